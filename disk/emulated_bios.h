@@ -1,0 +1,46 @@
+// The emulated PC diskette BIOS: drives A: and B: with a type code and a medium each, and the
+// system's parameter table. Every access takes its geometry from the table at that moment.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "disk/bios.h"
+#include "disk/medium.h"
+
+namespace disk {
+
+class EmulatedBios : public DisketteBios {
+ public:
+  // Puts a drive of type `drive_type` (1-4) holding `medium` at drive number 0 or 1.
+  void AddDrive(uint8_t drive, uint8_t drive_type, std::unique_ptr<Medium> medium);
+
+  uint8_t Reset(uint8_t drive) override;
+  uint8_t ReadSectors(uint8_t drive, uint8_t cylinder, uint8_t head, uint8_t sector, uint8_t count,
+                      uint8_t* buffer) override;
+  uint8_t WriteSectors(uint8_t drive, uint8_t cylinder, uint8_t head, uint8_t sector,
+                       uint8_t count, const uint8_t* buffer) override;
+  uint8_t VerifySectors(uint8_t drive, uint8_t cylinder, uint8_t head, uint8_t sector,
+                        uint8_t count) override;
+  uint8_t FormatTrack(uint8_t drive, uint8_t cylinder, uint8_t head, uint8_t count,
+                      const AddressField* fields) override;
+  uint8_t GetDriveParams(uint8_t drive, uint8_t& drive_type, uint8_t& drive_count) override;
+  uint8_t SetDasdType(uint8_t drive, uint8_t dasd_type) override;
+  ParamTable& Params() override { return params_; }
+  void OperationEnded() override;
+
+ private:
+  struct Drive {
+    uint8_t type = 0;
+    uint8_t dasd_type = 0;
+    std::unique_ptr<Medium> medium;  // null: no such drive
+  };
+  Geometry GeometryFor(const Drive& d) const;
+  Drive* Find(uint8_t drive);
+
+  ParamTable params_ = kStandardParamTable;
+  std::array<Drive, 2> drives_;
+};
+
+}  // namespace disk

@@ -1,0 +1,38 @@
+// A medium in a drive of the emulated BIOS: an image file, or a LibDsk drive or image.
+// It sees sector contents as the drive stores them (complemented relative to the Atari's view)
+// and reports INT 13h status codes. The geometry of every call comes from the BIOS's parameter
+// table at that moment; a sector the medium cannot hold in that geometry is 04h.
+#pragma once
+
+#include <cstdint>
+
+#include "disk/bios.h"
+
+namespace disk {
+
+struct Geometry {
+  int sector_size;  // 128 << table byte 3
+  int last_sector;  // table byte 4
+  uint8_t rw_gap;   // table byte 5
+  uint8_t format_gap;  // table byte 7
+  uint8_t fill;        // table byte 8
+  uint8_t dasd_type;   // last DASD type set for the drive (0 before any)
+  uint8_t drive_type;  // the drive's type code 1-4
+};
+
+class Medium {
+ public:
+  virtual ~Medium() = default;
+  virtual uint8_t Read(const Geometry& g, int cylinder, int head, int sector, uint8_t* out) = 0;
+  // Returns success only when the sector is durably stored.
+  virtual uint8_t Write(const Geometry& g, int cylinder, int head, int sector,
+                        const uint8_t* in) = 0;
+  virtual uint8_t Verify(const Geometry& g, int cylinder, int head, int sector) = 0;
+  virtual uint8_t Format(const Geometry& g, int cylinder, int head, int count,
+                         const AddressField* fields) = 0;
+  virtual void Reset() {}
+  // See DisketteBios::OperationEnded.
+  virtual void OperationEnded() {}
+};
+
+}  // namespace disk

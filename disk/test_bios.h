@@ -1,0 +1,74 @@
+// The test BIOS: an in-memory Atari disk per drive, a log of every call, and failures a test can
+// inject per call. It honours the parameter table like the emulated BIOS: a transfer whose
+// sector size (table byte 3) is not 256 or whose sector is past byte 4 fails with 04h.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "disk/bios.h"
+
+namespace disk {
+
+class TestBios : public DisketteBios {
+ public:
+  enum class Op { kReset, kRead, kWrite, kVerify, kFormat, kDriveParams, kSetDasd };
+  struct Call {
+    Op op;
+    uint8_t drive;
+    uint8_t cylinder = 0;
+    uint8_t head = 0;
+    uint8_t sector = 0;
+    uint8_t count = 0;
+    uint8_t value = 0;                  // DASD type for kSetDasd
+    std::vector<AddressField> fields;   // kFormat
+    ParamTable params{};                // the table at the moment of the call
+  };
+
+  // Drives with their type codes; drive_types.size() is the drive count the BIOS reports.
+  explicit TestBios(std::vector<uint8_t> drive_types = {1});
+
+  // The stored (complemented) bytes of a sector of a drive: 40 x 18 x 256, all 00h at start
+  // (so an unwritten sector reads as FFh in the Atari's view).
+  std::array<uint8_t, 256>& Stored(uint8_t drive, int track, int sector);
+  // Makes calls fail: the callback sees each call before it runs and returns a status to fail
+  // it with, or 0 to let it run.
+  std::function<uint8_t(const Call&)> fail;
+  // Fails every read/write/verify/format of one sector (or track, sector 0) with `status`.
+  void FailSector(Op op, uint8_t drive, int track, int sector, uint8_t status);
+  void WriteProtect(uint8_t drive, bool on = true);
+  // A failing service 08h for every drive, with this status.
+  uint8_t drive_params_status = 0;
+
+  std::vector<Call> log;
+  // Calls of one kind, in order.
+  std::vector<Call> Calls(Op op) const;
+
+  uint8_t Reset(uint8_t drive) override;
+  uint8_t ReadSectors(uint8_t drive, uint8_t cylinder, uint8_t head, uint8_t sector, uint8_t count,
+                      uint8_t* buffer) override;
+  uint8_t WriteSectors(uint8_t drive, uint8_t cylinder, uint8_t head, uint8_t sector,
+                       uint8_t count, const uint8_t* buffer) override;
+  uint8_t VerifySectors(uint8_t drive, uint8_t cylinder, uint8_t head, uint8_t sector,
+                        uint8_t count) override;
+  uint8_t FormatTrack(uint8_t drive, uint8_t cylinder, uint8_t head, uint8_t count,
+                      const AddressField* fields) override;
+  uint8_t GetDriveParams(uint8_t drive, uint8_t& drive_type, uint8_t& drive_count) override;
+  uint8_t SetDasdType(uint8_t drive, uint8_t dasd_type) override;
+  ParamTable& Params() override { return params_; }
+
+ private:
+  ParamTable params_ = kStandardParamTable;
+  std::vector<uint8_t> drive_types_;
+  std::map<uint8_t, std::vector<std::array<uint8_t, 256>>> disks_;
+  std::map<uint8_t, bool> protected_;
+  std::map<std::tuple<int, int, int, int>, uint8_t> sector_failures_;
+};
+
+}  // namespace disk

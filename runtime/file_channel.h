@@ -1,0 +1,49 @@
+// File number 1: the PC file channel of VARNOK's operations. Every failing statement raises its
+// run-time error (errno mapped by ErrnoToError) and returns false; the caller goes on.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rt {
+
+struct Runtime;
+
+struct FileChannel {
+  enum class Mode { kClosed, kInput, kOutput, kBinary };
+  Mode mode = Mode::kClosed;
+  int fd = -1;
+  bool writable = false;  // a binary open of a read-only file can still be read
+  std::string name;
+  int64_t position = 0;        // binary mode: next byte to read or write
+  std::vector<uint8_t> pending;  // binary writes not yet handed to the system
+  int64_t pending_at = 0;        // file offset of pending[0]
+};
+
+// The run-time error number for an errno of a file service (ENOENT 53, or 76 when a directory
+// on the path is missing; EACCES/EPERM/EROFS 70; ENOSPC/EDQUOT 61; ...). `name` lets ENOENT
+// tell a missing file from a missing directory.
+int ErrnoToError(int err, std::string_view name);
+
+// Opens an existing file for reading (sequential input); never creates one.
+bool OpenForReading(Runtime& rt, std::string_view name);
+// Opens for writing: creates the file or empties an existing one.
+bool OpenForWriting(Runtime& rt, std::string_view name);
+// Opens for byte-exact reads and writes at a position starting at 0; creates a missing file.
+// A file that may only be read opens for reading.
+bool OpenBinary(Runtime& rt, std::string_view name);
+// Binary mode: reads n bytes at the position; bytes past the end read as zero bytes.
+bool ReadBytes(Runtime& rt, uint8_t* out, std::size_t n);
+// Binary mode: writes n bytes at the position (buffered; a failure shows at the latest on close).
+bool WriteBytes(Runtime& rt, const uint8_t* in, std::size_t n);
+// The file's length in bytes; -1 after a failure.
+int64_t FileLength(Runtime& rt);
+// Closes file 1 if it is open (writing out what is pending); closing a closed file is no error.
+bool CloseFile(Runtime& rt);
+// Closes every open file (there is only file 1).
+void CloseAll(Runtime& rt);
+
+}  // namespace rt

@@ -1,0 +1,24 @@
+// The run-time services a program is written against, gathered in one context.
+#pragma once
+
+#include "runtime/command.h"
+#include "runtime/console.h"
+#include "runtime/errors.h"
+#include "runtime/file_channel.h"
+#include "runtime/screen.h"
+
+namespace rt {
+
+struct Runtime {
+  Runtime(Console& c, CommandInterpreter& i) : console(c), interpreter(i) {}
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  Screen screen;
+  Console& console;
+  CommandInterpreter& interpreter;
+  FileChannel file1;  // file number 1, the one channel VARNOK's operations share
+  ErrorState error;
+};
+
+}  // namespace rt

@@ -1,0 +1,43 @@
+// A whole VARNOK for unit tests: scripted console, recording interpreter, test BIOS and the
+// error trap, with the state the main menu hands to an operation (drive A: of kind 1 chosen,
+// Atari mode on).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "disk/atari_mode.h"
+#include "disk/program.h"
+#include "disk/test_bios.h"
+#include "runtime/command.h"
+#include "runtime/runtime.h"
+#include "runtime/scripted_console.h"
+#include "shell/error_trap.h"
+
+namespace varnok {
+
+struct TestProgram {
+  explicit TestProgram(std::vector<uint8_t> drive_types = {1}) : bios(std::move(drive_types)) {
+    InstallErrorTrap(p);
+  }
+  // The state the start-up leaves for the menu and its operations.
+  void StartAsMenuDoes(int16_t drive = 0, int16_t dasd_type = 1) {
+    ResetSharedState(p);
+    p.SecPerTrack = 18;
+    p.SectorBytes = 256;
+    p.DriveNum = drive;
+    p.DasdType = dasd_type;
+    AtariModeOn(p, drive, dasd_type);
+    bios.log.clear();
+  }
+  std::string Row(int row) const { return rt::RowText(rt.screen, row); }
+
+  rt::ScriptedConsole console;
+  rt::RecordingInterpreter interpreter;
+  rt::Runtime rt{console, interpreter};
+  disk::TestBios bios;
+  Program p{rt, bios};
+};
+
+}  // namespace varnok
