@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "disk/bios.h"
@@ -49,8 +50,8 @@ struct Program : SharedState {
   bool ParamSaveFilled = false;  // false until the first switch into Atari mode
   ParamSaveArea ParamSave{};
 
-  // Bytes of the pass's reserved stack never used so far (measured by the main loop).
-  int32_t FreeStackBytes = 0;
+  // Bytes of the pass's reserved stack never used so far; set by the main loop, unset in tests.
+  std::function<int32_t()> FreeStackBytes;
   // Directory of the data files that ship beside the program (sp.dat, md1x.dat, md2x.dat).
   std::string DataDir;
 };
