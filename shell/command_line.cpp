@@ -1,0 +1,121 @@
+#include "shell/command_line.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+#include "disk/image_medium.h"
+
+namespace varnok {
+
+namespace {
+
+struct DriveKindName {
+  const char* name;
+  uint8_t drive_type;  // BIOS drive type code
+};
+constexpr std::array<DriveKindName, 4> kDriveKinds = {{
+    {"360k", 1},
+    {"1.2m", 2},
+    {"720k", 3},
+    {"1.44m", 4},
+}};
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+bool EndsWith(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// LETTER=PATH[,KIND]
+std::string ParseDrive(const std::string& value, DriveSpec& spec) {
+  auto eq = value.find('=');
+  if (eq != 1) return "--drive wants LETTER=PATH[,KIND], not '" + value + "'";
+  char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(value[0])));
+  if (letter != 'A' && letter != 'B') return "drive letter must be A or B, not '" + value.substr(0, 1) + "'";
+  spec.drive = static_cast<uint8_t>(letter - 'A');
+  spec.path = value.substr(2);
+  spec.drive_type = 1;
+  auto comma = spec.path.rfind(',');
+  if (comma != std::string::npos) {
+    std::string kind = Lower(spec.path.substr(comma + 1));
+    spec.path.resize(comma);
+    auto it = std::find_if(kDriveKinds.begin(), kDriveKinds.end(),
+                           [&](const DriveKindName& k) { return kind == k.name; });
+    if (it == kDriveKinds.end()) return "unknown drive kind '" + kind + "' (360k, 1.2m, 720k, 1.44m)";
+    spec.drive_type = it->drive_type;
+  }
+  if (spec.path.empty()) return "--drive " + value + ": no path";
+  return {};
+}
+
+}  // namespace
+
+std::string UsageText() {
+  return "usage: varnok [--drive LETTER=PATH[,KIND]]... [--help] [--version]\n"
+         "  --drive LETTER=PATH[,KIND]  put a disk in drive A or B: an .atr or .xfd image file,\n"
+         "                              or TYPE:PATH for other images and real drives\n"
+         "                              (floppy:/dev/fd0, imd:disk.imd, ...).\n"
+         "                              KIND is the drive: 360k (default), 1.2m, 720k, 1.44m.\n"
+         "  --help                      show this text\n"
+         "  --version                   show the version\n"
+         "With no --drive, drive A: is a 360k drive holding drive-a.atr in the current directory.\n";
+}
+
+CommandLine ParseCommandLine(const std::vector<std::string>& args) {
+  CommandLine cl;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    std::string value;
+    if (arg == "--help" || arg == "-h") {
+      cl.help = true;
+    } else if (arg == "--version") {
+      cl.version = true;
+    } else if (arg == "--drive" || arg.rfind("--drive=", 0) == 0) {
+      if (arg == "--drive") {
+        if (i + 1 == args.size()) {
+          cl.error = "--drive needs LETTER=PATH[,KIND]";
+          return cl;
+        }
+        value = args[++i];
+      } else {
+        value = arg.substr(8);
+      }
+      DriveSpec spec;
+      cl.error = ParseDrive(value, spec);
+      if (!cl.error.empty()) return cl;
+      auto same = std::find_if(cl.drives.begin(), cl.drives.end(),
+                               [&](const DriveSpec& d) { return d.drive == spec.drive; });
+      if (same != cl.drives.end()) {
+        cl.error = std::string("drive ") + static_cast<char>('A' + spec.drive) + ": given twice";
+        return cl;
+      }
+      cl.drives.push_back(spec);
+    } else {
+      cl.error = "unknown option '" + arg + "'";
+      return cl;
+    }
+  }
+  if (cl.drives.empty()) cl.drives.push_back(DriveSpec{0, "drive-a.atr", 1});
+  return cl;
+}
+
+std::string SetUpDrives(const CommandLine& command_line, disk::EmulatedBios& bios) {
+  for (const DriveSpec& spec : command_line.drives) {
+    std::string lower = Lower(spec.path);
+    if (EndsWith(lower, ".atr") || EndsWith(lower, ".xfd")) {
+      std::string problem = disk::CheckImageFile(spec.path);
+      if (!problem.empty()) return problem;
+      bios.AddDrive(spec.drive, spec.drive_type, disk::OpenImageMedium(spec.path));
+    } else {
+      return spec.path + ": not an .atr or .xfd image file";
+    }
+  }
+  return {};
+}
+
+}  // namespace varnok

@@ -1,0 +1,30 @@
+// varnok [--drive LETTER=PATH[,KIND]]... [--help] [--version]
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "disk/emulated_bios.h"
+
+namespace varnok {
+
+struct DriveSpec {
+  uint8_t drive = 0;       // 0 = A:, 1 = B:
+  std::string path;        // image file, or TYPE:PATH for LibDsk
+  uint8_t drive_type = 1;  // what the BIOS reports: 1 = 360k, 2 = 1.2m, 3 = 720k, 4 = 1.44m
+};
+
+struct CommandLine {
+  std::vector<DriveSpec> drives;  // A: holding drive-a.atr when none is given
+  bool help = false;
+  bool version = false;
+  std::string error;  // set when the command line cannot be used
+};
+
+CommandLine ParseCommandLine(const std::vector<std::string>& args);
+std::string UsageText();
+// Puts the drives into the BIOS. Returns an empty text, or why a medium cannot be used.
+std::string SetUpDrives(const CommandLine& command_line, disk::EmulatedBios& bios);
+
+}  // namespace varnok

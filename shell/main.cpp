@@ -1,0 +1,71 @@
+// varnok: moves files between a PC and an Atari 8-bit computer on double-density disks.
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "disk/emulated_bios.h"
+#include "runtime/command.h"
+#include "runtime/file_channel.h"
+#include "runtime/runtime.h"
+#include "runtime/signals.h"
+#include "runtime/terminal_console.h"
+#include "shell/command_line.h"
+#include "shell/error_trap.h"
+#include "shell/main_loop.h"
+
+namespace {
+
+// The data files ship in data/ beside the program.
+std::string DataDirBesideProgram() {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return "data";
+  return (exe.parent_path() / "data").string();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  varnok::CommandLine command_line =
+      varnok::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  if (!command_line.error.empty()) {
+    std::fprintf(stderr, "varnok: %s\n%s", command_line.error.c_str(),
+                 varnok::UsageText().c_str());
+    return 2;
+  }
+  if (command_line.help) {
+    std::fputs(varnok::UsageText().c_str(), stdout);
+    return 0;
+  }
+  if (command_line.version) {
+    std::puts("varnok 3.4");
+    return 0;
+  }
+
+  disk::EmulatedBios bios;
+  std::string problem = varnok::SetUpDrives(command_line, bios);
+  if (!problem.empty()) {
+    std::fprintf(stderr, "varnok: %s\n", problem.c_str());
+    return 2;
+  }
+
+  int status = 0;
+  std::string message;
+  {
+    rt::TerminalConsole console;
+    rt::SystemInterpreter interpreter;
+    rt::Runtime runtime(console, interpreter);
+    varnok::Program p(runtime, bios);
+    varnok::InstallErrorTrap(p);
+    p.DataDir = DataDirBesideProgram();
+    status = varnok::RunMainLoop(p, message);
+    rt::CloseAll(runtime);
+    bios.OperationEnded();
+  }
+  rt::RunExitCleanups();
+  if (!message.empty()) std::fprintf(stderr, "varnok: %s\n", message.c_str());
+  return status;
+}
