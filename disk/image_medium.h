@@ -7,6 +7,7 @@
 // access (from the shell letter, say) is noticed at the next access.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -17,7 +18,18 @@ namespace disk {
 // Checks that an existing file is such an image; returns an empty text when it is (or when the
 // file does not exist), else a message that names the file and what is wrong.
 std::string CheckImageFile(const std::string& path);
-// The medium over `path` (.atr or .xfd by its extension, any case).
+// The medium over `path` (.atr or .xfd by its extension, any case; any other name is taken as
+// a headerless .xfd).
+// Status codes beyond the ones above: 04h for a sector or track the image cannot hold with the
+// table's geometry (sector size other than 256, sector outside 1..min(18, byte 4), cylinder
+// outside 0-39, head 1); 01h for a format whose address fields are not the 18 records 1-18 of
+// that cylinder and head with size code 1 (the image has no room for any other layout); 0Ch for
+// a file at the path that is not such an image (replaced meanwhile) - it is never overwritten;
+// host failures through StatusForErrno.
 std::unique_ptr<Medium> OpenImageMedium(const std::string& path);
+
+// The status a failed host file access gives: EACCES, EPERM, EROFS 03h (write-protected);
+// ENOENT 02h (no formatted disk); ENOSPC, EDQUOT, EIO and anything else 20h (controller failure).
+uint8_t StatusForErrno(int err);
 
 }  // namespace disk

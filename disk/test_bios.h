@@ -27,7 +27,7 @@ class TestBios : public DisketteBios {
     uint8_t sector = 0;
     uint8_t count = 0;
     uint8_t value = 0;                  // DASD type for kSetDasd
-    std::vector<AddressField> fields;   // kFormat
+    std::vector<AddressField> fields{};  // kFormat
     ParamTable params{};                // the table at the moment of the call
   };
 
@@ -64,6 +64,12 @@ class TestBios : public DisketteBios {
   ParamTable& Params() override { return params_; }
 
  private:
+  uint8_t Begin(Call call);
+  bool HasDrive(uint8_t drive) const;
+  bool IsProtected(uint8_t drive) const;
+  // 0, or why the sector (the track, for a format) cannot be reached with the table as it is.
+  uint8_t CheckSector(Op op, uint8_t drive, uint8_t cylinder, uint8_t head, int sector) const;
+
   ParamTable params_ = kStandardParamTable;
   std::vector<uint8_t> drive_types_;
   std::map<uint8_t, std::vector<std::array<uint8_t, 256>>> disks_;

@@ -1,0 +1,383 @@
+#include "disk/image_medium.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace disk {
+namespace {
+
+constexpr int kTracks = 40;            // cylinders 0-39, head 0 only
+constexpr int kSectorsPerTrack = 18;   // sectors 1-18
+constexpr int kSectorSize = 256;       // what a double-density sector holds
+constexpr int kSizeCode256 = 1;        // address-field size code of a 256-byte sector
+constexpr int kBootSectors = 3;        // Atari sectors 1-3 are stored as their first 128 bytes
+constexpr int kBootSectorBytes = 128;
+constexpr int kSectors = kTracks * kSectorsPerTrack;  // 720
+constexpr off_t kDataBytes =
+    kBootSectors * kBootSectorBytes + (kSectors - kBootSectors) * kSectorSize;  // 183936
+constexpr off_t kAtrHeaderBytes = 16;
+constexpr uint32_t kParagraphs = kDataBytes / 16;  // 11496
+
+// The 16-byte ATR header of a 720-sector double-density image, little-endian fields.
+struct AtrField {
+  int offset;
+  int size;
+  uint32_t value;
+};
+constexpr AtrField kAtrMagic = {0, 2, 0x0296};                // bytes 96h 02h
+constexpr AtrField kAtrParagraphs = {2, 2, kParagraphs & 0xFFFF};  // data size / 16, bits 0-15
+constexpr AtrField kAtrSectorSize = {4, 2, kSectorSize};      // bytes per sector
+constexpr AtrField kAtrParagraphsHigh = {6, 1, kParagraphs >> 16};  // data size / 16, bits 16-23
+constexpr AtrField kAtrUnused = {7, 9, 0};  // zero when written; other tools' flags are accepted
+constexpr AtrField kAtrHeader[] = {kAtrMagic, kAtrParagraphs, kAtrSectorSize, kAtrParagraphsHigh,
+                                   kAtrUnused};
+
+uint32_t FieldValue(const uint8_t* header, const AtrField& f) {
+  uint32_t v = 0;
+  for (int i = std::min(f.size, 4) - 1; i >= 0; --i) v = (v << 8) | header[f.offset + i];
+  return v;
+}
+
+std::array<uint8_t, kAtrHeaderBytes> NewAtrHeader() {
+  std::array<uint8_t, kAtrHeaderBytes> h{};
+  for (const AtrField& f : kAtrHeader) {
+    for (int i = 0; i < f.size; ++i) h[f.offset + i] = i < 4 ? (f.value >> (8 * i)) & 0xFF : 0;
+  }
+  return h;
+}
+
+// Where Atari sector n (1-720) lies in the data part of the file, and how many bytes it keeps.
+struct Extent {
+  off_t offset;
+  int bytes;
+};
+Extent SectorExtent(int n) {
+  if (n <= kBootSectors) return {static_cast<off_t>(n - 1) * kBootSectorBytes, kBootSectorBytes};
+  return {kBootSectors * kBootSectorBytes + static_cast<off_t>(n - 1 - kBootSectors) * kSectorSize,
+          kSectorSize};
+}
+
+bool EndsWithNoCase(const std::string& text, const std::string& tail) {
+  if (text.size() < tail.size()) return false;
+  return std::equal(tail.begin(), tail.end(), text.end() - static_cast<long>(tail.size()),
+                    [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
+}
+
+bool IsAtrPath(const std::string& path) { return EndsWithNoCase(path, ".atr"); }
+
+bool ReadAll(int fd, uint8_t* out, size_t size, off_t offset) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = pread(fd, out + done, size - done, offset + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) {
+      errno = 0;  // the file ends early
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool WriteAll(int fd, const uint8_t* in, size_t size, off_t offset) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = pwrite(fd, in + done, size - done, offset + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// What is wrong with an open file as an image of this kind; empty when nothing is.
+std::string ImageProblem(int fd, off_t size, bool atr, const std::string& path) {
+  const std::string name = path + ": ";
+  if (!atr) {
+    if (size == kDataBytes) return {};
+    std::string text = name + std::to_string(size) +
+                       " bytes; a double-density .xfd image has exactly 183936 bytes";
+    if (size == 184320) text += " (this one keeps sectors 1-3 in 256-byte slots, which is not read)";
+    return text;
+  }
+  std::array<uint8_t, kAtrHeaderBytes> h{};
+  if (size < kAtrHeaderBytes || !ReadAll(fd, h.data(), h.size(), 0)) {
+    return name + "too short for an .atr image (" + std::to_string(size) + " bytes)";
+  }
+  if (FieldValue(h.data(), kAtrMagic) != kAtrMagic.value) {
+    return name + "not an .atr image (bad magic number in the header)";
+  }
+  const uint32_t sector_size = FieldValue(h.data(), kAtrSectorSize);
+  if (sector_size == 128) {
+    return name + "single-density image with 128-byte sectors; a double-density image "
+                  "(256-byte sectors) is needed";
+  }
+  if (sector_size != kSectorSize) {
+    return name + "sector size " + std::to_string(sector_size) +
+           " in the header; a double-density image has 256";
+  }
+  const uint64_t data = 16ull * (FieldValue(h.data(), kAtrParagraphs) |
+                                 (FieldValue(h.data(), kAtrParagraphsHigh) << 16));
+  if (data != static_cast<uint64_t>(kDataBytes)) {
+    return name + "the header gives " + std::to_string(data) +
+           " data bytes; a 720-sector double-density image has 183936";
+  }
+  if (size != kAtrHeaderBytes + kDataBytes) {
+    return name + std::to_string(size) +
+           " bytes; a double-density .atr image has exactly 183952 bytes";
+  }
+  return {};
+}
+
+class ImageMedium : public Medium {
+ public:
+  explicit ImageMedium(std::string path)
+      : path_(std::move(path)), header_(IsAtrPath(path_) ? kAtrHeaderBytes : 0) {}
+  ~ImageMedium() override { Close(); }
+  ImageMedium(const ImageMedium&) = delete;
+  ImageMedium& operator=(const ImageMedium&) = delete;
+
+  uint8_t Read(const Geometry& g, int cylinder, int head, int sector, uint8_t* out) override {
+    if (uint8_t status = Reach(g, cylinder, head, sector)) return status;
+    std::array<uint8_t, kSectorSize> atari{};  // bytes 128-255 of sectors 1-3 read as 00h
+    const Extent e = SectorExtent(cylinder * kSectorsPerTrack + sector);
+    if (!ReadAll(fd_, atari.data(), static_cast<size_t>(e.bytes), header_ + e.offset)) {
+      return errno == 0 ? uint8_t{kSectorNotFound} : StatusForErrno(errno);
+    }
+    for (int i = 0; i < kSectorSize; ++i) out[i] = static_cast<uint8_t>(~atari[i]);
+    return kOk;
+  }
+
+  uint8_t Write(const Geometry& g, int cylinder, int head, int sector,
+                const uint8_t* in) override {
+    Refresh();
+    if (state_ == State::kGood && !writable_) return kWriteProtected;
+    if (uint8_t status = Reach(g, cylinder, head, sector)) return status;
+    std::array<uint8_t, kSectorSize> atari{};
+    for (int i = 0; i < kSectorSize; ++i) atari[i] = static_cast<uint8_t>(~in[i]);
+    const Extent e = SectorExtent(cylinder * kSectorsPerTrack + sector);
+    return WriteDurably(atari.data(), static_cast<size_t>(e.bytes), header_ + e.offset);
+  }
+
+  uint8_t Verify(const Geometry& g, int cylinder, int head, int sector) override {
+    std::array<uint8_t, kSectorSize> scratch{};
+    return Read(g, cylinder, head, sector, scratch.data());
+  }
+
+  uint8_t Format(const Geometry& g, int cylinder, int head, int count,
+                 const AddressField* fields) override {
+    Refresh();
+    if (state_ == State::kBad) return kMediaTypeNotFound;  // never overwrite a foreign file
+    if (state_ == State::kGood && !writable_) return kWriteProtected;
+    if (g.sector_size != kSectorSize || head != 0 || cylinder < 0 || cylinder >= kTracks) {
+      return kSectorNotFound;
+    }
+    if (!FieldsFitImage(cylinder, head, count, fields)) return kBadCommand;
+    if (state_ == State::kMissing) {
+      if (uint8_t status = Create()) return status;
+    }
+    // A track is one run of bytes in the file: sectors 1-3 of track 0 in 128 bytes each.
+    const Extent first = SectorExtent(cylinder * kSectorsPerTrack + 1);
+    const Extent last = SectorExtent(cylinder * kSectorsPerTrack + kSectorsPerTrack);
+    std::vector<uint8_t> atari(static_cast<size_t>(last.offset + last.bytes - first.offset),
+                               static_cast<uint8_t>(~g.fill));  // the file holds the Atari view
+    return WriteDurably(atari.data(), atari.size(), header_ + first.offset);
+  }
+
+ private:
+  enum class State { kMissing, kGood, kBad };
+  struct Identity {
+    dev_t dev;
+    ino_t ino;
+    off_t size;
+    timespec mtime;
+    timespec ctime;
+    bool operator==(const Identity& o) const {
+      return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+             mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec &&
+             ctime.tv_nsec == o.ctime.tv_nsec;
+    }
+  };
+  static Identity IdentityOf(const struct stat& st) {
+    return {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+  }
+
+  void Close() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+  // Looks at the file again: a file created, replaced, changed or removed since the last
+  // access (from the shell letter, say) is the disk now in the drive.
+  void Refresh() {
+    struct stat st {};
+    if (stat(path_.c_str(), &st) != 0) {
+      Close();
+      state_ = (errno == ENOENT || errno == ENOTDIR) ? State::kMissing : State::kBad;
+      return;
+    }
+    if (fd_ >= 0 && IdentityOf(st) == identity_) return;
+    Close();
+    state_ = State::kBad;
+    if (!S_ISREG(st.st_mode)) return;
+    // No write permission bit at all is the write-protect tab, for root too.
+    writable_ = (st.st_mode & 0222) != 0;
+    fd_ = writable_ ? open(path_.c_str(), O_RDWR | O_CLOEXEC) : -1;
+    if (fd_ < 0) {
+      writable_ = false;  // write bits for others only, or a read-only file system
+      fd_ = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    }
+    struct stat opened {};
+    if (fd_ < 0 || fstat(fd_, &opened) != 0 ||
+        !ImageProblem(fd_, opened.st_size, header_ != 0, path_).empty()) {
+      Close();
+      return;
+    }
+    identity_ = IdentityOf(opened);
+    state_ = State::kGood;
+  }
+
+  // Refreshes and checks that the sector exists in the image with the table's geometry.
+  uint8_t Reach(const Geometry& g, int cylinder, int head, int sector) {
+    Refresh();
+    if (state_ == State::kMissing) return kAddressMarkNotFound;  // an unformatted disk
+    if (state_ == State::kBad) return kMediaTypeNotFound;
+    const int last = std::min(kSectorsPerTrack, g.last_sector);
+    if (g.sector_size != kSectorSize || head != 0 || cylinder < 0 || cylinder >= kTracks ||
+        sector < 1 || sector > last) {
+      return kSectorNotFound;
+    }
+    return kOk;
+  }
+
+  static bool FieldsFitImage(int cylinder, int head, int count, const AddressField* fields) {
+    if (count != kSectorsPerTrack) return false;
+    std::array<bool, kSectorsPerTrack + 1> seen{};
+    for (int i = 0; i < count; ++i) {
+      const AddressField& f = fields[i];
+      if (f.cylinder != cylinder || f.head != head || f.size_code != kSizeCode256 ||
+          f.record < 1 || f.record > kSectorsPerTrack || seen[f.record]) {
+        return false;
+      }
+      seen[f.record] = true;
+    }
+    return true;
+  }
+
+  // Success only once the bytes are in the file and synced.
+  uint8_t WriteDurably(const uint8_t* data, size_t size, off_t offset) {
+    if (!WriteAll(fd_, data, size, offset) || fdatasync(fd_) != 0) {
+      const int err = errno;
+      Close();  // look at the file afresh next time
+      return StatusForErrno(err);
+    }
+    struct stat st {};
+    if (fstat(fd_, &st) == 0) identity_ = IdentityOf(st);  // our own write is no disk change
+    return kOk;
+  }
+
+  // Formatting an unformatted disk: the whole image appears at once, with its header and every
+  // byte 00h, through a new file linked into place.
+  uint8_t Create() {
+    std::string temp = path_ + ".XXXXXX";
+    const int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return StatusForErrno(errno);
+    const mode_t mask = umask(0);
+    umask(mask);
+    bool ok = fchmod(fd, 0666 & ~mask) == 0 && ftruncate(fd, header_ + kDataBytes) == 0;
+    if (ok && header_ != 0) {
+      const auto h = NewAtrHeader();
+      ok = WriteAll(fd, h.data(), h.size(), 0);
+    }
+    ok = ok && fsync(fd) == 0;
+    int err = errno;
+    close(fd);
+    if (ok && link(temp.c_str(), path_.c_str()) != 0) {
+      // EEXIST: a disk came in meanwhile, and that one is used. Without hard links, rename.
+      if (errno != EEXIST && rename(temp.c_str(), path_.c_str()) != 0) {
+        ok = false;
+        err = errno;
+      }
+    }
+    unlink(temp.c_str());
+    if (!ok) return StatusForErrno(err);
+    SyncDirectory();
+    Refresh();
+    switch (state_) {
+      case State::kGood:
+        return writable_ ? kOk : kWriteProtected;
+      case State::kMissing:
+        return kAddressMarkNotFound;  // removed again at once
+      case State::kBad:
+        break;
+    }
+    return kMediaTypeNotFound;  // another program put something else there meanwhile
+  }
+
+  void SyncDirectory() const {
+    const size_t slash = path_.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : path_.substr(0, slash + 1);
+    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+      fsync(fd);
+      close(fd);
+    }
+  }
+
+  std::string path_;
+  off_t header_;  // 16 for .atr, 0 for .xfd
+  int fd_ = -1;
+  State state_ = State::kMissing;
+  bool writable_ = false;
+  Identity identity_{};
+};
+
+}  // namespace
+
+uint8_t StatusForErrno(int err) {
+  struct Row {
+    int err;
+    uint8_t status;
+  };
+  static constexpr Row kTable[] = {
+      {EACCES, kWriteProtected},  // the file or its folder refuses writing
+      {EPERM, kWriteProtected},
+      {EROFS, kWriteProtected},         // a read-only file system
+      {ENOENT, kAddressMarkNotFound},   // the file or its folder went away: no formatted disk
+      {ENOSPC, kControllerFailure},     // the host cannot hold the bytes
+      {EDQUOT, kControllerFailure},
+      {EIO, kControllerFailure},        // the host's own device failed
+  };
+  for (const Row& row : kTable) {
+    if (row.err == err) return row.status;
+  }
+  return kControllerFailure;
+}
+
+std::string CheckImageFile(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return {};  // an unformatted disk; formatting creates the file
+    return path + ": " + std::strerror(errno);
+  }
+  if (!S_ISREG(st.st_mode)) return path + ": not a regular file";
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return path + ": cannot be read: " + std::strerror(errno);
+  std::string problem = ImageProblem(fd, st.st_size, IsAtrPath(path), path);
+  close(fd);
+  return problem;
+}
+
+std::unique_ptr<Medium> OpenImageMedium(const std::string& path) {
+  return std::make_unique<ImageMedium>(path);
+}
+
+}  // namespace disk
