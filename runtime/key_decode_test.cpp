@@ -1,0 +1,134 @@
+#include "runtime/key_decode.h"
+
+#include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <string>
+#include <vector>
+
+namespace rt {
+namespace {
+
+using Keys = std::vector<std::string>;
+
+std::string Scan(int code) { return std::string(1, '\0') + static_cast<char>(code); }
+
+struct Case {
+  const char* what;
+  std::string bytes;
+  Keys keys;
+};
+
+TEST(DecodeKeys, MapsTerminalBytesToDosCodes) {
+  const Case cases[] = {
+      {"printable", "aZ 9~", {"a", "Z", " ", "9", "~"}},
+      {"ENTER as CR", "\r", {"\r"}},
+      {"ENTER as LF", "\n", {"\r"}},
+      {"backspace as DEL", "\x7f", {"\b"}},
+      {"backspace as BS", "\b", {"\b"}},
+      {"tab", "\t", {"\t"}},
+      {"Ctrl-C passes as 3", "\x03", {"\x03"}},
+      {"lone ESC", "\x1b", {"\x1b"}},
+      {"two ESCs", "\x1b\x1b", {"\x1b", "\x1b"}},
+      {"ESC then a letter (Alt)", "\x1bx", {"\x1b", "x"}},
+      {"F1 xterm", "\x1bOP", {Scan(0x3B)}},
+      {"F2 xterm", "\x1bOQ", {Scan(0x3C)}},
+      {"F3 xterm", "\x1bOR", {Scan(0x3D)}},
+      {"F4 xterm", "\x1bOS", {Scan(0x3E)}},
+      {"F1 vt220", "\x1b[11~", {Scan(0x3B)}},
+      {"F4 vt220", "\x1b[14~", {Scan(0x3E)}},
+      {"F1 linux", "\x1b[[A", {Scan(0x3B)}},
+      {"F5 linux", "\x1b[[E", {Scan(0x3F)}},
+      {"F5", "\x1b[15~", {Scan(0x3F)}},
+      {"F6", "\x1b[17~", {Scan(0x40)}},
+      {"F7", "\x1b[18~", {Scan(0x41)}},
+      {"F8", "\x1b[19~", {Scan(0x42)}},
+      {"F9", "\x1b[20~", {Scan(0x43)}},
+      {"F10", "\x1b[21~", {Scan(0x44)}},
+      {"up", "\x1b[A", {Scan(0x48)}},
+      {"down", "\x1b[B", {Scan(0x50)}},
+      {"right", "\x1b[C", {Scan(0x4D)}},
+      {"left", "\x1b[D", {Scan(0x4B)}},
+      {"up, application mode", "\x1bOA", {Scan(0x48)}},
+      {"left, application mode", "\x1bOD", {Scan(0x4B)}},
+      {"home", "\x1b[H", {Scan(0x47)}},
+      {"home tmux", "\x1b[1~", {Scan(0x47)}},
+      {"home rxvt", "\x1b[7~", {Scan(0x47)}},
+      {"home application mode", "\x1bOH", {Scan(0x47)}},
+      {"end", "\x1b[F", {Scan(0x4F)}},
+      {"end tmux", "\x1b[4~", {Scan(0x4F)}},
+      {"pgup", "\x1b[5~", {Scan(0x49)}},
+      {"pgdn", "\x1b[6~", {Scan(0x51)}},
+      {"ins", "\x1b[2~", {Scan(0x52)}},
+      {"del", "\x1b[3~", {Scan(0x53)}},
+      {"keys run together", "a\x1b[Ab\r", {"a", Scan(0x48), "b", "\r"}},
+      {"unknown CSI dropped", "\x1b[99~x", {"x"}},
+      {"modified key dropped", "\x1b[1;5Ax", {"x"}},
+      {"unknown SS3 dropped", "\x1bOzx", {"x"}},
+      {"CSI broken by a control byte", "\x1b[1\rx", {"\r", "x"}},
+      {"unfinished CSI at the end is ESC, rest as keys", "\x1b[1", {"\x1b", "[", "1"}},
+      {"UTF-8 letter as CP437", "\xc3\xa9", {"\x82"}},                   // e acute
+      {"UTF-8 quarter sign", "\xc2\xbc", {"\xac"}},                      // 172
+      {"UTF-8 box corner", "\xe2\x95\x94", {"\xc9"}},                    // 201
+      {"UTF-8 outside CP437 dropped", "\xe2\x82\xac!", {"!"}},           // euro sign
+      {"invalid lead byte dropped", "\xff" "a", {"a"}},
+      {"cut-off UTF-8 dropped", "\xc3" "a", {"a"}},
+      {"overlong ASCII dropped", "\xc1\x81" "a", {"a"}},
+      {"zero byte dropped", std::string("\0a", 2), {"a"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DecodeKeys(c.bytes), c.keys) << c.what;
+}
+
+// The backend waits for more bytes only while the front is an unfinished sequence.
+TEST(DecodeFirstKey, AsksForMoreOnlyForUnfinishedSequences) {
+  const std::string prefixes[] = {"\x1b", "\x1b[", "\x1bO", "\x1b[1", "\x1b[1;", "\x1b[[",
+                                  "\xc3", "\xe2\x95"};
+  for (const std::string& p : prefixes) {
+    KeyStep step = DecodeFirstKey(p, true);
+    EXPECT_TRUE(step.need_more) << testing::PrintToString(p);
+    EXPECT_EQ(step.consumed, 0u);
+  }
+  const std::string complete[] = {"a", "\x1bOP", "\x1b[A", "\x1b[15~", "\xc3\xa9", "\x1bx"};
+  for (const std::string& c : complete) {
+    EXPECT_FALSE(DecodeFirstKey(c, true).need_more) << testing::PrintToString(c);
+  }
+  KeyStep esc = DecodeFirstKey("\x1b", false);
+  EXPECT_EQ(esc.key, "\x1b");
+  EXPECT_EQ(esc.consumed, 1u);
+  // A runaway sequence that never ends is dropped instead of being waited for forever.
+  std::string runaway = "\x1b[" + std::string(40, '1');
+  KeyStep step = DecodeFirstKey(runaway, true);
+  EXPECT_FALSE(step.need_more);
+  EXPECT_EQ(step.key, "");
+  EXPECT_GT(step.consumed, 30u);
+}
+
+// The display table agrees with the C library's own CP437 conversion for every byte above 127.
+TEST(Cp437, UpperHalfMatchesTheSystemConversion) {
+  iconv_t cd = iconv_open("UTF-32LE", "CP437");
+  ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
+  for (int b = 0x80; b < 0x100; ++b) {
+    char in = static_cast<char>(b);
+    char32_t out = 0;
+    char* inp = &in;
+    char* outp = reinterpret_cast<char*>(&out);
+    size_t inleft = 1, outleft = sizeof out;
+    ASSERT_NE(iconv(cd, &inp, &inleft, &outp, &outleft), static_cast<size_t>(-1)) << b;
+    EXPECT_EQ(Cp437ToUnicode(static_cast<uint8_t>(b)), out) << "byte " << b;
+    EXPECT_EQ(UnicodeToCp437(out), b) << "byte " << b;
+  }
+  iconv_close(cd);
+}
+
+TEST(Cp437, LowerHalfShowsAsciiAndThePcGraphics) {
+  EXPECT_EQ(Cp437ToUnicode('A'), U'A');
+  EXPECT_EQ(Cp437ToUnicode(0), U' ');
+  EXPECT_EQ(Cp437ToUnicode(1), U'\u263A');  // smiling face
+  EXPECT_EQ(Cp437ToUnicode(0x1F), U'\u25BC');
+  EXPECT_EQ(Cp437ToUnicode(0x7F), U'\u2302');  // house
+  EXPECT_EQ(UnicodeToCp437(U'\u263A'), -1);    // typed graphics are no control keys
+  EXPECT_EQ(UnicodeToCp437(U'\u20AC'), -1);
+}
+
+}  // namespace
+}  // namespace rt
