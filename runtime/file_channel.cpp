@@ -1,0 +1,367 @@
+#include "runtime/file_channel.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "runtime/errors.h"
+#include "runtime/runtime.h"
+
+namespace rt {
+
+namespace {
+
+// Binary writes are handed to the system in pieces of about this size (and before any read).
+constexpr std::size_t kFlushSize = 64 * 1024;
+
+// The directory part of a path ("" for a bare name), trailing slashes ignored.
+std::string ParentOf(std::string_view name) {
+  while (name.size() > 1 && name.back() == '/') name.remove_suffix(1);
+  std::size_t slash = name.rfind('/');
+  if (slash == std::string_view::npos) return {};
+  if (slash == 0) return "/";
+  return std::string(name.substr(0, slash));
+}
+
+std::string BaseOf(std::string_view name) {
+  std::size_t slash = name.rfind('/');
+  return std::string(slash == std::string_view::npos ? name : name.substr(slash + 1));
+}
+
+bool IsCharacterDevice(std::string_view name) {
+  struct stat st;
+  return stat(std::string(name).c_str(), &st) == 0 && S_ISCHR(st.st_mode);
+}
+
+// Decodes mountinfo's octal escapes ("\040" for a blank).
+std::string Unescape(std::string_view field) {
+  std::string out;
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '\\' && i + 3 < field.size()) {
+      out += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 +
+                               (field[i + 3] - '0'));
+      i += 3;
+    } else {
+      out += field[i];
+    }
+  }
+  return out;
+}
+
+// Whether directory `dir` lies at or below mount point `mount`.
+bool Contains(std::string_view mount, std::string_view dir) {
+  if (mount == "/") return true;
+  return dir.substr(0, mount.size()) == mount &&
+         (dir.size() == mount.size() || dir[mount.size()] == '/');
+}
+
+// Fails a statement: notes a critical device error when DOS would have had one, then raises
+// the mapped run-time error with "<statement> <name>" as the place.
+bool Fail(Runtime& rt, int err, FileAccess access, const char* statement,
+          const std::string& name) {
+  int32_t code = CriticalErrorCode(err, access, IsCharacterDevice(name));
+  if (code >= 0) NoteDeviceError(rt, code, DeviceStringFor(name));
+  return RaiseError(rt, ErrnoToError(err, name), std::string(statement) + " " + name);
+}
+
+void Reset(FileChannel& f) {
+  f.mode = FileChannel::Mode::kClosed;
+  f.fd = -1;
+  f.writable = false;
+  f.name.clear();
+  f.position = 0;
+  f.pending.clear();
+  f.pending_at = 0;
+  f.write_errno = 0;
+}
+
+// Hands the pending binary writes to the system. A failure drops them (the error is raised).
+bool Flush(Runtime& rt) {
+  FileChannel& f = rt.file1;
+  std::size_t done = 0;
+  int err = 0;
+  while (done < f.pending.size()) {
+    ssize_t n = pwrite(f.fd, f.pending.data() + done, f.pending.size() - done,
+                       f.pending_at + static_cast<int64_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      err = n < 0 ? errno : ENOSPC;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  f.pending.clear();
+  if (err != 0) return Fail(rt, err, FileAccess::kWrite, "PUT", f.name);
+  return true;
+}
+
+bool Open(Runtime& rt, std::string_view name_view, FileChannel::Mode mode) {
+  const std::string name(name_view);  // the caller's text may be file 1's own name
+  CloseFile(rt);  // a failure here has been reported; the open goes on
+  FileChannel& f = rt.file1;
+  if (name.empty() || name.find('\0') != std::string::npos) {
+    return RaiseError(rt, kBadFileName, "OPEN " + name);
+  }
+  f.name = name;
+  int flags = O_RDONLY;
+  if (mode == FileChannel::Mode::kOutput) flags = O_WRONLY | O_CREAT | O_TRUNC;
+  if (mode == FileChannel::Mode::kBinary) flags = O_RDWR | O_CREAT;
+  int fd;
+  do fd = open(f.name.c_str(), flags | O_CLOEXEC, 0666);
+  while (fd < 0 && errno == EINTR);
+  int err = fd < 0 ? errno : 0;
+  bool writable = mode != FileChannel::Mode::kInput;
+  if (fd < 0 && mode == FileChannel::Mode::kBinary &&
+      (err == EACCES || err == EPERM || err == EROFS)) {
+    // A file that may only be read still opens, for reading; a write then fails with `err`.
+    do fd = open(f.name.c_str(), O_RDONLY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    writable = false;
+  }
+  struct stat st;
+  if (fd >= 0 && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    close(fd);
+    fd = -1;
+    err = EISDIR;
+  }
+  if (fd < 0) {
+    Reset(f);  // the handler finds file 1 closed
+    FileAccess access = mode == FileChannel::Mode::kInput ? FileAccess::kOpen : FileAccess::kCreate;
+    return Fail(rt, err, access, "OPEN", name);
+  }
+  f.fd = fd;
+  f.mode = mode;
+  f.writable = writable;
+  f.write_errno = writable ? 0 : err;
+  f.position = 0;
+  return true;
+}
+
+// Refuses a statement on a closed file, or one its mode does not allow.
+bool CheckOpen(Runtime& rt, const char* statement, FileChannel::Mode refused) {
+  FileChannel& f = rt.file1;
+  if (f.mode == FileChannel::Mode::kClosed) return RaiseError(rt, kBadFileNumber, statement);
+  if (f.mode == refused) return RaiseError(rt, kBadFileMode, std::string(statement) + " " + f.name);
+  return true;
+}
+
+}  // namespace
+
+FileChannel::~FileChannel() {
+  if (fd < 0) return;
+  std::size_t done = 0;
+  while (done < pending.size()) {
+    ssize_t n = pwrite(fd, pending.data() + done, pending.size() - done,
+                       pending_at + static_cast<int64_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // nobody is left to tell
+    done += static_cast<std::size_t>(n);
+  }
+  close(fd);
+}
+
+int ErrnoToError(int err, std::string_view name) {
+  switch (err) {
+    case ENOENT: {
+      // The kernel says ENOENT for a missing directory on the path as well as a missing file.
+      std::string parent = ParentOf(name);
+      struct stat st;
+      if (!parent.empty() && (stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
+        return kPathNotFound;
+      }
+      return kFileNotFound;
+    }
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return kPermissionDenied;
+    case ENOSPC:
+    case EDQUOT:
+      return kDiskFull;
+    case ENAMETOOLONG:
+    case EINVAL:
+      return kBadFileName;
+    case EMFILE:
+    case ENFILE:
+      return kTooManyFiles;
+    case EIO:
+      return kDeviceIoError;
+    case ENOTDIR:
+      return kPathNotFound;
+    case ENXIO:
+    case ENODEV:
+    case ENOMEDIUM:
+      return kDeviceUnavailable;
+    case EISDIR:
+      return kPathFileAccessError;
+    default:
+      return kDeviceIoError;
+  }
+}
+
+int32_t CriticalErrorCode(int err, FileAccess access, bool character_device) {
+  int32_t code;
+  switch (err) {
+    case EROFS:
+      code = 0x00;
+      break;
+    case ENXIO:
+    case ENODEV:
+      code = 0x01;
+      break;
+    case ENOMEDIUM:
+      code = 0x02;
+      break;
+    case ENOSPC:
+      code = 0x0A;
+      break;
+    case EIO:
+      code = access == FileAccess::kWrite || access == FileAccess::kCreate ? 0x0A
+             : access == FileAccess::kRead                                ? 0x0B
+                                                                          : 0x0C;
+      break;
+    default:
+      return -1;
+  }
+  int32_t info = 0;
+  if (access == FileAccess::kWrite || access == FileAccess::kCreate) info |= 0x01;
+  if (access == FileAccess::kRead || access == FileAccess::kWrite) info |= 0x03 << 1;
+  if (access == FileAccess::kCreate) info |= 0x02 << 1;
+  if (character_device) info |= 0x80;
+  return code | info << 8;
+}
+
+std::string DeviceNameFromMountInfo(std::string_view mountinfo, unsigned major, unsigned minor,
+                                    std::string_view absolute_dir) {
+  const std::string wanted = std::to_string(major) + ":" + std::to_string(minor);
+  std::string by_device_source, by_device_mount, by_path_source, by_path_mount;
+  std::istringstream lines{std::string(mountinfo)};
+  std::string line;
+  while (std::getline(lines, line)) {
+    // id parent major:minor root mount-point options [optional fields...] - type source ...
+    std::istringstream fields(line);
+    std::string id, parent, device, root, mount, field;
+    if (!(fields >> id >> parent >> device >> root >> mount)) continue;
+    std::string type, source;
+    while (fields >> field && field != "-") {
+    }
+    if (!(fields >> type >> source)) continue;
+    mount = Unescape(mount);
+    source = Unescape(source);
+    if (device == wanted) {
+      by_device_source = source;
+      by_device_mount = mount;
+    }
+    if (Contains(mount, absolute_dir) && mount.size() >= by_path_mount.size()) {
+      by_path_source = source;
+      by_path_mount = mount;
+    }
+  }
+  std::string source = by_device_mount.empty() ? by_path_source : by_device_source;
+  std::string mount = by_device_mount.empty() ? by_path_mount : by_device_mount;
+  if (source.rfind("/dev/", 0) == 0) return BaseOf(source).substr(0, 8);
+  return mount;
+}
+
+std::string DeviceStringFor(std::string_view name) {
+  std::string path(name);
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))) {
+    return BaseOf(path).substr(0, 8);
+  }
+  std::string dir = ParentOf(path);
+  if (dir.empty()) dir = ".";
+  char resolved[PATH_MAX];
+  if (stat(dir.c_str(), &st) != 0 || realpath(dir.c_str(), resolved) == nullptr) return {};
+  std::ifstream in("/proc/self/mountinfo");
+  std::stringstream text;
+  text << in.rdbuf();
+  return DeviceNameFromMountInfo(text.str(), major(st.st_dev), minor(st.st_dev), resolved);
+}
+
+bool OpenForReading(Runtime& rt, std::string_view name) {
+  return Open(rt, name, FileChannel::Mode::kInput);
+}
+
+bool OpenForWriting(Runtime& rt, std::string_view name) {
+  return Open(rt, name, FileChannel::Mode::kOutput);
+}
+
+bool OpenBinary(Runtime& rt, std::string_view name) {
+  return Open(rt, name, FileChannel::Mode::kBinary);
+}
+
+// A failed read leaves `out` as it was; the position moves on all the same, so that the next
+// read takes the next bytes and a failing read is not repeated.
+bool ReadBytes(Runtime& rt, uint8_t* out, std::size_t n) {
+  if (!CheckOpen(rt, "GET", FileChannel::Mode::kOutput)) return false;
+  FileChannel& f = rt.file1;
+  Flush(rt);  // a failure has been reported as the write's; the read goes on
+  std::vector<uint8_t> bytes(n, 0);
+  std::size_t done = 0;
+  int err = 0;
+  while (done < n) {
+    ssize_t got = pread(f.fd, bytes.data() + done, n - done, f.position + static_cast<int64_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) err = errno;
+    if (got <= 0) break;  // the end of the file: the rest stays zero bytes
+    done += static_cast<std::size_t>(got);
+  }
+  f.position += static_cast<int64_t>(n);
+  if (err != 0) return Fail(rt, err, FileAccess::kRead, "GET", f.name);
+  std::copy(bytes.begin(), bytes.end(), out);
+  return true;
+}
+
+bool WriteBytes(Runtime& rt, const uint8_t* in, std::size_t n) {
+  if (!CheckOpen(rt, "PUT", FileChannel::Mode::kInput)) return false;
+  FileChannel& f = rt.file1;
+  if (!f.writable) {
+    f.position += static_cast<int64_t>(n);
+    return Fail(rt, f.write_errno, FileAccess::kWrite, "PUT", f.name);
+  }
+  bool ok = true;
+  if (!f.pending.empty() &&
+      f.position != f.pending_at + static_cast<int64_t>(f.pending.size())) {
+    ok = Flush(rt);
+  }
+  if (f.pending.empty()) f.pending_at = f.position;
+  f.pending.insert(f.pending.end(), in, in + n);
+  f.position += static_cast<int64_t>(n);
+  if (f.pending.size() >= kFlushSize) ok = Flush(rt) && ok;
+  return ok;
+}
+
+int64_t FileLength(Runtime& rt) {
+  if (!CheckOpen(rt, "LOF", FileChannel::Mode::kClosed)) return -1;
+  if (!Flush(rt)) return -1;
+  struct stat st;
+  if (fstat(rt.file1.fd, &st) != 0) {
+    Fail(rt, errno, FileAccess::kOther, "LOF", rt.file1.name);
+    return -1;
+  }
+  return st.st_size;
+}
+
+bool CloseFile(Runtime& rt) {
+  FileChannel& f = rt.file1;
+  if (f.mode == FileChannel::Mode::kClosed) return true;
+  bool ok = Flush(rt);
+  int err = close(f.fd) != 0 && errno != EINTR ? errno : 0;
+  std::string name = f.name;
+  Reset(f);
+  if (err != 0) return Fail(rt, err, FileAccess::kOther, "CLOSE", name);
+  return ok;
+}
+
+void CloseAll(Runtime& rt) { CloseFile(rt); }
+
+}  // namespace rt

@@ -1,0 +1,322 @@
+#include "runtime/file_channel.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "runtime/runtime.h"
+#include "runtime/scripted_console.h"
+
+namespace rt {
+namespace {
+
+std::string ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteWhole(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+class FileChannelTest : public testing::Test {
+ protected:
+  FileChannelTest() {
+    char pattern[] = "/tmp/file_channel_test.XXXXXX";
+    dir_ = mkdtemp(pattern);
+    rt_.error.handler = [this](int number) { errors_.push_back(number); };
+  }
+  ~FileChannelTest() override {
+    CloseAll(rt_);
+    std::string command = "rm -rf '" + dir_ + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+  }
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+
+  std::string dir_;
+  ScriptedConsole console_;
+  RecordingInterpreter interpreter_;
+  Runtime rt_{console_, interpreter_};
+  std::vector<int> errors_;
+};
+
+// Every row of the errno table. ENOENT tells a missing file from a missing directory on the path.
+TEST_F(FileChannelTest, ErrnoTable) {
+  struct Row {
+    int err;
+    std::string name;
+    int number;
+  };
+  const Row rows[] = {
+      {ENOENT, Path("missing.txt"), 53},  {ENOENT, "missing.txt", 53},
+      {ENOENT, Path("nodir/file"), 76},   {ENOENT, Path("nodir/deeper/file"), 76},
+      {EACCES, "x", 70},  {EPERM, "x", 70},       {EROFS, "x", 70},  {ENOSPC, "x", 61},
+      {EDQUOT, "x", 61},  {ENAMETOOLONG, "x", 64}, {EINVAL, "x", 64}, {EMFILE, "x", 67},
+      {ENFILE, "x", 67},  {EIO, "x", 57},          {ENOTDIR, "x", 76}, {ENXIO, "x", 68},
+      {ENODEV, "x", 68},  {ENOMEDIUM, "x", 68},    {EISDIR, "x", 75},  {EBUSY, "x", 57},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(ErrnoToError(row.err, row.name), row.number) << row.err << " " << row.name;
+  }
+}
+
+TEST(CriticalErrorCode, CodeInTheLowByteDeviceInformationInTheHigh) {
+  struct Row {
+    int err;
+    FileAccess access;
+    bool character_device;
+    int32_t code;
+  };
+  const Row rows[] = {
+      {EROFS, FileAccess::kCreate, false, 0x0500},  // write protected, creating in the directory
+      {EROFS, FileAccess::kWrite, false, 0x0700},   // write protected, writing the data area
+      {ENXIO, FileAccess::kOpen, false, 0x0001},    // unknown unit
+      {ENODEV, FileAccess::kOpen, true, 0x8001},
+      {ENOMEDIUM, FileAccess::kOpen, false, 0x0002},  // drive not ready
+      {EIO, FileAccess::kWrite, false, 0x070A},       // write fault
+      {EIO, FileAccess::kRead, false, 0x060B},        // read fault
+      {EIO, FileAccess::kOther, false, 0x000C},       // general failure
+      {ENOSPC, FileAccess::kWrite, true, 0x870A},
+      {ENOENT, FileAccess::kOpen, false, -1},  // not critical: no device error is noted
+      {EACCES, FileAccess::kWrite, false, -1},
+      {EISDIR, FileAccess::kCreate, false, -1},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(CriticalErrorCode(row.err, row.access, row.character_device), row.code) << row.err;
+  }
+}
+
+TEST(DeviceNameFromMountInfo, BlockDeviceNameElseMountPoint) {
+  const std::string mountinfo =
+      "22 28 0:21 / /proc rw,relatime - proc proc rw\n"
+      "28 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+      "30 28 8:17 / /media/USB\\040STICK rw master:2 - vfat /dev/sdb1 rw\n"
+      "31 28 253:0 / /srv rw - xfs /dev/mapper/vg0-storage rw\n"
+      "32 28 0:28 / /dev/shm rw - tmpfs tmpfs rw\n"
+      "33 28 0:28 / /dev/shm rw - tmpfs tmpfs2 rw\n"
+      "34 28 0:40 / /net rw - nfs server:/export rw\n";
+  EXPECT_EQ(DeviceNameFromMountInfo(mountinfo, 8, 1, "/home/user"), "sda1");
+  EXPECT_EQ(DeviceNameFromMountInfo(mountinfo, 8, 17, "/media/USB STICK"), "sdb1");
+  EXPECT_EQ(DeviceNameFromMountInfo(mountinfo, 253, 0, "/srv"), "vg0-stor");  // 8 characters
+  EXPECT_EQ(DeviceNameFromMountInfo(mountinfo, 0, 28, "/dev/shm"), "/dev/shm");
+  EXPECT_EQ(DeviceNameFromMountInfo(mountinfo, 0, 40, "/net/a"), "/net");
+  // A device number that no mount shows (btrfs subvolumes): the mount that holds the directory.
+  EXPECT_EQ(DeviceNameFromMountInfo(mountinfo, 0, 99, "/media/USB STICK/dir"), "sdb1");
+  EXPECT_EQ(DeviceNameFromMountInfo(mountinfo, 0, 99, "/srvx"), "sda1");
+}
+
+TEST(DeviceStringFor, DeviceNodeOrFileSystemOfTheDirectory) {
+  EXPECT_EQ(DeviceStringFor("/dev/null"), "null");
+  EXPECT_EQ(DeviceStringFor("/proc/self/status"), "/proc");
+}
+
+// The errors that real file names give, and that a failed open leaves file 1 closed.
+TEST_F(FileChannelTest, FailedOpensRaiseTheirNumber) {
+  WriteWhole(Path("plain"), "x");
+  mkdir(Path("sub").c_str(), 0777);
+  struct Case {
+    const char* what;
+    bool (*open)(Runtime&, std::string_view);
+    std::string name;
+    int number;
+  };
+  const Case cases[] = {
+      {"missing file", OpenForReading, Path("missing"), 53},
+      {"missing directory", OpenForReading, Path("nodir/file"), 76},
+      {"missing directory, write", OpenForWriting, Path("nodir/file"), 76},
+      {"a file used as a directory", OpenBinary, Path("plain/file"), 76},
+      {"directory for reading", OpenForReading, Path("sub"), 75},
+      {"directory for writing", OpenForWriting, Path("sub"), 75},
+      {"directory in binary mode", OpenBinary, Path("sub"), 75},
+      {"empty name", OpenForReading, "", 64},
+      {"embedded zero byte", OpenBinary, Path(std::string("a\0b", 3)), 64},
+      {"name too long", OpenForWriting, Path(std::string(300, 'n')), 64},
+  };
+  for (const Case& c : cases) {
+    errors_.clear();
+    ASSERT_TRUE(OpenForReading(rt_, Path("plain")));
+    EXPECT_FALSE(c.open(rt_, c.name)) << c.what;
+    EXPECT_EQ(errors_, std::vector<int>{c.number}) << c.what;
+    EXPECT_EQ(rt_.file1.mode, FileChannel::Mode::kClosed) << c.what;
+    EXPECT_EQ(rt_.file1.fd, -1) << c.what;
+  }
+  EXPECT_FALSE(std::ifstream(Path("nodir/file")).good());
+  EXPECT_EQ(rt_.error.device_code, 0) << "none of these is a device error";
+}
+
+TEST_F(FileChannelTest, TooManyOpenFilesIs67) {
+  struct rlimit old;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+  int next_free = open("/dev/null", O_RDONLY);
+  ASSERT_GE(next_free, 0);
+  close(next_free);
+  struct rlimit low = old;
+  low.rlim_cur = static_cast<rlim_t>(next_free);  // the next open needs one more descriptor
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  bool opened = OpenForWriting(rt_, Path("new"));
+  setrlimit(RLIMIT_NOFILE, &old);
+  EXPECT_FALSE(opened);
+  EXPECT_EQ(errors_, std::vector<int>{67});
+}
+
+// Opening a socket gives ENXIO: a device error is noted (unknown unit) before 68 is raised.
+TEST_F(FileChannelTest, UnavailableDeviceNotesADeviceError) {
+  int s = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  std::string path = Path("socket");
+  path.copy(address.sun_path, sizeof address.sun_path - 1);
+  ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  EXPECT_FALSE(OpenForReading(rt_, path));
+  close(s);
+  EXPECT_EQ(errors_, std::vector<int>{68});
+  EXPECT_EQ(rt_.error.device_code, 0x0001);
+  EXPECT_EQ(rt_.error.device_string, DeviceStringFor(path));
+  EXPECT_FALSE(rt_.error.device_string.empty());
+}
+
+// /dev/full takes the open and refuses the bytes with ENOSPC when they are handed over: at close
+// at the latest, as a write fault of a character device.
+TEST_F(FileChannelTest, DiskFullShowsWhenPendingBytesAreWritten) {
+  ASSERT_TRUE(OpenBinary(rt_, "/dev/full"));
+  const uint8_t bytes[3] = {1, 2, 3};
+  EXPECT_TRUE(WriteBytes(rt_, bytes, sizeof bytes));
+  EXPECT_TRUE(errors_.empty());
+  EXPECT_FALSE(CloseFile(rt_));
+  EXPECT_EQ(errors_, std::vector<int>{61});
+  EXPECT_EQ(rt_.error.device_code, 0x870A);
+  EXPECT_EQ(rt_.error.device_string, "full");
+  EXPECT_EQ(rt_.file1.mode, FileChannel::Mode::kClosed);
+}
+
+TEST_F(FileChannelTest, BinaryReadsPastTheEndGiveZeroBytes) {
+  WriteWhole(Path("five"), "ABCDE");
+  ASSERT_TRUE(OpenBinary(rt_, Path("five")));
+  EXPECT_EQ(FileLength(rt_), 5);
+  std::vector<uint8_t> buf(8, 0xEE);
+  ASSERT_TRUE(ReadBytes(rt_, buf.data(), buf.size()));
+  EXPECT_EQ(buf, (std::vector<uint8_t>{'A', 'B', 'C', 'D', 'E', 0, 0, 0}));
+  std::vector<uint8_t> beyond(4, 0xEE);
+  ASSERT_TRUE(ReadBytes(rt_, beyond.data(), beyond.size()));
+  EXPECT_EQ(beyond, std::vector<uint8_t>(4, 0));
+  EXPECT_EQ(FileLength(rt_), 5) << "reading never lengthens the file";
+  EXPECT_TRUE(errors_.empty());
+}
+
+// Writes wait in `pending`, but every read, length and close sees them, and a read that moved the
+// position leaves a hole of zero bytes.
+TEST_F(FileChannelTest, BufferedWritesAreSeenByReadsLengthAndClose) {
+  ASSERT_TRUE(OpenBinary(rt_, Path("new.bin")));
+  const uint8_t abc[3] = {'a', 'b', 'c'};
+  ASSERT_TRUE(WriteBytes(rt_, abc, 3));
+  EXPECT_EQ(FileLength(rt_), 3);
+  uint8_t two[2];
+  ASSERT_TRUE(ReadBytes(rt_, two, 2));  // at 3: past the end
+  const uint8_t xyz[3] = {'x', 'y', 'z'};
+  ASSERT_TRUE(WriteBytes(rt_, xyz, 3));  // at 5
+  ASSERT_TRUE(CloseFile(rt_));
+  EXPECT_EQ(ReadWhole(Path("new.bin")), std::string("abc\0\0xyz", 8));
+
+  // A large write goes out in pieces and arrives whole.
+  std::vector<uint8_t> big(200000);
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i * 7);
+  ASSERT_TRUE(OpenBinary(rt_, Path("new.bin")));
+  for (std::size_t at = 0; at < big.size(); at += 256) {
+    ASSERT_TRUE(WriteBytes(rt_, big.data() + at, std::min<std::size_t>(256, big.size() - at)));
+  }
+  ASSERT_TRUE(CloseFile(rt_));
+  EXPECT_EQ(ReadWhole(Path("new.bin")), std::string(big.begin(), big.end()));
+  EXPECT_TRUE(errors_.empty());
+}
+
+TEST_F(FileChannelTest, OpenForWritingCreatesOrEmptiesWithTheUmask) {
+  WriteWhole(Path("old"), "old contents");
+  ASSERT_TRUE(OpenForWriting(rt_, Path("old")));
+  ASSERT_TRUE(CloseFile(rt_));
+  EXPECT_EQ(ReadWhole(Path("old")), "");
+
+  mode_t old_mask = umask(027);
+  bool opened = OpenForWriting(rt_, Path("fresh"));
+  umask(old_mask);
+  ASSERT_TRUE(opened);
+  struct stat st;
+  ASSERT_EQ(stat(Path("fresh").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST_F(FileChannelTest, OpenForReadingNeverCreates) {
+  EXPECT_FALSE(OpenForReading(rt_, Path("absent")));
+  EXPECT_NE(access(Path("absent").c_str(), F_OK), 0);
+  EXPECT_TRUE(OpenBinary(rt_, Path("absent"))) << "binary mode creates";
+  EXPECT_EQ(access(Path("absent").c_str(), F_OK), 0);
+}
+
+// A file that refuses writing (sysfs refuses even root) opens for reading; a write raises 70.
+TEST_F(FileChannelTest, BinaryOpenOfAReadOnlyFileReadsAndRefusesWrites) {
+  const std::string name = "/sys/devices/system/cpu/online";
+  if (access(name.c_str(), R_OK) != 0) GTEST_SKIP() << name << " is not there";
+  ASSERT_TRUE(OpenBinary(rt_, name));
+  EXPECT_FALSE(rt_.file1.writable);
+  uint8_t first = 0;
+  ASSERT_TRUE(ReadBytes(rt_, &first, 1));
+  EXPECT_NE(first, 0);
+  EXPECT_FALSE(WriteBytes(rt_, &first, 1));
+  EXPECT_EQ(errors_, std::vector<int>{70});
+}
+
+TEST_F(FileChannelTest, OpeningWhileOpenClosesAndWritesOutFirst) {
+  WriteWhole(Path("other"), "");
+  ASSERT_TRUE(OpenBinary(rt_, Path("first")));
+  const uint8_t bytes[2] = {'h', 'i'};
+  ASSERT_TRUE(WriteBytes(rt_, bytes, 2));
+  ASSERT_TRUE(OpenForReading(rt_, Path("other")));
+  EXPECT_EQ(ReadWhole(Path("first")), "hi");
+  EXPECT_EQ(rt_.file1.mode, FileChannel::Mode::kInput);
+  EXPECT_TRUE(rt_.file1.pending.empty());
+  EXPECT_TRUE(errors_.empty());
+}
+
+TEST_F(FileChannelTest, StatementsOnAClosedFileOrInTheWrongMode) {
+  uint8_t byte = 0;
+  EXPECT_FALSE(ReadBytes(rt_, &byte, 1));
+  EXPECT_FALSE(WriteBytes(rt_, &byte, 1));
+  EXPECT_EQ(FileLength(rt_), -1);
+  EXPECT_TRUE(CloseFile(rt_)) << "closing a closed file is no error";
+  EXPECT_EQ(errors_, (std::vector<int>{kBadFileNumber, kBadFileNumber, kBadFileNumber}));
+  errors_.clear();
+  ASSERT_TRUE(OpenForWriting(rt_, Path("out")));
+  EXPECT_FALSE(ReadBytes(rt_, &byte, 1));
+  ASSERT_TRUE(OpenForReading(rt_, Path("out")));
+  EXPECT_FALSE(WriteBytes(rt_, &byte, 1));
+  EXPECT_EQ(errors_, (std::vector<int>{kBadFileMode, kBadFileMode}));
+}
+
+// Pending bytes survive a way out that never reaches CloseFile.
+TEST_F(FileChannelTest, ChannelWritesOutPendingBytesWhenDestroyed) {
+  {
+    ScriptedConsole console;
+    RecordingInterpreter interpreter;
+    Runtime other(console, interpreter);
+    ASSERT_TRUE(OpenBinary(other, Path("kept")));
+    const uint8_t bytes[4] = {'k', 'e', 'p', 't'};
+    ASSERT_TRUE(WriteBytes(other, bytes, 4));
+    EXPECT_EQ(ReadWhole(Path("kept")), "") << "still pending";
+  }
+  EXPECT_EQ(ReadWhole(Path("kept")), "kept");
+}
+
+}  // namespace
+}  // namespace rt
