@@ -1,0 +1,123 @@
+// Menu letter D: a PC file onto the data disk, data sectors first and the header sector last, so
+// that a write broken off early leaves the header as it was.
+#include <cstdint>
+#include <string>
+
+#include "crc16/crc_table.h"
+#include "disk/atari_mode.h"
+#include "runtime/errors.h"
+#include "runtime/file_channel.h"
+#include "runtime/input.h"
+#include "runtime/print.h"
+#include "transfer/layout.h"
+#include "transfer/sector_steps.h"
+#include "transfer/transfer.h"
+
+namespace varnok {
+
+namespace {
+
+constexpr const char* kEsc = "\x1b";
+
+// The closing summary; the file's bytes read so far are `byte_count`.
+void WriteSummary(Program& p, int32_t byte_count) {
+  AtariModeOn(p, p.DriveNum, p.DasdType);
+  rt::PrintLine(p.rt);
+  rt::PrintLine(p.rt, "There were ", p.ErrorCount, " errors.");
+  rt::PrintLine(p.rt, "CRC16 = ", p.CrcValue, " byte count = ", byte_count);
+  rt::PrintLine(p.rt, "Hit a key to continue.");
+  rt::WaitForKey(p.rt);
+}
+
+[[noreturn]] void RefuseTooBigFile(Program& p, int64_t size) {
+  rt::PrintLine(p.rt, "This file is too big");
+  rt::CloseFile(p.rt);
+  AtariModeOff(p, p.DriveNum, p.DasdType);
+  rt::EndProgram(1, "This file is too big: " + p.FileSpec + " holds " + std::to_string(size) +
+                        " bytes; a data disk takes at most " + std::to_string(kMaxFileBytes) +
+                        ".");
+}
+
+}  // namespace
+
+void WriteFileToAtari(Program& p) {
+  crc16::CrcTable crc_table;
+  int32_t byte_count = 0;
+
+  crc16::BuildCrcTable(p.rt, crc_table);
+  AtariModeOff(p, p.DriveNum, p.DasdType);
+  rt::PrintLine(p.rt, "Enter filespec to write.");
+  p.FileSpec = rt::LineInput(p.rt);
+
+  // The existence test: a missing file has gone through the error trap, which set DiskStatus.
+  p.DiskStatus = 0;
+  rt::CloseFile(p.rt);
+  rt::OpenForReading(p.rt, p.FileSpec);
+  if (p.DiskStatus != 0) return WriteSummary(p, byte_count);
+
+  rt::CloseFile(p.rt);
+  rt::OpenBinary(p.rt, p.FileSpec);
+  const int64_t file_size = rt::FileLength(p.rt);
+  if (file_size < 0) {
+    // The trap has reported why the length is unknown; nothing can be planned from it.
+    rt::CloseFile(p.rt);
+    return WriteSummary(p, byte_count);
+  }
+  rt::PrintLine(p.rt, "File size = ", rt::Single{static_cast<float>(file_size)});
+  if (file_size > kMaxFileBytes) RefuseTooBigFile(p, file_size);
+
+  const auto size = static_cast<int32_t>(file_size);
+  const SectorPlan plan = PlanFor(size);
+  const PositionReport report = ReportFor(size);
+  rt::PrintLine(p.rt, "This goes to track ", rt::Single{static_cast<float>(report.x)}, " plus ",
+                rt::Single{static_cast<float>(report.y)}, " sectors.");
+
+  p.Sector = 1;
+  p.Track = kFirstDataTrack;
+  p.ErrorCount = 0;
+  p.SectorBytes = kBytesPerSector;
+  p.CrcValue = 0;
+
+  for (int32_t done = 0; done < plan.full_sectors; ++done) {
+    if (rt::PollKey(p.rt) == kEsc) {
+      rt::CloseFile(p.rt);
+      return WriteSummary(p, byte_count);
+    }
+    rt::ReadBytes(p.rt, p.SectorBuf.data(), kBytesPerSector);
+    byte_count += p.SectorBytes;
+    for (uint8_t byte : p.SectorBuf) crc16::CrcUpdate(p.CrcValue, crc_table, byte);
+    WriteSectorInAtariMode(p);
+    PrintSectorStatus(p);
+    if (p.DiskStatus != 0) {
+      ++p.ErrorCount;
+      rt::PrintLine(p.rt, p.ErrorCount, rt::Zone{}, p.DiskStatus);
+    }
+    AdvanceSector(p);
+  }
+
+  // The remainder byte by byte over the start of the buffer; the rest of the buffer keeps the
+  // last full sector (or the zero bytes an operation starts with).
+  for (int32_t i = 0; i < plan.remainder; ++i) {
+    uint8_t byte = 0;
+    rt::ReadBytes(p.rt, &byte, 1);
+    ++byte_count;
+    p.SectorBuf[i] = byte;
+    crc16::CrcUpdate(p.CrcValue, crc_table, byte);
+  }
+  // Written even when R is 0; readers go by the byte count and ignore it then.
+  WriteSectorInAtariMode(p);
+  if (p.DiskStatus != 0) ++p.ErrorCount;
+
+  p.Track = kHeaderTrack;
+  p.Sector = kHeaderSector;
+  p.CrcText = DecimalText(p.CrcValue);
+  p.CountText = DecimalText(byte_count);
+  EncodeHeader(p.SectorBuf, p.CrcText, p.CountText);
+  WriteSectorInAtariMode(p);
+  if (p.DiskStatus != 0) ++p.ErrorCount;
+  rt::CloseFile(p.rt);
+
+  WriteSummary(p, byte_count);
+}
+
+}  // namespace varnok
