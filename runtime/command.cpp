@@ -1,0 +1,94 @@
+#include "runtime/command.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "runtime/errors.h"
+#include "runtime/runtime.h"
+
+namespace rt {
+
+namespace {
+
+// DOS's command line holds 127 bytes: "/C", a blank and the line leave 124 for the line.
+constexpr std::size_t kMaxCommandLine = 124;
+
+std::string InterpreterProgram() {
+  for (const char* variable : {"COMSPEC", "SHELL"}) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && *value != '\0') return value;
+  }
+  return "/bin/sh";
+}
+
+int ErrorForStartFailure(int err) {
+  return err == ENOMEM || err == EAGAIN ? kOutOfMemory : kIllegalFunctionCall;
+}
+
+}  // namespace
+
+// While the child runs, Ctrl-C and Ctrl-\ typed at it are its own business: this process ignores
+// them as system() does, and the child gets their default actions back.
+int SystemInterpreter::Run(const std::string& line) {
+  const std::string program = InterpreterProgram();
+  int report[2];  // the child writes its exec errno here; close-on-exec, so success says nothing
+  if (pipe2(report, O_CLOEXEC) != 0) return ErrorForStartFailure(errno);
+
+  struct sigaction ignore = {}, old_int, old_quit;
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGINT, &ignore, &old_int);
+  sigaction(SIGQUIT, &ignore, &old_quit);
+
+  pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGINT, SIG_DFL);
+    signal(SIGQUIT, SIG_DFL);
+    close(report[0]);
+    if (line.empty()) {
+      execlp(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    } else {
+      execlp(program.c_str(), program.c_str(), "-c", line.c_str(), static_cast<char*>(nullptr));
+    }
+    int err = errno;
+    ssize_t ignored = write(report[1], &err, sizeof err);
+    (void)ignored;
+    _exit(127);
+  }
+  int result = 0;
+  if (pid < 0) {
+    result = ErrorForStartFailure(errno);
+  } else {
+    close(report[1]);
+    report[1] = -1;
+    int err = 0;
+    ssize_t n;
+    do n = read(report[0], &err, sizeof err);
+    while (n < 0 && errno == EINTR);
+    if (n == static_cast<ssize_t>(sizeof err)) result = ErrorForStartFailure(err);
+    int status;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  close(report[0]);
+  if (report[1] >= 0) close(report[1]);
+  sigaction(SIGINT, &old_int, nullptr);
+  sigaction(SIGQUIT, &old_quit, nullptr);
+  return result;
+}
+
+bool RunCommandLine(Runtime& rt, std::string_view line) {
+  if (line.size() > kMaxCommandLine) return RaiseError(rt, kIllegalFunctionCall, "SHELL");
+  rt.console.Suspend();
+  int result = rt.interpreter.Run(std::string(line));
+  rt.console.Resume(rt.screen);
+  if (result != 0) return RaiseError(rt, result, "SHELL");
+  return true;
+}
+
+}  // namespace rt
