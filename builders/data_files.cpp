@@ -1,0 +1,86 @@
+// The two steps both system-area writers take: open a data file, copy its records to tracks.
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "builders/builders.h"
+#include "builders/builder_steps.h"
+#include "disk/atari_mode.h"
+#include "disk/bios_disk.h"
+#include "runtime/file_channel.h"
+#include "runtime/print.h"
+
+namespace varnok {
+
+namespace {
+
+constexpr int16_t kLastSector = 18;
+
+bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+           return std::tolower(x) == std::tolower(y);
+         });
+}
+
+// The entry of `dir` called `name` in any case: the exact spelling if present, else the first
+// other spelling in name order. Empty when there is none or the directory cannot be read.
+std::filesystem::path FindIgnoringCase(const std::filesystem::path& dir, std::string_view name) {
+  std::vector<std::filesystem::path> matches;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string entry = it->path().filename().string();
+    if (entry == name) return it->path();
+    if (SameNameIgnoringCase(entry, name)) matches.push_back(it->path());
+  }
+  if (matches.empty()) return {};
+  return *std::min_element(matches.begin(), matches.end());
+}
+
+}  // namespace
+
+std::string FindDataFile(const Program& p, std::string_view name) {
+  if (auto here = FindIgnoringCase(".", name); !here.empty()) return here.filename().string();
+  if (!p.DataDir.empty()) {
+    if (auto beside = FindIgnoringCase(p.DataDir, name); !beside.empty()) return beside.string();
+  }
+  // Found nowhere: the open of the name itself fails and the trap reports it as not found.
+  return std::string(name);
+}
+
+bool OpenDataFile(Program& p, std::string_view name) {
+  rt::CloseFile(p.rt);
+  p.FileSpec = std::string(name);
+  const std::string path = FindDataFile(p, name);
+  // The text open only tests that the file is there; it never creates one.
+  if (!rt::OpenForReading(p.rt, path)) return false;
+  rt::CloseFile(p.rt);
+  return rt::OpenBinary(p.rt, path);
+}
+
+void WriteDataTracks(Program& p, int16_t first_track, int16_t last_track) {
+  for (p.Track = first_track; p.Track <= last_track; ++p.Track) {
+    for (p.Sector = 1; p.Sector <= kLastSector; ++p.Sector) {
+      // Past the end of the file the record reads as zero bytes. A read that fails has been
+      // reported by the trap (DiskStatus -1) and ends the copy before this sector is written.
+      if (!rt::ReadBytes(p.rt, p.SectorBuf.data(), p.SectorBuf.size())) return;
+      p.DiskStatus = 0;
+      AtariModeOn(p, p.DriveNum, p.DasdType);
+      WriteSector(p.bios, p.DiskStatus, p.DriveNum, p.Track, p.Sector, p.SectorBuf);
+      AtariModeOff(p, p.DriveNum, p.DasdType);
+      PrintSectorStatus(p);
+      if (p.DiskStatus != 0) return;
+    }
+  }
+}
+
+void PrintSectorStatus(Program& p) {
+  rt::Locate(p.rt, 10, 10);
+  rt::PrintLine(p.rt, "Track = ", p.Track, rt::Zone{}, "Sector = ", p.Sector, " Error code ",
+                p.DiskStatus);
+}
+
+}  // namespace varnok

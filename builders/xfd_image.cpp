@@ -1,0 +1,145 @@
+// Menu letter I: an image file of the whole Atari disk in the drive, sector by sector in
+// logical order. A name ending in .atr gets the 16-byte ATR header in front of the sectors.
+#include <array>
+#include <cctype>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "builders/builders.h"
+#include "builders/builder_steps.h"
+#include "disk/atari_mode.h"
+#include "disk/bios_disk.h"
+#include "runtime/file_channel.h"
+#include "runtime/input.h"
+#include "runtime/print.h"
+
+namespace varnok {
+
+namespace {
+
+constexpr int32_t kRawBytes = 184320;  // 720 sectors of 256 bytes
+constexpr int16_t kSectorsPerTrack = 18;
+constexpr int32_t kSectorCount = kRawBytes / 256;                  // 720
+constexpr int16_t kLastTrack = kSectorCount / kSectorsPerTrack - 1;  // 39
+// The image: Atari sectors 1 to 3 keep only the first half of their 256 bytes.
+constexpr int32_t kShortSectors = 3;
+constexpr std::size_t kShortSectorBytes = 128;
+constexpr uint32_t kImageBytes = kShortSectors * kShortSectorBytes +
+                                 (kSectorCount - kShortSectors) * 256;
+static_assert(kImageBytes == 183936, "the summary names this size");
+
+// One field of the ATR header, stored low byte first.
+struct HeaderField {
+  int offset;
+  int width;
+  uint32_t value;
+};
+constexpr uint32_t kImageParagraphs = kImageBytes / 16;  // 11496 = 2CE8h
+constexpr std::array<HeaderField, 5> kAtrHeaderFields = {{
+    {0, 2, 0x0296},                     // magic: 96h 02h
+    {2, 2, kImageParagraphs & 0xFFFF},  // sector bytes in 16-byte paragraphs, low word
+    {4, 2, 256},                        // sector size in bytes
+    {6, 1, kImageParagraphs >> 16},     // sector bytes in 16-byte paragraphs, high byte
+    {7, 9, 0},                          // unused, zero
+}};
+constexpr std::size_t kAtrHeaderBytes = 16;
+
+std::array<uint8_t, kAtrHeaderBytes> AtrHeader() {
+  std::array<uint8_t, kAtrHeaderBytes> header{};
+  for (const HeaderField& field : kAtrHeaderFields) {
+    for (int i = 0; i < field.width; ++i) {
+      header[field.offset + i] = static_cast<uint8_t>(i < 4 ? field.value >> (8 * i) : 0);
+    }
+  }
+  return header;
+}
+
+bool EndsWithAtr(std::string_view name) {
+  constexpr std::string_view kAtr = ".atr";
+  if (name.size() < kAtr.size()) return false;
+  name.remove_prefix(name.size() - kAtr.size());
+  for (std::size_t i = 0; i < kAtr.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(name[i])) != kAtr[i]) return false;
+  }
+  return true;
+}
+
+// Creates or empties the file, then opens it for binary writes as file 1. A failure has gone
+// through the trap once; nothing further is tried on the file.
+bool CreateImageFile(Program& p) {
+  rt::CloseFile(p.rt);
+  if (!rt::OpenForWriting(p.rt, p.FileSpec)) return false;
+  if (!rt::CloseFile(p.rt)) return false;
+  if (!rt::OpenBinary(p.rt, p.FileSpec)) return false;
+  if (EndsWithAtr(p.FileSpec)) {
+    const auto header = AtrHeader();
+    if (!rt::WriteBytes(p.rt, header.data(), header.size())) return false;
+  }
+  return true;
+}
+
+// Reads the sectors into the open file until the last one or ESC; returns the sector bytes
+// written. The first failed write to the file (reported by the trap) ends the reading too.
+int32_t CopySectors(Program& p) {
+  int32_t byte_count = 0;
+  p.Track = 0;
+  p.Sector = 1;
+  for (int32_t n = 0; n < kSectorCount; ++n) {
+    const std::string key = rt::PollKey(p.rt);
+    if (!key.empty() && key[0] == 27) break;
+
+    p.DiskStatus = 0;
+    AtariModeOn(p, p.DriveNum, p.DasdType);
+    ReadSector(p.bios, p.DiskStatus, p.DriveNum, p.Track, p.Sector, p.SectorBuf);
+    AtariModeOff(p, p.DriveNum, p.DasdType);
+    PrintSectorStatus(p);
+    if (++p.Sector > kSectorsPerTrack) {
+      p.Sector = 1;
+      ++p.Track;
+    }
+    if (p.DiskStatus != 0) {
+      ++p.ErrorCount;
+      rt::PrintLine(p.rt);
+      rt::PrintLine(p.rt, "# errors = ", p.ErrorCount, " Last error code = ", p.DiskStatus);
+    }
+    // A sector that failed to read keeps its place with whatever the read left in the buffer.
+    const std::size_t size = n < kShortSectors ? kShortSectorBytes : p.SectorBuf.size();
+    if (!rt::WriteBytes(p.rt, p.SectorBuf.data(), size)) break;
+    byte_count += static_cast<int32_t>(size);
+  }
+  return byte_count;
+}
+
+}  // namespace
+
+void MakeXfdImage(Program& p) {
+  AtariModeOff(p, p.DriveNum, p.DasdType);
+  rt::ClearScreen(p.rt);
+  p.ErrorCount = 0;
+  rt::PrintLine(p.rt, "Input filespec of output file, will erase if already present.");
+  rt::PrintLine(p.rt, "<ESC> to abort during this process.");
+  p.FileSpec = rt::LineInput(p.rt);
+
+  int32_t byte_count = 0;
+  if (CreateImageFile(p)) {
+    rt::Locate(p.rt, 5, 10);
+    rt::PrintLine(p.rt, " # of bytes = ", kRawBytes);
+    rt::Locate(p.rt, 6, 10);
+    rt::PrintLine(p.rt, "Read to track", kLastTrack, "sector #", kSectorsPerTrack);
+    byte_count = CopySectors(p);
+  }
+  // What was written stays in the file, also after ESC.
+  rt::CloseFile(p.rt);
+  AtariModeOn(p, p.DriveNum, p.DasdType);
+
+  rt::PrintLine(p.rt, "There were ", p.ErrorCount, " errors.");
+  rt::PrintLine(p.rt, "byte count is ", byte_count, " and should be 183936");
+  rt::PrintLine(p.rt, "Hit a key to continue.");
+  rt::WaitForKey(p.rt);
+  AtariModeOff(p, p.DriveNum, p.DasdType);
+  rt::ClearScreen(p.rt);
+}
+
+}  // namespace varnok
