@@ -1,5 +1,9 @@
 // The emulated PC diskette BIOS: drives A: and B: with a type code and a medium each, and the
 // system's parameter table. Every access takes its geometry from the table at that moment.
+// Multi-sector transfers go sector by sector and stop at the first failure. A drive number
+// without a drive: transfers 80h (nothing answers), reset, 08h and 17h 01h; with no drives at
+// all, 08h succeeds with a count of 0. 17h refuses DASD types outside 1-4 with 01h and keeps
+// the type in force.
 #pragma once
 
 #include <array>

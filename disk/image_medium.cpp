@@ -158,9 +158,7 @@ class ImageMedium : public Medium {
 
   uint8_t Write(const Geometry& g, int cylinder, int head, int sector,
                 const uint8_t* in) override {
-    Refresh();
-    if (state_ == State::kGood && !writable_) return kWriteProtected;
-    if (uint8_t status = Reach(g, cylinder, head, sector)) return status;
+    if (uint8_t status = Reach(g, cylinder, head, sector, /*writing=*/true)) return status;
     std::array<uint8_t, kSectorSize> atari{};
     for (int i = 0; i < kSectorSize; ++i) atari[i] = static_cast<uint8_t>(~in[i]);
     const Extent e = SectorExtent(cylinder * kSectorsPerTrack + sector);
@@ -245,11 +243,13 @@ class ImageMedium : public Medium {
     state_ = State::kGood;
   }
 
-  // Refreshes and checks that the sector exists in the image with the table's geometry.
-  uint8_t Reach(const Geometry& g, int cylinder, int head, int sector) {
+  // Refreshes and checks that the sector can be reached: a disk in the drive, not write-
+  // protected for a write, and the sector in the image with the table's geometry.
+  uint8_t Reach(const Geometry& g, int cylinder, int head, int sector, bool writing = false) {
     Refresh();
     if (state_ == State::kMissing) return kAddressMarkNotFound;  // an unformatted disk
     if (state_ == State::kBad) return kMediaTypeNotFound;
+    if (writing && !writable_) return kWriteProtected;
     const int last = std::min(kSectorsPerTrack, g.last_sector);
     if (g.sector_size != kSectorSize || head != 0 || cylinder < 0 || cylinder >= kTracks ||
         sector < 1 || sector > last) {

@@ -1,6 +1,10 @@
 // The test BIOS: an in-memory Atari disk per drive, a log of every call, and failures a test can
 // inject per call. It honours the parameter table like the emulated BIOS: a transfer whose
 // sector size (table byte 3) is not 256 or whose sector is past byte 4 fails with 04h.
+// A format stores the table's fill byte (byte 8) in every sector its address fields name.
+// A drive number without a drive: transfers and resets 80h, 08h and 17h 01h; with no drives
+// at all, 08h succeeds with a count of 0, as a BIOS of a machine without floppy drives does.
+// Write-protect gives 03h on write and format.
 #pragma once
 
 #include <array>
