@@ -1,0 +1,193 @@
+#include "crc16/crc16.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace crc16 {
+namespace {
+
+// The definition, one bit at a time.
+uint16_t BitwiseCrc(const uint8_t* p, std::size_t n, uint16_t crc) {
+  for (std::size_t i = 0; i < n; ++i) {
+    crc ^= p[i];
+    for (int k = 0; k < 8; ++k) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
+  }
+  return crc;
+}
+
+uint16_t Crc(CrcKernel kernel, std::string_view text) {
+  return CrcUpdateWith(kernel, reinterpret_cast<const uint8_t*>(text.data()), text.size(), 0);
+}
+
+// Seeded from VARNOK_SEED when set, so that a failure can be repeated.
+uint64_t TestSeed() {
+  if (const char* s = std::getenv("VARNOK_SEED")) return std::strtoull(s, nullptr, 10);
+  return std::random_device{}();
+}
+
+std::string RepeatLine(uint64_t seed) {
+  return "seed " + std::to_string(seed) + "; repeat with VARNOK_SEED=" + std::to_string(seed) +
+         " ctest -R crc16_tests";
+}
+
+struct NamedKernel {
+  const char* name;
+  uint16_t (*update)(const uint8_t*, std::size_t, uint16_t);
+};
+
+// Every path the program can take; the wide kernel only where the processor has it.
+std::vector<NamedKernel> KernelsToTest() {
+  std::vector<NamedKernel> kernels = {{"byte table", CrcUpdateByteTable},
+                                      {"slicing-by-16", CrcUpdateSlicing16},
+                                      {"CrcUpdateBlock", CrcUpdateBlock}};
+  if (CrcKernelAvailable(CrcKernel::kClmul)) kernels.push_back({"clmul", CrcUpdateClmul});
+  return kernels;
+}
+
+// Random bytes starting at a 64-byte boundary, with room for every start offset below 64.
+struct AlignedBytes {
+  explicit AlignedBytes(std::size_t size, std::mt19937_64& rng) : storage(size + 64) {
+    const auto addr = reinterpret_cast<uintptr_t>(storage.data());
+    base = storage.data() + ((64 - addr % 64) % 64);
+    for (std::size_t i = 0; i < size; ++i) base[i] = static_cast<uint8_t>(rng());
+  }
+  std::vector<uint8_t> storage;
+  uint8_t* base;
+};
+
+TEST(Crc16, CatalogueValuesOnEveryKernel) {
+  for (CrcKernel k : {CrcKernel::kByteTable, CrcKernel::kSlicing16, CrcKernel::kClmul}) {
+    if (!CrcKernelAvailable(k)) continue;
+    SCOPED_TRACE(static_cast<int>(k));
+    EXPECT_EQ(Crc(k, ""), 0);
+    EXPECT_EQ(Crc(k, "A"), 0x30C0);
+    EXPECT_EQ(Crc(k, "abc"), 0x9738);
+    EXPECT_EQ(Crc(k, "123456789"), 0xBB3D);
+    EXPECT_EQ(Crc(k, std::string(100000, '\0')), 0);
+    // Long enough to pass through every stage of the wide kernels.
+    std::string text;
+    for (int i = 0; i < 300; ++i) text += "123456789";
+    EXPECT_EQ(Crc(k, text), BitwiseCrc(reinterpret_cast<const uint8_t*>(text.data()), text.size(), 0));
+  }
+}
+
+TEST(Crc16, TableEntries) {
+  EXPECT_EQ(kCrcTable[0], 0);
+  EXPECT_EQ(kCrcTable[1], 0xC0C1);
+  EXPECT_EQ(kCrcTable[2], 0xC181);
+  EXPECT_EQ(kCrcTable[3], 0x0140);
+  EXPECT_EQ(kCrcTable[128], 0xA001);
+  EXPECT_EQ(kCrcTable[255], 0x4040);
+}
+
+TEST(Crc16, EveryKernelMatchesTheBitwiseFormAtEveryLengthAndAlignment) {
+  const uint64_t seed = TestSeed();
+  SCOPED_TRACE(RepeatLine(seed));
+  std::mt19937_64 rng(seed);
+  constexpr std::size_t kMaxLength = 5000;
+  AlignedBytes bytes(kMaxLength + 64, rng);
+  std::vector<std::size_t> lengths;
+  for (std::size_t n = 0; n <= 640; ++n) lengths.push_back(n);
+  for (std::size_t n = 641; n <= kMaxLength; n += 1 + rng() % 29) lengths.push_back(n);
+  for (std::size_t n : {1023, 1024, 1025, 2047, 2048, 2049, 4095, 4096, 4097}) lengths.push_back(n);
+
+  for (std::size_t align = 0; align < 64; ++align) {
+    const uint8_t* start = bytes.base + align;
+    // Half the runs start from a running value, as when a file is read in blocks.
+    const uint16_t initial = (align % 2) ? static_cast<uint16_t>(rng()) : 0;
+    std::vector<uint16_t> expected(kMaxLength + 1);
+    expected[0] = initial;
+    for (std::size_t n = 1; n <= kMaxLength; ++n) expected[n] = BitwiseCrc(start + n - 1, 1, expected[n - 1]);
+    for (const NamedKernel& kernel : KernelsToTest()) {
+      for (std::size_t n : lengths) {
+        ASSERT_EQ(kernel.update(start, n, initial), expected[n])
+            << kernel.name << ", length " << n << ", offset " << align << ", initial " << initial;
+      }
+    }
+  }
+}
+
+TEST(Crc16, ChainedPiecesEqualOnePiece) {
+  const uint64_t seed = TestSeed();
+  SCOPED_TRACE(RepeatLine(seed));
+  std::mt19937_64 rng(seed);
+  AlignedBytes bytes(40000, rng);
+  const std::vector<NamedKernel> kernels = KernelsToTest();
+  for (int round = 0; round < 300; ++round) {
+    const std::size_t total = rng() % 40000;
+    const uint16_t expected = BitwiseCrc(bytes.base, total, 0);
+    // Random cut points; each piece through a kernel chosen at random.
+    std::vector<std::size_t> cuts = {0, total};
+    for (int c = static_cast<int>(rng() % 12); c > 0; --c) cuts.push_back(total ? rng() % total : 0);
+    std::sort(cuts.begin(), cuts.end());
+    uint16_t crc = 0;
+    for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
+      crc = kernels[rng() % kernels.size()].update(bytes.base + cuts[i], cuts[i + 1] - cuts[i], crc);
+    }
+    ASSERT_EQ(crc, expected) << "round " << round << ", length " << total;
+  }
+}
+
+TEST(Crc16, CombineJoinsPartialCrcs) {
+  const uint64_t seed = TestSeed();
+  SCOPED_TRACE(RepeatLine(seed));
+  std::mt19937_64 rng(seed);
+  AlignedBytes bytes(6000, rng);
+  for (int round = 0; round < 2000; ++round) {
+    const std::size_t a = rng() % 3000, b = rng() % 3000;
+    const uint16_t initial = (round % 2) ? static_cast<uint16_t>(rng()) : 0;
+    const uint16_t crc_a = BitwiseCrc(bytes.base, a, initial);
+    const uint16_t crc_b = BitwiseCrc(bytes.base + a, b, 0);
+    ASSERT_EQ(CrcCombine(crc_a, crc_b, b), BitwiseCrc(bytes.base, a + b, initial))
+        << "lengths " << a << " and " << b;
+  }
+}
+
+TEST(Crc16, ShiftFactorIsTheEffectOfZeroBytes) {
+  const uint64_t seed = TestSeed();
+  SCOPED_TRACE(RepeatLine(seed));
+  std::mt19937_64 rng(seed);
+  const std::vector<uint8_t> zeros(200000, 0);
+  for (std::size_t n : {0, 1, 2, 15, 16, 17, 255, 256, 32768, 65535, 65536, 199999}) {
+    const uint16_t crc = static_cast<uint16_t>(rng() | 1);
+    EXPECT_EQ(CrcMultiply(crc, CrcShiftFactor(n)), BitwiseCrc(zeros.data(), n, crc)) << n;
+  }
+  // Beyond what can be folded here: the factors of a sum multiply.
+  for (int round = 0; round < 200; ++round) {
+    const uint64_t a = rng() >> 20, b = rng() >> 20;
+    ASSERT_EQ(CrcShiftFactor(a + b), CrcMultiply(CrcShiftFactor(a), CrcShiftFactor(b))) << a << " " << b;
+  }
+}
+
+TEST(Crc16, SegmentsFoldedInThreadsCombineToTheWhole) {
+  const uint64_t seed = TestSeed();
+  SCOPED_TRACE(RepeatLine(seed));
+  std::mt19937_64 rng(seed);
+  const std::size_t size = 3 * 1024 * 1024 + rng() % 100000;
+  AlignedBytes bytes(size, rng);
+  const uint16_t expected = CrcUpdateByteTable(bytes.base, size, 0);
+  for (std::size_t threads : {2, 3, 7}) {
+    const std::size_t segment = size / threads + 1;
+    std::vector<uint16_t> partial(threads);
+    std::vector<std::size_t> length(threads);
+    std::vector<std::thread> pool;
+    for (std::size_t t = 0; t < threads; ++t) {
+      const std::size_t begin = std::min(size, t * segment);
+      length[t] = std::min(size, begin + segment) - begin;
+      pool.emplace_back([&, t, begin] { partial[t] = CrcUpdateBlock(bytes.base + begin, length[t], 0); });
+    }
+    for (std::thread& th : pool) th.join();
+    uint16_t crc = 0;
+    for (std::size_t t = 0; t < threads; ++t) crc = CrcCombine(crc, partial[t], length[t]);
+    EXPECT_EQ(crc, expected) << threads << " threads over " << size << " bytes";
+  }
+}
+
+}  // namespace
+}  // namespace crc16
