@@ -1,0 +1,65 @@
+// Run-time errors: messages, the dispatch to the handler, and the end of the program.
+#include "runtime/errors.h"
+
+#include <string>
+
+#include "runtime/file_channel.h"
+#include "runtime/runtime.h"
+
+namespace rt {
+
+const char* ErrorMessage(int number) {
+  switch (number) {
+    case kIllegalFunctionCall: return "Illegal function call";
+    case kOutOfMemory: return "Out of memory";
+    case kDeviceTimeout: return "Device timeout";
+    case kDeviceFault: return "Device fault";
+    case kOutOfPaper: return "Out of paper";
+    case kBadFileNumber: return "Bad file number";
+    case kFileNotFound: return "File not found";
+    case kBadFileMode: return "Bad file mode";
+    case kDeviceIoError: return "Device I/O error";
+    case kDiskFull: return "Disk full";
+    case kBadFileName: return "Bad file name";
+    case kTooManyFiles: return "Too many files";
+    case kDeviceUnavailable: return "Device unavailable";
+    case kPermissionDenied: return "Permission denied";
+    case kDiskNotReady: return "Disk not ready";
+    case kDiskMediaError: return "Disk-media error";
+    case kPathFileAccessError: return "Path/File access error";
+    case kPathNotFound: return "Path not found";
+    default: return "Unprintable error";
+  }
+}
+
+namespace {
+
+// Leaves the handling state however the handler is left, an ending program included.
+struct HandlingScope {
+  explicit HandlingScope(ErrorState& e) : error(e) { error.handling = true; }
+  ~HandlingScope() { error.handling = false; }
+  ErrorState& error;
+};
+
+}  // namespace
+
+bool RaiseError(Runtime& rt, int number, std::string_view where) {
+  ErrorState& e = rt.error;
+  if (e.handler && !e.handling) {
+    HandlingScope scope(e);
+    e.handler(number);
+    return false;
+  }
+  std::string message = std::string(ErrorMessage(number)) + " (error " + std::to_string(number) + ")";
+  if (!where.empty()) message += " in " + std::string(where);
+  EndProgram(1, message);
+}
+
+void NoteDeviceError(Runtime& rt, int32_t device_code, std::string device_string) {
+  rt.error.device_code = device_code;
+  rt.error.device_string = std::move(device_string);
+}
+
+void EndProgram(int status, std::string message) { throw ProgramEnd{status, std::move(message)}; }
+
+}  // namespace rt

@@ -1,0 +1,37 @@
+// The test console: a queue of keys, no waiting.
+#include "runtime/scripted_console.h"
+
+namespace rt {
+
+void ScriptedConsole::AddKey(std::string key, int after_polls) {
+  keys_.push_back(Entry{std::move(key), after_polls});
+}
+
+void ScriptedConsole::AddLine(const std::string& text) {
+  for (char c : text) AddKey(std::string(1, c));
+  AddKey("\r");
+}
+
+std::string ScriptedConsole::PollKey() {
+  ++polls_;
+  if (on_poll) on_poll();
+  if (keys_.empty()) return "";
+  Entry& head = keys_.front();
+  if (head.after_polls > 0) {
+    --head.after_polls;
+    return "";
+  }
+  std::string key = std::move(head.key);
+  keys_.pop_front();
+  return key;
+}
+
+// A real console would wait here; a script that has nothing more would wait for ever. The
+// queue can only be empty with no key handed out when it was empty after on_poll.
+std::string ScriptedConsole::WaitKey(int) {
+  std::string key = PollKey();
+  if (key.empty() && keys_.empty()) throw ScriptDry();
+  return key;
+}
+
+}  // namespace rt
