@@ -1,0 +1,157 @@
+# Helpers for the terminal tests: a program runs in a tmux pane of its own server, keys are sent
+# to it, and the screen is read back with capture-pane. Source it from a *_test.sh:
+#
+#   source "$(dirname "$0")/lib.sh"
+#   e2e_start "$dir" "$(e2e_program varnok) --drive A=disk.atr"
+#   e2e_wait_for "Hit ENTER"; e2e_send_enter; e2e_expect_row 3 "Error # 53 "
+#
+# Rows and columns count from 1, as on the program's screen. Every wait has a timeout in seconds
+# (default E2E_TIMEOUT, 10) and fails the test with the screen printed. The tmux server is killed
+# when the script exits, however it exits. Run test scripts with `set -euo pipefail`, so that a
+# failure inside $(...) (e2e_program, e2e_wait_exit) ends the test too.
+#
+#   e2e_program NAME          path of the built program NAME under $VARNOK_BUILD_DIR (fails if absent)
+#   e2e_start DIR COMMAND [COLS ROWS]
+#                             starts COMMAND (a simple command line, run with exec, so that
+#                             e2e_pid is its own pid) in DIR, in a COLS x ROWS terminal (80x25),
+#                             with LC_ALL=C.UTF-8; ends any session started before
+#   e2e_send_text TEXT        types TEXT literally (no ENTER)
+#   e2e_send_enter            presses ENTER
+#   e2e_send_escape           presses ESC
+#   e2e_send_keys KEY...      presses tmux keys by name: Up, Down, F1, Home, BSpace, Tab, C-c, ...
+#   e2e_screen                prints the screen, one line per row, trailing blanks removed
+#   e2e_row N                 prints row N
+#   e2e_cursor                prints the terminal cursor as "ROW COL"
+#   e2e_wait_for TEXT [SECS]  waits until TEXT stands anywhere on the screen
+#   e2e_wait_row N TEXT [SECS]   waits until row N is exactly TEXT (trailing blanks ignored)
+#   e2e_expect_row N TEXT     fails unless row N is exactly TEXT now
+#   e2e_expect_at ROW COL TEXT   fails unless TEXT stands at ROW, COL now
+#   e2e_expect_screen TEXT    fails unless the whole screen is TEXT (rows joined by newlines,
+#                             trailing blanks and empty rows at the end ignored); shows a diff
+#   e2e_wait_exit [SECS]      waits until the program has ended and prints its exit status
+#                             (128 + the signal's number when a signal ended it)
+#   e2e_pid                   prints the program's pid
+#   e2e_tty                   prints the pane's terminal device (for stty -F)
+#   e2e_resize COLS ROWS      resizes the terminal
+#   e2e_fail MESSAGE          prints MESSAGE and the screen on standard error and fails the test
+#   e2e_stop                  ends the session (done by itself at exit)
+
+export LC_ALL=C.UTF-8
+unset TMUX
+E2E_TIMEOUT=${E2E_TIMEOUT:-10}
+E2E_TMUX=${TMUX_BIN:-tmux}
+E2E_STATE=$(mktemp -d "${TMPDIR:-/tmp}/varnok-e2e.XXXXXX")
+E2E_SOCKET=$E2E_STATE/tmux.socket  # a server of this test's own, gone with the state folder
+E2E_SESSION=e2e
+
+_e2e_tmux() { "$E2E_TMUX" -S "$E2E_SOCKET" -f /dev/null "$@"; }
+
+e2e_stop() { _e2e_tmux kill-server >/dev/null 2>&1 || true; }
+
+_e2e_cleanup() {
+  e2e_stop
+  rm -rf "$E2E_STATE"
+}
+trap _e2e_cleanup EXIT
+
+e2e_fail() {
+  {
+    echo "FAIL: $*"
+    echo "---- screen ----"
+    e2e_screen 2>/dev/null | nl -ba -w2 -s'|'
+    echo "----------------"
+  } >&2
+  exit 1
+}
+
+e2e_program() {
+  local path
+  path=$(find "${VARNOK_BUILD_DIR:?VARNOK_BUILD_DIR is not set}" -type f -name "$1" -perm -u+x 2>/dev/null | head -n 1)
+  [[ -n $path ]] || { echo "FAIL: program $1 is not built under $VARNOK_BUILD_DIR" >&2; exit 1; }
+  echo "$path"
+}
+
+e2e_start() {
+  local dir=$1 command=$2 cols=${3:-80} rows=${4:-25}
+  e2e_stop
+  rm -f "$E2E_STATE/pid" "$E2E_STATE/status"
+  printf 'cd %q || exit 97\nexport LC_ALL=C.UTF-8\necho $$ > %q\nexec %s\n' \
+    "$dir" "$E2E_STATE/pid" "$command" > "$E2E_STATE/command.sh"
+  # The pane lives on after the program so that its last screen can still be read.
+  local pane
+  pane=$(printf 'bash %q; echo $? > %q; exec sleep 86400' "$E2E_STATE/command.sh" "$E2E_STATE/status")
+  _e2e_tmux -u new-session -d -s "$E2E_SESSION" -x "$cols" -y "$rows" "$pane" ||
+    e2e_fail "tmux could not start the session"
+  local waited=0
+  until [[ -s $E2E_STATE/pid ]]; do
+    sleep 0.05
+    waited=$((waited + 1))
+    ((waited < 200)) || e2e_fail "the command did not start: $command"
+  done
+}
+
+e2e_send_text() { _e2e_tmux send-keys -t "$E2E_SESSION" -l -- "$1"; }
+e2e_send_enter() { _e2e_tmux send-keys -t "$E2E_SESSION" Enter; }
+e2e_send_escape() { _e2e_tmux send-keys -t "$E2E_SESSION" Escape; }
+e2e_send_keys() { _e2e_tmux send-keys -t "$E2E_SESSION" "$@"; }
+
+e2e_screen() { _e2e_tmux capture-pane -p -t "$E2E_SESSION" | sed 's/ *$//'; }
+e2e_row() { e2e_screen | sed -n "${1}p"; }
+
+e2e_cursor() {
+  local xy
+  xy=$(_e2e_tmux display-message -p -t "$E2E_SESSION" '#{cursor_y} #{cursor_x}')
+  echo "$((${xy% *} + 1)) $((${xy#* } + 1))"
+}
+
+e2e_pid() { cat "$E2E_STATE/pid"; }
+e2e_tty() { _e2e_tmux display-message -p -t "$E2E_SESSION" '#{pane_tty}'; }
+e2e_resize() { _e2e_tmux resize-window -t "$E2E_SESSION" -x "$1" -y "$2"; }
+
+# Repeats the test in $1 (a shell expression) every 0.05 s until it holds or SECS have passed.
+_e2e_until() {
+  local test=$1 secs=$2 deadline
+  deadline=$(($(date +%s%N) + secs * 1000000000))
+  until eval "$test"; do
+    (($(date +%s%N) < deadline)) || return 1
+    sleep 0.05
+  done
+}
+
+e2e_wait_for() {
+  local text=$1
+  _e2e_until '[[ $(e2e_screen) == *"$text"* ]]' "${2:-$E2E_TIMEOUT}" ||
+    e2e_fail "\"$text\" did not appear within ${2:-$E2E_TIMEOUT} s"
+}
+
+e2e_wait_row() {
+  local n=$1 text=$2
+  _e2e_until '[[ $(e2e_row "$n") == "$text" ]]' "${3:-$E2E_TIMEOUT}" ||
+    e2e_fail "row $n did not become \"$text\" within ${3:-$E2E_TIMEOUT} s"
+}
+
+e2e_expect_row() {
+  local got
+  got=$(e2e_row "$1")
+  [[ $got == "$2" ]] || e2e_fail "row $1 is \"$got\", expected \"$2\""
+}
+
+e2e_expect_at() {
+  local row=$1 col=$2 text=$3 line
+  line=$(e2e_row "$row")
+  [[ ${line:col-1:${#text}} == "$text" ]] ||
+    e2e_fail "row $row column $col holds \"${line:col-1:${#text}}\", expected \"$text\""
+}
+
+e2e_expect_screen() {
+  local got
+  got=$(e2e_screen)
+  [[ $got == "$1" ]] || e2e_fail "the screen differs (< expected, > shown):
+$(diff <(echo "$1") <(echo "$got"))"
+}
+
+e2e_wait_exit() {
+  _e2e_until '[[ -s $E2E_STATE/status ]]' "${1:-$E2E_TIMEOUT}" ||
+    e2e_fail "the program did not end within ${1:-$E2E_TIMEOUT} s"
+  cat "$E2E_STATE/status"
+}
