@@ -71,13 +71,13 @@ void WriteDataTracks(Program& p, int16_t first_track, int16_t last_track) {
       AtariModeOn(p, p.DriveNum, p.DasdType);
       WriteSector(p.bios, p.DiskStatus, p.DriveNum, p.Track, p.Sector, p.SectorBuf);
       AtariModeOff(p, p.DriveNum, p.DasdType);
-      PrintSectorStatus(p);
+      PrintProgressLine(p);
       if (p.DiskStatus != 0) return;
     }
   }
 }
 
-void PrintSectorStatus(Program& p) {
+void PrintProgressLine(Program& p) {
   rt::Locate(p.rt, 10, 10);
   rt::PrintLine(p.rt, "Track = ", p.Track, rt::Zone{}, "Sector = ", p.Sector, " Error code ",
                 p.DiskStatus);

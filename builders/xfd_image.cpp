@@ -94,7 +94,7 @@ int32_t CopySectors(Program& p) {
     AtariModeOn(p, p.DriveNum, p.DasdType);
     ReadSector(p.bios, p.DiskStatus, p.DriveNum, p.Track, p.Sector, p.SectorBuf);
     AtariModeOff(p, p.DriveNum, p.DasdType);
-    PrintSectorStatus(p);
+    PrintProgressLine(p);
     if (++p.Sector > kSectorsPerTrack) {
       p.Sector = 1;
       ++p.Track;
