@@ -2,11 +2,15 @@
 // terminal test (tests/e2e/terminal_test.sh), which reads the terminal back and compares.
 //   1. text at given rows and columns, a double-line box with a quarter sign; waits for a key;
 //   2. 30 numbered lines, so that the screen scrolls; waits for a key;
-//   3. shows the DOS code of every key typed, in hexadecimal, one per line, until "q".
+//   3. shows the DOS code of every key typed, in hexadecimal, one per line, until "q"; "s" runs
+//      a command line through the command interpreter (the terminal handed over and taken back)
+//      and then prints "SHELL DONE".
 // Exits with status 0.
 #include <cstdio>
 #include <string>
 
+#include "runtime/command.h"
+#include "runtime/runtime.h"
 #include "runtime/screen.h"
 #include "runtime/signals.h"
 #include "runtime/terminal_console.h"
@@ -63,12 +67,21 @@ std::string Hex(const std::string& key) {
   return out;
 }
 
+// What the child of the "s" key runs: it records the terminal modes it was given.
+constexpr char kShellLine[] = "stty -a > shell_modes.txt; echo from the shell";
+
 }  // namespace
 
 int main() {
   {
     rt::TerminalConsole console;
-    rt::Screen s;
+    rt::SystemInterpreter interpreter;
+    rt::Runtime runtime(console, interpreter);
+    runtime.error.handler = [&runtime](int number) {
+      rt::PrintText(runtime.screen, "ERROR " + std::to_string(number));
+      rt::PrintLineEnd(runtime.screen);
+    };
+    rt::Screen& s = runtime.screen;
     PlacedTextAndBox(s);
     console.Show(s);
     AwaitKey(console);
@@ -84,7 +97,11 @@ int main() {
       console.Show(s);
       std::string key = AwaitKey(console);
       if (key == "q") break;
-      rt::PrintText(s, Hex(key));
+      if (key == "s") {
+        if (rt::RunCommandLine(runtime, kShellLine)) rt::PrintText(s, "SHELL DONE");
+      } else {
+        rt::PrintText(s, Hex(key));
+      }
       rt::PrintLineEnd(s);
     }
   }

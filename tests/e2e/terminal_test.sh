@@ -81,7 +81,17 @@ press "82" e2e_send_text "é"
 press "AC" e2e_send_text "¼"
 # ESC and a letter in one burst (what Alt sends) are both keys.
 press "1B" e2e_send_keys Escape a
-e2e_wait_row "$row" "61"
+press "61" true
+
+# The command interpreter gets the terminal in its normal modes; afterwards the model is drawn
+# again over what the child printed, and the terminal is raw again.
+before=$(e2e_screen)
+press "SHELL DONE" e2e_send_text s
+modes=$(cat "$E2E_STATE/shell_modes.txt")
+[[ $modes == *" icanon "* && $modes == *" echo "* ]] || e2e_fail "the child got a raw terminal: $modes"
+e2e_expect_screen "$before
+SHELL DONE"
+[[ $(stty -a -F "$(e2e_tty)") == *" -icanon "* ]] || e2e_fail "the terminal was not taken back"
 e2e_send_text q
 status=$(e2e_wait_exit)
 [[ $status == 0 ]] || e2e_fail "screen_demo ended with status $status"
