@@ -91,8 +91,8 @@ void ReadSectorReport(Program& p) {
   p.DiskStatus = 0;
   ReadSector(p.bios, p.DiskStatus, p.DriveNum, p.Track, p.Sector, p.SectorBuf);
   rt::Locate(p.rt, 10, 10);
-  rt::PrintLine(p.rt, "Error code = ", p.DiskStatus, " at Track = ", p.Track, "Sector = ",
-                p.Sector);
+  rt::PrintLine(p.rt, "Error code = ", p.DiskStatus, " at Track = ", p.Track,
+                "Sector = ", p.Sector);
   if (p.DiskStatus != 0) {
     ++p.ErrorCount;
     rt::Locate(p.rt, 12, 10);

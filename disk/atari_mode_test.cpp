@@ -8,8 +8,8 @@
 #include "disk/test_bios.h"
 #include "runtime/command.h"
 #include "runtime/runtime.h"
-#include "runtime/scripted_console.h"
 #include "runtime/screen.h"
+#include "runtime/scripted_console.h"
 
 namespace varnok {
 namespace {
@@ -124,10 +124,8 @@ TEST_P(QueryDriveKindText, NamesTheDriveKindWithoutPrinting) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, QueryDriveKindText,
                          testing::Values(KindCase{0, "Unknown drive type"},
-                                         KindCase{1, "360k 5 1/4"},
-                                         KindCase{2, "1.2 meg 5 1/4"},
-                                         KindCase{3, "720k 3.5"},
-                                         KindCase{4, "1.44 meg 3.5"},
+                                         KindCase{1, "360k 5 1/4"}, KindCase{2, "1.2 meg 5 1/4"},
+                                         KindCase{3, "720k 3.5"}, KindCase{4, "1.44 meg 3.5"},
                                          KindCase{5, "Unknown drive type"}));
 
 TEST(QueryDriveKind, FailedQueryPrintsItsLineAndGoesOn) {

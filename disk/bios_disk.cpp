@@ -10,7 +10,7 @@ uint8_t Low8(int16_t value) { return static_cast<uint8_t>(value & 0xFF); }
 constexpr int kAttempts = 5;
 
 // Atari values written into the parameter table while Atari mode is on.
-constexpr uint8_t kAtariSizeCode = 1;      // byte 3: 256-byte sectors
+constexpr uint8_t kAtariSizeCode = 1;         // byte 3: 256-byte sectors
 constexpr uint8_t kAtariReadWriteGap = 0x0B;  // byte 5
 constexpr uint8_t kAtariFormatGap = 0x18;     // byte 7
 

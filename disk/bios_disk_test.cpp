@@ -49,9 +49,9 @@ struct AtariBios {
 };
 
 struct RetryCase {
-  int failures;             // failed attempts before the one that succeeds (5: none succeeds)
-  std::vector<Op> ops;      // the calls the routine makes, in order
-  int16_t status;           // what the caller's status holds afterwards
+  int failures;         // failed attempts before the one that succeeds (5: none succeeds)
+  std::vector<Op> ops;  // the calls the routine makes, in order
+  int16_t status;       // what the caller's status holds afterwards
 };
 
 constexpr Op R = Op::kRead, W = Op::kWrite, Z = Op::kReset, V = Op::kVerify;
@@ -86,11 +86,11 @@ TEST_P(ReadRetries, ResetsBetweenFailedAttemptsOnlyAndVerifiesOnlyAfterSuccess) 
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ReadRetries,
-    testing::Values(RetryCase{0, {R, V}, 0}, RetryCase{2, {R, Z, R, Z, R, V}, 0},
-                    RetryCase{4, {R, Z, R, Z, R, Z, R, Z, R, V}, 0},
-                    RetryCase{5, {R, Z, R, Z, R, Z, R, Z, R}, 0x02}));
+INSTANTIATE_TEST_SUITE_P(Cases, ReadRetries,
+                         testing::Values(RetryCase{0, {R, V}, 0},
+                                         RetryCase{2, {R, Z, R, Z, R, V}, 0},
+                                         RetryCase{4, {R, Z, R, Z, R, Z, R, Z, R, V}, 0},
+                                         RetryCase{5, {R, Z, R, Z, R, Z, R, Z, R}, 0x02}));
 
 class WriteRetries : public testing::TestWithParam<RetryCase> {};
 
@@ -107,11 +107,11 @@ TEST_P(WriteRetries, ResetsAfterEveryFailedAttemptAndKeepsTheBuffer) {
   EXPECT_EQ(t.bios.Stored(0, 39, 18), c.failures < 5 ? Complemented(Pattern(5)) : SectorBuffer{});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, WriteRetries,
-    testing::Values(RetryCase{0, {W, V}, 0}, RetryCase{2, {W, Z, W, Z, W, V}, 0},
-                    RetryCase{4, {W, Z, W, Z, W, Z, W, Z, W, V}, 0},
-                    RetryCase{5, {W, Z, W, Z, W, Z, W, Z, W, Z}, 0x02}));
+INSTANTIATE_TEST_SUITE_P(Cases, WriteRetries,
+                         testing::Values(RetryCase{0, {W, V}, 0},
+                                         RetryCase{2, {W, Z, W, Z, W, V}, 0},
+                                         RetryCase{4, {W, Z, W, Z, W, Z, W, Z, W, V}, 0},
+                                         RetryCase{5, {W, Z, W, Z, W, Z, W, Z, W, Z}, 0x02}));
 
 TEST(WriteSector, WriteProtectedDiskFiveAttemptsFiveResetsBufferUnchanged) {
   AtariBios t;

@@ -23,8 +23,8 @@ class EmulatedBios : public DisketteBios {
   uint8_t Reset(uint8_t drive) override;
   uint8_t ReadSectors(uint8_t drive, uint8_t cylinder, uint8_t head, uint8_t sector, uint8_t count,
                       uint8_t* buffer) override;
-  uint8_t WriteSectors(uint8_t drive, uint8_t cylinder, uint8_t head, uint8_t sector,
-                       uint8_t count, const uint8_t* buffer) override;
+  uint8_t WriteSectors(uint8_t drive, uint8_t cylinder, uint8_t head, uint8_t sector, uint8_t count,
+                       const uint8_t* buffer) override;
   uint8_t VerifySectors(uint8_t drive, uint8_t cylinder, uint8_t head, uint8_t sector,
                         uint8_t count) override;
   uint8_t FormatTrack(uint8_t drive, uint8_t cylinder, uint8_t head, uint8_t count,

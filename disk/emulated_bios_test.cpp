@@ -58,8 +58,8 @@ struct Fixture {
 
 TEST(EmulatedBios, StartsWithTheStandardTable) {
   EmulatedBios bios;
-  EXPECT_EQ(bios.Params(), (ParamTable{0xDF, 0x02, 0x25, 0x02, 0x09, 0x2A, 0xFF, 0x50, 0xF6, 0x0F,
-                                       0x08}));
+  EXPECT_EQ(bios.Params(),
+            (ParamTable{0xDF, 0x02, 0x25, 0x02, 0x09, 0x2A, 0xFF, 0x50, 0xF6, 0x0F, 0x08}));
 }
 
 TEST(EmulatedBios, EveryAccessTakesTheGeometryTheTableHoldsThen) {

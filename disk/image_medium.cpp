@@ -13,11 +13,11 @@
 namespace disk {
 namespace {
 
-constexpr int kTracks = 40;            // cylinders 0-39, head 0 only
-constexpr int kSectorsPerTrack = 18;   // sectors 1-18
-constexpr int kSectorSize = 256;       // what a double-density sector holds
-constexpr int kSizeCode256 = 1;        // address-field size code of a 256-byte sector
-constexpr int kBootSectors = 3;        // Atari sectors 1-3 are stored as their first 128 bytes
+constexpr int kTracks = 40;           // cylinders 0-39, head 0 only
+constexpr int kSectorsPerTrack = 18;  // sectors 1-18
+constexpr int kSectorSize = 256;      // what a double-density sector holds
+constexpr int kSizeCode256 = 1;       // address-field size code of a 256-byte sector
+constexpr int kBootSectors = 3;       // Atari sectors 1-3 are stored as their first 128 bytes
 constexpr int kBootSectorBytes = 128;
 constexpr int kSectors = kTracks * kSectorsPerTrack;  // 720
 constexpr off_t kDataBytes =
@@ -31,9 +31,9 @@ struct AtrField {
   int size;
   uint32_t value;
 };
-constexpr AtrField kAtrMagic = {0, 2, 0x0296};                // bytes 96h 02h
-constexpr AtrField kAtrParagraphs = {2, 2, kParagraphs & 0xFFFF};  // data size / 16, bits 0-15
-constexpr AtrField kAtrSectorSize = {4, 2, kSectorSize};      // bytes per sector
+constexpr AtrField kAtrMagic = {0, 2, 0x0296};                      // bytes 96h 02h
+constexpr AtrField kAtrParagraphs = {2, 2, kParagraphs & 0xFFFF};   // data size / 16, bits 0-15
+constexpr AtrField kAtrSectorSize = {4, 2, kSectorSize};            // bytes per sector
 constexpr AtrField kAtrParagraphsHigh = {6, 1, kParagraphs >> 16};  // data size / 16, bits 16-23
 constexpr AtrField kAtrUnused = {7, 9, 0};  // zero when written; other tools' flags are accepted
 constexpr AtrField kAtrHeader[] = {kAtrMagic, kAtrParagraphs, kAtrSectorSize, kAtrParagraphsHigh,
@@ -66,8 +66,9 @@ Extent SectorExtent(int n) {
 
 bool EndsWithNoCase(const std::string& text, const std::string& tail) {
   if (text.size() < tail.size()) return false;
-  return std::equal(tail.begin(), tail.end(), text.end() - static_cast<long>(tail.size()),
-                    [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
+  return std::equal(
+      tail.begin(), tail.end(), text.end() - static_cast<long>(tail.size()),
+      [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
 }
 
 bool IsAtrPath(const std::string& path) { return EndsWithNoCase(path, ".atr"); }
@@ -105,7 +106,8 @@ std::string ImageProblem(int fd, off_t size, bool atr, const std::string& path) 
     if (size == kDataBytes) return {};
     std::string text = name + std::to_string(size) +
                        " bytes; a double-density .xfd image has exactly 183936 bytes";
-    if (size == 184320) text += " (this one keeps sectors 1-3 in 256-byte slots, which is not read)";
+    if (size == 184320)
+      text += " (this one keeps sectors 1-3 in 256-byte slots, which is not read)";
     return text;
   }
   std::array<uint8_t, kAtrHeaderBytes> h{};
@@ -117,8 +119,9 @@ std::string ImageProblem(int fd, off_t size, bool atr, const std::string& path) 
   }
   const uint32_t sector_size = FieldValue(h.data(), kAtrSectorSize);
   if (sector_size == 128) {
-    return name + "single-density image with 128-byte sectors; a double-density image "
-                  "(256-byte sectors) is needed";
+    return name +
+           "single-density image with 128-byte sectors; a double-density image "
+           "(256-byte sectors) is needed";
   }
   if (sector_size != kSectorSize) {
     return name + "sector size " + std::to_string(sector_size) +
@@ -156,8 +159,7 @@ class ImageMedium : public Medium {
     return kOk;
   }
 
-  uint8_t Write(const Geometry& g, int cylinder, int head, int sector,
-                const uint8_t* in) override {
+  uint8_t Write(const Geometry& g, int cylinder, int head, int sector, const uint8_t* in) override {
     if (uint8_t status = Reach(g, cylinder, head, sector, /*writing=*/true)) return status;
     std::array<uint8_t, kSectorSize> atari{};
     for (int i = 0; i < kSectorSize; ++i) atari[i] = static_cast<uint8_t>(~in[i]);
@@ -263,8 +265,8 @@ class ImageMedium : public Medium {
     std::array<bool, kSectorsPerTrack + 1> seen{};
     for (int i = 0; i < count; ++i) {
       const AddressField& f = fields[i];
-      if (f.cylinder != cylinder || f.head != head || f.size_code != kSizeCode256 ||
-          f.record < 1 || f.record > kSectorsPerTrack || seen[f.record]) {
+      if (f.cylinder != cylinder || f.head != head || f.size_code != kSizeCode256 || f.record < 1 ||
+          f.record > kSectorsPerTrack || seen[f.record]) {
         return false;
       }
       seen[f.record] = true;
@@ -349,12 +351,10 @@ uint8_t StatusForErrno(int err) {
   };
   static constexpr Row kTable[] = {
       {EACCES, kWriteProtected},  // the file or its folder refuses writing
-      {EPERM, kWriteProtected},
-      {EROFS, kWriteProtected},         // a read-only file system
-      {ENOENT, kAddressMarkNotFound},   // the file or its folder went away: no formatted disk
-      {ENOSPC, kControllerFailure},     // the host cannot hold the bytes
-      {EDQUOT, kControllerFailure},
-      {EIO, kControllerFailure},        // the host's own device failed
+      {EPERM, kWriteProtected},       {EROFS, kWriteProtected},  // a read-only file system
+      {ENOENT, kAddressMarkNotFound},  // the file or its folder went away: no formatted disk
+      {ENOSPC, kControllerFailure},    // the host cannot hold the bytes
+      {EDQUOT, kControllerFailure},   {EIO, kControllerFailure},  // the host's own device failed
   };
   for (const Row& row : kTable) {
     if (row.err == err) return row.status;

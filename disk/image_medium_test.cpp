@@ -1,10 +1,9 @@
 #include "disk/image_medium.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -54,7 +53,8 @@ Bytes ReadFile(const std::string& path) {
 
 void WriteFile(const std::string& path, const Bytes& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
 }
 
 // Where the Atari's sector n starts in the data part, and how many bytes it keeps there.
@@ -408,9 +408,9 @@ TEST(CheckImageFile, RefusesWhatIsNotARegularFile) {
 
 TEST(StatusForErrno, EveryRowOfTheTable) {
   const std::pair<int, uint8_t> rows[] = {
-      {EACCES, kWriteProtected},  {EPERM, kWriteProtected},     {EROFS, kWriteProtected},
+      {EACCES, kWriteProtected},      {EPERM, kWriteProtected},     {EROFS, kWriteProtected},
       {ENOENT, kAddressMarkNotFound}, {ENOSPC, kControllerFailure}, {EDQUOT, kControllerFailure},
-      {EIO, kControllerFailure},  {EBADF, kControllerFailure}};
+      {EIO, kControllerFailure},      {EBADF, kControllerFailure}};
   for (const auto& [err, status] : rows) EXPECT_EQ(StatusForErrno(err), status) << err;
 }
 

@@ -11,9 +11,9 @@
 namespace disk {
 
 struct Geometry {
-  int sector_size;  // 128 << table byte 3
-  int last_sector;  // table byte 4
-  uint8_t rw_gap;   // table byte 5
+  int sector_size;     // 128 << table byte 3
+  int last_sector;     // table byte 4
+  uint8_t rw_gap;      // table byte 5
   uint8_t format_gap;  // table byte 7
   uint8_t fill;        // table byte 8
   uint8_t dasd_type;   // last DASD type set for the drive (0 before any)

@@ -77,8 +77,12 @@ uint8_t TestBios::Reset(uint8_t drive) {
 
 uint8_t TestBios::ReadSectors(uint8_t drive, uint8_t cylinder, uint8_t head, uint8_t sector,
                               uint8_t count, uint8_t* buffer) {
-  Call call{.op = Op::kRead, .drive = drive, .cylinder = cylinder, .head = head,
-            .sector = sector, .count = count};
+  Call call{.op = Op::kRead,
+            .drive = drive,
+            .cylinder = cylinder,
+            .head = head,
+            .sector = sector,
+            .count = count};
   if (uint8_t status = Begin(call)) return status;
   if (count == 0) return kBadCommand;
   for (int i = 0; i < count; ++i) {
@@ -91,8 +95,12 @@ uint8_t TestBios::ReadSectors(uint8_t drive, uint8_t cylinder, uint8_t head, uin
 
 uint8_t TestBios::WriteSectors(uint8_t drive, uint8_t cylinder, uint8_t head, uint8_t sector,
                                uint8_t count, const uint8_t* buffer) {
-  Call call{.op = Op::kWrite, .drive = drive, .cylinder = cylinder, .head = head,
-            .sector = sector, .count = count};
+  Call call{.op = Op::kWrite,
+            .drive = drive,
+            .cylinder = cylinder,
+            .head = head,
+            .sector = sector,
+            .count = count};
   if (uint8_t status = Begin(call)) return status;
   if (count == 0) return kBadCommand;
   if (HasDrive(drive) && IsProtected(drive)) return kWriteProtected;
@@ -108,8 +116,12 @@ uint8_t TestBios::WriteSectors(uint8_t drive, uint8_t cylinder, uint8_t head, ui
 
 uint8_t TestBios::VerifySectors(uint8_t drive, uint8_t cylinder, uint8_t head, uint8_t sector,
                                 uint8_t count) {
-  Call call{.op = Op::kVerify, .drive = drive, .cylinder = cylinder, .head = head,
-            .sector = sector, .count = count};
+  Call call{.op = Op::kVerify,
+            .drive = drive,
+            .cylinder = cylinder,
+            .head = head,
+            .sector = sector,
+            .count = count};
   if (uint8_t status = Begin(call)) return status;
   if (count == 0) return kBadCommand;
   for (int i = 0; i < count; ++i) {
@@ -122,8 +134,12 @@ uint8_t TestBios::VerifySectors(uint8_t drive, uint8_t cylinder, uint8_t head, u
 
 uint8_t TestBios::FormatTrack(uint8_t drive, uint8_t cylinder, uint8_t head, uint8_t count,
                               const AddressField* fields) {
-  Call call{.op = Op::kFormat, .drive = drive, .cylinder = cylinder, .head = head,
-            .count = count, .fields = std::vector<AddressField>(fields, fields + count)};
+  Call call{.op = Op::kFormat,
+            .drive = drive,
+            .cylinder = cylinder,
+            .head = head,
+            .count = count,
+            .fields = std::vector<AddressField>(fields, fields + count)};
   if (uint8_t status = Begin(call)) return status;
   if (HasDrive(drive) && IsProtected(drive)) return kWriteProtected;
   if (uint8_t status = CheckSector(Op::kFormat, drive, cylinder, head, 0)) return status;

@@ -30,9 +30,9 @@ class TestBios : public DisketteBios {
     uint8_t head = 0;
     uint8_t sector = 0;
     uint8_t count = 0;
-    uint8_t value = 0;                  // DASD type for kSetDasd
+    uint8_t value = 0;                   // DASD type for kSetDasd
     std::vector<AddressField> fields{};  // kFormat
-    ParamTable params{};                // the table at the moment of the call
+    ParamTable params{};                 // the table at the moment of the call
   };
 
   // Drives with their type codes; drive_types.size() is the drive count the BIOS reports.
@@ -57,8 +57,8 @@ class TestBios : public DisketteBios {
   uint8_t Reset(uint8_t drive) override;
   uint8_t ReadSectors(uint8_t drive, uint8_t cylinder, uint8_t head, uint8_t sector, uint8_t count,
                       uint8_t* buffer) override;
-  uint8_t WriteSectors(uint8_t drive, uint8_t cylinder, uint8_t head, uint8_t sector,
-                       uint8_t count, const uint8_t* buffer) override;
+  uint8_t WriteSectors(uint8_t drive, uint8_t cylinder, uint8_t head, uint8_t sector, uint8_t count,
+                       const uint8_t* buffer) override;
   uint8_t VerifySectors(uint8_t drive, uint8_t cylinder, uint8_t head, uint8_t sector,
                         uint8_t count) override;
   uint8_t FormatTrack(uint8_t drive, uint8_t cylinder, uint8_t head, uint8_t count,
