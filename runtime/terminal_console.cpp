@@ -1,10 +1,13 @@
 #include "runtime/terminal_console.h"
 
+#include <langinfo.h>
+
 #define NCURSES_WIDECHAR 1
 #include <ncursesw/curses.h>
 
 #include <array>
 #include <clocale>
+#include <string_view>
 #include <utility>
 
 #include "runtime/key_decode.h"
@@ -48,6 +51,9 @@ bool SamePicture(const Screen& a, const Screen& b) {
 
 TerminalConsole::TerminalConsole() {
   std::setlocale(LC_ALL, "");
+  // Without a UTF-8 locale (LANG unset, as in many containers and CI runs) curses could show no
+  // box lines at all. Terminals today speak UTF-8 whatever the locale says, so assume it.
+  if (std::string_view(nl_langinfo(CODESET)) != "UTF-8") std::setlocale(LC_CTYPE, "C.UTF-8");
   // Before initscr: curses leaves alone the signal handlers it finds, and ours runs the cleanups.
   cleanup_ = AddExitCleanup(RestoreTerminal);
   initscr();

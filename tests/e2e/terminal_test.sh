@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The terminal backend shows the screen model exactly where the model has it: screen_demo draws
 # placed text, a CP437 double-line box and a scrolled screen; its keys come back as DOS codes;
-# a terminal that is too small is asked to grow; every signal leaves the terminal restored.
+# a terminal that is too small is asked to grow; every signal leaves the terminal restored; a
+# locale without UTF-8 still shows the box lines.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
@@ -108,4 +109,8 @@ for sig in INT TERM HUP; do
   [[ $modes == *" icanon "* && $modes == *" echo "* ]] ||
     e2e_fail "SIG$sig left the terminal raw: $modes"
 done
+# 5. Box lines show even when the locale says nothing of UTF-8 (LANG unset, as in containers).
+e2e_start "$E2E_STATE" "env -u LANG LC_ALL=C $demo"
+e2e_wait_for "ROW 3 COL 10"
+e2e_expect_row 5 "$(blanks 19)╔══════════╗"
 echo "terminal test passed"
