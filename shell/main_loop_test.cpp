@@ -64,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
                               "Drive B: is a 1.2 meg 5 1/4"})},
         DriveChoiceCase{"oneDriveStillPlural", {1}, 0, 1, "360k (DD) disk in 360k drive.",
                         Rows({"You have  1  floppy drives.", "Drive A: is a 360k 5 1/4"})}),
-    [](const testing::TestParamInfo<DriveChoiceCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<DriveChoiceCase>& param_info) { return param_info.param.name; });
 
 TEST(StartUp, NoFiveInchDriveAsksForADriveNumber) {
   TestProgram t({3, 4});

@@ -64,7 +64,7 @@ TEST(MainMenu, FixedTextsRowByRow) {
 TEST(MainMenu, TitleBoxAlternatesItsTwoFrames) {
   const std::string pad = Blanks(23);
   const std::vector<std::string> frame1 = {
-      pad + " " + Pairs("\xCD ", 15),
+      pad + " " + Pairs("\xCD ", 14) + "\xCD",
       pad + "\xBA            VARNOK            \xBA",
       pad + "           v 3.4 5/98",
       pad + "\xBA   PC <-> Atari 8-bit disks   \xBA",
@@ -98,7 +98,7 @@ TEST(MainMenu, ATypedAheadKeyIsHandledBeforeTheBoxIsDrawn) {
 TEST(MainMenu, KeysOutsideTheMenuAreEchoedAndIgnored) {
   TestProgram t;
   t.StartAsMenuDoes();
-  for (std::string key : {"y", "z", "7", "\x1b", std::string("\0;", 2), "\xE4"}) t.console.AddKey(key);
+  for (const std::string& key : std::vector<std::string>{"y", "z", "7", "\x1b", std::string("\0;", 2), "\xE4"}) t.console.AddKey(key);
   t.console.AddKey("Z");
   t.console.AddKey("E");
   EXPECT_EQ(RunMenuToExit(t), 0);
@@ -172,8 +172,9 @@ TEST(MainMenu, LettersJToWAreNoChoice) {
     t.console.AddLine("");
     MainMenu(t.p);  // returns, so the whole start-up runs again
     EXPECT_EQ(t.Row(20).substr(9, 1), std::string(1, letter));
-    EXPECT_EQ(t.Row(21), "Ain't no such choice. Hit ENTER");
-    EXPECT_EQ(t.Row(22), "?");
+    // Written over the menu lines there, without erasing the rest of the rows.
+    EXPECT_EQ(t.Row(21), "Ain't no such choice. Hit ENTERout of A8 dbl dens disk");
+    EXPECT_EQ(t.Row(22), "?          X.  Shell out to DOS command line.");
     EXPECT_TRUE(t.console.Empty());
   }
 }
@@ -186,10 +187,13 @@ TEST(MainMenu, ShellRunsTheTypedLine) {
   t.console.AddLine("");
   MainMenu(t.p);
   EXPECT_EQ(t.interpreter.lines, std::vector<std::string>{"ls -l"});
-  EXPECT_EQ(t.Row(21), "OK. I hope you read the docs.");
-  EXPECT_EQ(t.Row(22), "Type 'exit' to come back.");
-  EXPECT_EQ(t.Row(23), "If in doubt, Hit ENTER.");
-  EXPECT_EQ(t.Row(24), "? ls -l");
+  // The lines overwrite the menu from row 21 without erasing; the second line input at the
+  // bottom row scrolls the screen up by one.
+  EXPECT_EQ(t.Row(20).substr(0, 29), "OK. I hope you read the docs.");
+  EXPECT_EQ(t.Row(21).substr(0, 25), "Type 'exit' to come back.");
+  EXPECT_EQ(t.Row(22), "If in doubt, Hit ENTER.");
+  EXPECT_EQ(t.Row(23), "? ls -l");
+  EXPECT_EQ(t.Row(24), "?");
   EXPECT_TRUE(t.p.AtariMode);  // the drive stays in Atari mode meanwhile
 }
 
