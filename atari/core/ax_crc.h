@@ -6,6 +6,10 @@
 
 #include <stddef.h>
 
+#ifdef __cplusplus
+extern "C" {
+#endif
+
 #define AX_CRC_POLY 0xA001u
 
 /* 256 entries, each 0-65535: entry 1 is 0xC0C1, entry 128 0xA001, entry 255 0x4040. */
@@ -21,5 +25,9 @@ unsigned AxCrcUpdate(const AxCrcTable table, unsigned crc, unsigned char byte);
 /* Folds `count` bytes in order into a running CRC. */
 unsigned AxCrcBlock(const AxCrcTable table, unsigned crc, const unsigned char *bytes,
                     size_t count);
+
+#ifdef __cplusplus
+}
+#endif
 
 #endif

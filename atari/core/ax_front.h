@@ -4,6 +4,10 @@
 
 #include <stddef.h>
 
+#ifdef __cplusplus
+extern "C" {
+#endif
+
 #define AX_FIRST_DRIVE 1u /* the OS's disk I/O reaches D1: to D4: */
 #define AX_LAST_DRIVE 4u
 
@@ -22,5 +26,9 @@ unsigned char AxFileDrive(const char *name);
 /* A short text (at most 30 characters) for an Atari OS status code (128-255), such as
    "device timeout" for 138; "error" for a code it does not know. */
 const char *AxOsErrorText(unsigned char code);
+
+#ifdef __cplusplus
+}
+#endif
 
 #endif

@@ -3,6 +3,11 @@
 #include <string.h>
 
 #define AX_LONG_LIMIT 2147483647L
+#define AX_LONG_LOWEST (-2147483647L - 1)
+/* The leading digits of the largest double, 1.7976931348623157E308: a number above it is no
+   number to the PC side, which reads it as 0. */
+static const char kDoubleMaxDigits[] = "17976931348623157";
+#define AX_DOUBLE_MAX_SCALE 309 /* decimal digits before the point of that largest double */
 
 int AxPlanFile(unsigned long bytes, AxPlan *plan)
 {
@@ -85,6 +90,35 @@ void AxParseHeader(const unsigned char *sector, AxHeader *header)
         AxNumberAtStart((const char *)sector + AX_COUNT_FIELD_AT, AX_COUNT_FIELD_WIDTH);
 }
 
+static int IsBlankChar(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+/* Whether mantissa x 10^exponent lies beyond the largest double. */
+static int BeyondDouble(unsigned long mantissa, int exponent)
+{
+    char digits[10];
+    unsigned n = 0;
+    unsigned i;
+    char c;
+
+    do {
+        digits[n++] = (char)('0' + (unsigned)(mantissa % 10));
+        mantissa /= 10;
+    } while (mantissa != 0);
+    if ((int)n + exponent != AX_DOUBLE_MAX_SCALE) {
+        return (int)n + exponent > AX_DOUBLE_MAX_SCALE;
+    }
+    for (i = 0; kDoubleMaxDigits[i] != '\0'; ++i) {
+        c = i < n ? digits[n - 1 - i] : '0';
+        if (c != kDoubleMaxDigits[i]) {
+            return c > kDoubleMaxDigits[i];
+        }
+    }
+    return 0;
+}
+
 static int DigitValue(char c, unsigned base)
 {
     int v;
@@ -139,7 +173,7 @@ long AxNumberAtStart(const char *text, unsigned length)
     unsigned long half;
     int n;
 
-    while (i < length && text[i] == ' ') {
+    while (i < length && IsBlankChar(text[i])) {
         ++i;
     }
     if (i < length && text[i] == '&') {
@@ -185,7 +219,7 @@ long AxNumberAtStart(const char *text, unsigned length)
         }
         exponent += e_negative ? -e : e;
     }
-    if (mantissa == 0) {
+    if (mantissa == 0 || BeyondDouble(mantissa, exponent)) {
         return 0;
     }
     if (exponent >= 0) {
@@ -210,8 +244,8 @@ long AxNumberAtStart(const char *text, unsigned length)
             ++mantissa;
         }
     }
-    if (mantissa > (unsigned long)AX_LONG_LIMIT) {
-        mantissa = (unsigned long)AX_LONG_LIMIT;
+    if (negative) {
+        return mantissa > (unsigned long)AX_LONG_LIMIT ? AX_LONG_LOWEST : -(long)mantissa;
     }
-    return negative ? -(long)mantissa : (long)mantissa;
+    return mantissa > (unsigned long)AX_LONG_LIMIT ? AX_LONG_LIMIT : (long)mantissa;
 }

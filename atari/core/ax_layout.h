@@ -12,6 +12,10 @@
 #ifndef AX_LAYOUT_H
 #define AX_LAYOUT_H
 
+#ifdef __cplusplus
+extern "C" {
+#endif
+
 #define AX_SECTOR_BYTES 256u
 #define AX_SECTORS_PER_TRACK 18u
 #define AX_TRACK_BYTES 4608ul /* 18 x 256 */
@@ -40,7 +44,7 @@ typedef struct AxPlan {
 } AxPlan;
 
 /* What a header sector says. A field that holds no number reads as 0; values beyond 32 bits
-   read as +-2147483647. */
+   are held to -2147483648 and 2147483647. */
 typedef struct AxHeader {
     long crc;   /* the CRC field, read with the CRC field rule */
     long count; /* the byte-count field */
@@ -66,10 +70,16 @@ void AxEncodeHeader(unsigned crc, unsigned long count, unsigned char *sector);
           dropped, then the number at its start. */
 void AxParseHeader(const unsigned char *sector, AxHeader *header);
 
-/* The number at the start of `length` characters: leading blanks skipped, then a decimal
-   number with optional sign, fraction and exponent (E or D), or &H hexadecimal, &O or &
-   octal; reading stops at the first character that does not fit. Rounded to a whole number,
-   halves to the even neighbour; no number gives 0; beyond 32 bits gives +-2147483647. */
+/* The number at the start of `length` characters, as the PC side reads it: leading blanks
+   and tabs skipped, then a decimal number with optional sign, fraction and exponent (E or D
+   with at least one digit), or &H hexadecimal, &O or & octal; reading stops at the first
+   character that does not fit. Rounded to a whole number, halves to the even neighbour. No
+   number gives 0, and so does one beyond the range of a double (about 1.8E308); beyond 32
+   bits it is held to -2147483648 and 2147483647. Exact integer arithmetic, no floating point. */
 long AxNumberAtStart(const char *text, unsigned length);
+
+#ifdef __cplusplus
+}
+#endif
 
 #endif

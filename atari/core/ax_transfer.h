@@ -7,6 +7,10 @@
 #include "ax_crc.h"
 #include "ax_layout.h"
 
+#ifdef __cplusplus
+extern "C" {
+#endif
+
 /* What a transfer ended with. */
 typedef enum AxOutcome {
     AX_DONE = 0,           /* every step ran; sector failures are counted in `errors` */
@@ -82,5 +86,9 @@ void AxReadDataDisk(AxWork *work, const AxDisk *disk, const char *file_name,
    off leaves the old header. A failed sector is counted and the transfer goes on. */
 void AxWriteDataDisk(AxWork *work, const AxDisk *disk, const char *file_name,
                      const AxHooks *hooks, AxResult *result);
+
+#ifdef __cplusplus
+}
+#endif
 
 #endif
