@@ -1,11 +1,14 @@
 // Menu letter I: an image file of the whole Atari disk in the drive, sector by sector in
 // logical order. A name ending in .atr gets the 16-byte ATR header in front of the sectors.
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "builders/builders.h"
 #include "builders/builder_steps.h"
@@ -80,9 +83,21 @@ bool CreateImageFile(Program& p) {
   return true;
 }
 
+// The sector bytes the image file really holds. After a failed write the counter of bytes
+// handed to the file says more than arrived, so the summary shows this instead.
+int32_t SectorBytesInFile(const Program& p) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(p.FileSpec, ec)) return 0;
+  const auto size = static_cast<int64_t>(std::filesystem::file_size(p.FileSpec, ec));
+  if (ec) return 0;
+  const int64_t header = EndsWithAtr(p.FileSpec) ? static_cast<int64_t>(kAtrHeaderBytes) : 0;
+  return static_cast<int32_t>(std::clamp<int64_t>(size - header, 0, kImageBytes));
+}
+
 // Reads the sectors into the open file until the last one or ESC; returns the sector bytes
-// written. The first failed write to the file (reported by the trap) ends the reading too.
-int32_t CopySectors(Program& p) {
+// written. The first failed write to the file (reported by the trap) ends the reading too:
+// `write_failed` tells the caller.
+int32_t CopySectors(Program& p, bool& write_failed) {
   int32_t byte_count = 0;
   p.Track = 0;
   p.Sector = 1;
@@ -106,7 +121,10 @@ int32_t CopySectors(Program& p) {
     }
     // A sector that failed to read keeps its place with whatever the read left in the buffer.
     const std::size_t size = n < kShortSectors ? kShortSectorBytes : p.SectorBuf.size();
-    if (!rt::WriteBytes(p.rt, p.SectorBuf.data(), size)) break;
+    if (!rt::WriteBytes(p.rt, p.SectorBuf.data(), size)) {
+      write_failed = true;
+      break;
+    }
     byte_count += static_cast<int32_t>(size);
   }
   return byte_count;
@@ -123,15 +141,17 @@ void MakeXfdImage(Program& p) {
   p.FileSpec = rt::LineInput(p.rt);
 
   int32_t byte_count = 0;
+  bool write_failed = false;
   if (CreateImageFile(p)) {
     rt::Locate(p.rt, 5, 10);
     rt::PrintLine(p.rt, " # of bytes = ", kRawBytes);
     rt::Locate(p.rt, 6, 10);
     rt::PrintLine(p.rt, "Read to track", kLastTrack, "sector #", kSectorsPerTrack);
-    byte_count = CopySectors(p);
+    byte_count = CopySectors(p, write_failed);
   }
-  // What was written stays in the file, also after ESC.
-  rt::CloseFile(p.rt);
+  // What was written stays in the file, also after ESC. Closing writes out the last bytes.
+  if (!rt::CloseFile(p.rt)) write_failed = true;
+  if (write_failed) byte_count = SectorBytesInFile(p);
   AtariModeOn(p, p.DriveNum, p.DasdType);
 
   rt::PrintLine(p.rt, "There were ", p.ErrorCount, " errors.");

@@ -234,5 +234,37 @@ TEST_F(XfdImageTest, AnImageFileThatCannotBeCreatedIsReportedOnceAndNothingIsRea
   }
 }
 
+TEST_F(XfdImageTest, AFullDiskIsReportedOnceAndTheCountSaysWhatTheFileHolds) {
+  // /dev/full takes the open and refuses every write with "no space left on the device".
+  struct Case {
+    int esc_after;  // -1: no ESC, the writes fail while the disk is being read
+    bool stops_reading;
+  };
+  for (const Case& c : {Case{-1, true}, Case{5, false}}) {
+    SCOPED_TRACE(c.esc_after);
+    t.StartAsMenuDoes();
+    rt::ClearScreen(t.rt);
+    t.console.AddLine("/dev/full");
+    if (c.esc_after >= 0) t.console.AddKey(kEsc, c.esc_after);
+    // ENTER for the trap's "Hit ENTER", held back so that no sector poll swallows it.
+    t.console.AddKey("\r", 1000);
+    t.console.AddKey("k");
+    MakeXfdImage(t.p);
+
+    const auto reads = t.bios.Calls(TestBios::Op::kRead).size();
+    if (c.stops_reading) {
+      EXPECT_GT(reads, 0u);
+      EXPECT_LT(reads, 720u) << "the first failed write ends the reading";
+    } else {
+      EXPECT_EQ(reads, 5u);
+    }
+    int reports = 0;
+    for (int row = 1; row <= 25; ++row) reports += RowAtKeyWait(row) == "Error # 61";
+    EXPECT_EQ(reports, 1);
+    EXPECT_TRUE(AtKeyWaitHas("byte count is  0  and should be 183936"));
+    EXPECT_TRUE(t.console.Empty());
+  }
+}
+
 }  // namespace
 }  // namespace varnok
