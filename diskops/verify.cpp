@@ -57,7 +57,6 @@ void VerifyDataDisk(Program& p) {
   rt::Locate(p.rt, 14, 10);
   rt::PrintLine(p.rt, "There were ", p.ErrorCount, " errors.");
   rt::PrintLine(p.rt, "Hit a key to continue.");
-  key_text.clear();
   key_text = rt::WaitForKey(p.rt);
 }
 
