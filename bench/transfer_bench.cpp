@@ -1,0 +1,109 @@
+// Menu letters D and C on the largest file (175000 bytes) and the default medium: an .atr image
+// whose every sector write is synced with fdatasync before the BIOS reports success. The image
+// and the PC files live in VARNOK_BENCH_DIR (default: the system's temporary directory), so the
+// figure is that of the file system under it.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "disk/atari_mode.h"
+#include "disk/emulated_bios.h"
+#include "disk/image_medium.h"
+#include "runtime/command.h"
+#include "runtime/file_channel.h"
+#include "runtime/runtime.h"
+#include "runtime/scripted_console.h"
+#include "shell/error_trap.h"
+#include "transfer/transfer.h"
+
+namespace {
+
+constexpr std::size_t kFileBytes = 175000;
+
+std::string ScratchDir() {
+  const char* base = std::getenv("VARNOK_BENCH_DIR");
+  std::string pattern = (base ? std::string(base) : std::filesystem::temp_directory_path().string()) +
+                        "/varnok-bench-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) return {};
+  return pattern;
+}
+
+// A fresh double-density .atr: the 16-byte header and 183936 zero bytes.
+void MakeBlankAtr(const std::string& path) {
+  const uint8_t header[16] = {0x96, 0x02, 0xE8, 0x2C, 0x00, 0x01};
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(header), sizeof header);
+  out.write(std::string(183936, '\0').data(), 183936);
+}
+
+struct Bench {
+  explicit Bench(const std::string& scratch) : dir(scratch) {
+    MakeBlankAtr(dir + "/disk.atr");
+    bios.AddDrive(0, 1, disk::OpenImageMedium(dir + "/disk.atr"));
+    varnok::InstallErrorTrap(p);
+    std::vector<char> bytes(kFileBytes);
+    std::mt19937 random(175000);
+    for (char& b : bytes) b = static_cast<char>(random());
+    std::ofstream(dir + "/in.bin", std::ios::binary).write(bytes.data(), std::streamsize(kFileBytes));
+  }
+  ~Bench() {
+    rt::CloseAll(rt);
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+  }
+  // What a pass of the main loop leaves for the menu, then the typed name and the summary's key.
+  void BeginPass(const std::string& typed, int full_sectors = 0) {
+    rt::CloseAll(rt);
+    varnok::ResetSharedState(p);
+    p.SecPerTrack = 18;
+    p.SectorBytes = 256;
+    p.DasdType = 1;
+    varnok::AtariModeOn(p, p.DriveNum, p.DasdType);
+    console.AddLine(typed);
+    console.AddKey("x", full_sectors);  // after the write's polls for ESC
+  }
+
+  std::string dir;
+  rt::ScriptedConsole console;
+  rt::RecordingInterpreter interpreter;
+  rt::Runtime rt{console, interpreter};
+  disk::EmulatedBios bios;
+  varnok::Program p{rt, bios};
+};
+
+void BM_WriteFileToAtari(benchmark::State& state) {
+  Bench b(ScratchDir());
+  for (auto _ : state) {
+    b.BeginPass(b.dir + "/in.bin", kFileBytes / 256);
+    varnok::WriteFileToAtari(b.p);
+  }
+  if (b.p.ErrorCount != 0) state.SkipWithError("the write reported disk errors");
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kFileBytes));
+}
+BENCHMARK(BM_WriteFileToAtari)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ReadFileFromAtari(benchmark::State& state) {
+  Bench b(ScratchDir());
+  b.BeginPass(b.dir + "/in.bin", kFileBytes / 256);
+  varnok::WriteFileToAtari(b.p);
+  for (auto _ : state) {
+    b.BeginPass(b.dir + "/out.bin");
+    varnok::ReadFileFromAtari(b.p);
+  }
+  rt::CloseAll(b.rt);
+  if (b.p.ErrorCount != 0 || std::filesystem::file_size(b.dir + "/out.bin") != kFileBytes) {
+    state.SkipWithError("the read did not bring the file back");
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kFileBytes));
+}
+BENCHMARK(BM_ReadFileFromAtari)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
