@@ -1,0 +1,70 @@
+#include "tallier/dir_search.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include "tallier/pattern.h"
+
+namespace tallier {
+namespace {
+
+DirectoryListing ReadDirectory(const std::string& directory) {
+  DirectoryListing listing;
+  DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
+  if (dir == nullptr) return listing;
+  while (const dirent* e = readdir(dir)) listing.entries.push_back({e->d_name, e->d_type});
+  closedir(dir);
+  return listing;
+}
+
+// Only a directory can have the attribute byte 0x10, so an entry the directory itself calls
+// something else needs no look at its inode.
+bool IsPlainDirectory(const DirectoryListing::Entry& entry, const std::string& path) {
+  if (entry.type != DT_DIR && entry.type != DT_LNK && entry.type != DT_UNKNOWN) return false;
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;  // a dangling link: listed, and its open fails
+  return AttributeByte(S_ISDIR(st.st_mode), st.st_mode, entry.name) == kAttrDirectory;
+}
+
+}  // namespace
+
+uint8_t AttributeByte(bool is_directory, mode_t mode, std::string_view name) {
+  uint8_t attr = 0;
+  if (is_directory) attr |= kAttrDirectory;
+  if ((mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) attr |= kAttrReadOnly;
+  if (name.size() > 1 && name[0] == '.' && name != "..") attr |= kAttrHidden;
+  return attr;
+}
+
+void FindFiles(SearchCache& cache, std::string_view pattern, std::vector<FoundFile>& found) {
+  const Pattern split = SplitPattern(pattern);
+  auto [it, is_new] = cache.directories.try_emplace(split.directory);
+  DirectoryListing& listing = it->second;
+  if (is_new) listing = ReadDirectory(split.directory);
+
+  auto take = [&](std::size_t i) {
+    const DirectoryListing::Entry& entry = listing.entries[i];
+    std::string path = split.directory + entry.name;
+    if (!IsPlainDirectory(entry, path)) found.push_back({entry.name, std::move(path)});
+  };
+
+  if (HasWildcards(split.name)) {
+    for (std::size_t i = 0; i < listing.entries.size(); ++i) {
+      if (MatchName(split.name, listing.entries[i].name)) take(i);
+    }
+    return;
+  }
+  // A plain name, as the shell hands over when it has expanded a pattern itself: found by look-up
+  // so that thousands of them do not each walk the whole directory.
+  if (!listing.indexed) {
+    for (std::size_t i = 0; i < listing.entries.size(); ++i) {
+      listing.by_folded_name[FoldCase(listing.entries[i].name)].push_back(i);
+    }
+    listing.indexed = true;
+  }
+  const auto hit = listing.by_folded_name.find(FoldCase(split.name));
+  if (hit == listing.by_folded_name.end()) return;
+  for (std::size_t i : hit->second) take(i);
+}
+
+}  // namespace tallier

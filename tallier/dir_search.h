@@ -1,0 +1,49 @@
+// The file search: every entry of a directory that matches a pattern, in the order the
+// directory gives them (as readdir returns them), without the plain directories.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace tallier {
+
+// DOS attribute bits as this system gives them to an entry.
+inline constexpr uint8_t kAttrReadOnly = 0x01;   // no write permission bit at all
+inline constexpr uint8_t kAttrHidden = 0x02;     // the name begins with a dot ("." and ".." aside)
+inline constexpr uint8_t kAttrDirectory = 0x10;  // a directory, or a link to one
+
+uint8_t AttributeByte(bool is_directory, mode_t mode, std::string_view name);
+
+// An entry the list shows.
+struct FoundFile {
+  std::string name;  // as the directory gives it, without a path
+  std::string path;  // the directory part of the pattern and the name: where to open it
+};
+
+// One directory, read once for every pattern that names it.
+struct DirectoryListing {
+  struct Entry {
+    std::string name;
+    unsigned char type;  // d_type
+  };
+  std::vector<Entry> entries;  // in readdir order; empty when the directory cannot be read
+  // Entry numbers by case-folded name, built when a pattern without wildcards first needs it.
+  std::unordered_map<std::string, std::vector<std::size_t>> by_folded_name;
+  bool indexed = false;
+};
+
+struct SearchCache {
+  std::map<std::string, DirectoryListing> directories;  // by the directory part as typed
+};
+
+// Appends what `pattern` finds to `found`: each matching entry whose attribute byte is not
+// exactly kAttrDirectory. A directory that does not exist or cannot be read finds nothing.
+void FindFiles(SearchCache& cache, std::string_view pattern, std::vector<FoundFile>& found);
+
+}  // namespace tallier

@@ -1,0 +1,116 @@
+#include "tallier/file_crc.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "tallier/test_support.h"
+
+namespace tallier {
+namespace {
+
+using test::BitwiseCrc;
+using test::ScratchDir;
+using test::WriteFile;
+
+TEST(FileCrc, OpenErrorsMapToDosCodes) {
+  struct Case {
+    int err;
+    int16_t code;
+    const char* text;
+  };
+  for (const Case& c : {Case{ENOENT, 2, "File not found."}, Case{ENOTDIR, 3, "Path not found."},
+                        Case{EACCES, 5, "File access denied."}, Case{EPERM, 5, "File access denied."},
+                        Case{EISDIR, 5, "File access denied."}, Case{EMFILE, 4, "other error 4"},
+                        Case{ENFILE, 4, "other error 4"}, Case{ELOOP, -1, "other error 40"},
+                        Case{EIO, -1, "other error 5"}}) {
+    EXPECT_EQ(DosErrorOfOpen(c.err), c.code) << c.err;
+    EXPECT_EQ(FileErrorText(DosErrorOfOpen(c.err), c.err), c.text) << c.err;
+  }
+}
+
+TEST(FileCrc, SizesAroundTheBufferAndZeros) {
+  ScratchDir dir;
+  std::mt19937_64 rng(7);
+  std::vector<uint8_t> buffer(kCrcBufferBytes);
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  for (const Case& c : {Case{"empty", ""}, Case{"abc", "abc"}, Case{"nine", "123456789"},
+                        Case{"a32767", test::RandomBytes(32767, rng)},
+                        Case{"a32768", test::RandomBytes(32768, rng)},
+                        Case{"a32769", test::RandomBytes(32769, rng)},
+                        Case{"zeros", std::string(100000, '\0')}}) {
+    WriteFile(dir / c.name, c.bytes);
+    const FileCrcResult r = FileCrc(dir / c.name, buffer.data(), buffer.size(), UINT64_MAX);
+    EXPECT_EQ(r.file_error, 0) << c.name;
+    EXPECT_EQ(r.fatal.number, 0) << c.name;
+    EXPECT_FALSE(r.large);
+    EXPECT_EQ(r.crc, BitwiseCrc(c.bytes)) << c.name;
+  }
+}
+
+TEST(FileCrc, WhatCannotBeOpenedAsAFile) {
+  ScratchDir dir;
+  std::vector<uint8_t> buffer(kCrcBufferBytes);
+  std::filesystem::create_directory(dir.path / "sub");
+  WriteFile(dir / "plain", "x");
+  std::filesystem::create_symlink("nowhere", dir.path / "dangling");
+  std::filesystem::create_symlink("plain/inside", dir.path / "through_a_file");
+  std::filesystem::create_symlink("loop", dir.path / "loop");
+  struct Case {
+    const char* name;
+    int16_t code;
+  };
+  for (const Case& c : {Case{"sub", kAccessDenied}, Case{"missing", kFileNotFound},
+                        Case{"dangling", kFileNotFound}, Case{"through_a_file", kPathNotFound},
+                        Case{"loop", kOtherError}}) {
+    const FileCrcResult r = FileCrc(dir / c.name, buffer.data(), buffer.size(), UINT64_MAX);
+    EXPECT_EQ(r.file_error, c.code) << c.name;
+    EXPECT_EQ(r.fatal.number, 0) << c.name;
+  }
+}
+
+TEST(FileCrc, AReadThatFailsIsRuntimeError100) {
+  std::vector<uint8_t> buffer(kCrcBufferBytes);
+  // Offset 0 of a process's own memory is never mapped: the open works, the read fails.
+  const FileCrcResult r = FileCrc("/proc/self/mem", buffer.data(), buffer.size(), UINT64_MAX);
+  EXPECT_EQ(r.file_error, 0);
+  EXPECT_EQ(r.fatal.number, kErrorRead);
+  EXPECT_NE(r.fatal.place.find("/proc/self/mem"), std::string::npos);
+}
+
+TEST(FileCrc, LargeFilesAreLeftForTheSegmentedRead) {
+  ScratchDir dir;
+  std::vector<uint8_t> buffer(kCrcBufferBytes);
+  WriteFile(dir / "big", std::string(1000, 'x'));
+  EXPECT_TRUE(FileCrc(dir / "big", buffer.data(), buffer.size(), 1000).large);
+  EXPECT_FALSE(FileCrc(dir / "big", buffer.data(), buffer.size(), 1001).large);
+}
+
+TEST(FileCrc, SegmentsReadByThreadsCombineToTheWholeFile) {
+  const uint64_t seed = test::TestSeed();
+  SCOPED_TRACE(test::RepeatLine(seed));
+  std::mt19937_64 rng(seed);
+  ScratchDir dir;
+  constexpr uint64_t kSegment = 2 * kCrcBufferBytes;
+  for (unsigned threads : {1u, 3u, 8u}) {
+    Workers workers(threads);
+    ASSERT_TRUE(workers.TakeBuffers());
+    for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{kSegment - 1},
+                             std::size_t{kSegment}, std::size_t{kSegment + 1},
+                             std::size_t{7 * kSegment + 12345}}) {
+      const std::string bytes = test::RandomBytes(size, rng);
+      WriteFile(dir / "f", bytes);
+      const FileCrcResult r = LargeFileCrc(workers, dir / "f", kSegment);
+      EXPECT_EQ(r.file_error, 0);
+      EXPECT_EQ(r.fatal.number, 0);
+      EXPECT_EQ(r.crc, BitwiseCrc(bytes)) << size << " bytes, " << threads << " threads";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tallier

@@ -1,0 +1,57 @@
+// TALLIER: lists every file matching the patterns of the command line with the CRC-16 of its
+// contents in hexadecimal, then the checksum total, as CR LF text on standard output.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tallier/dir_search.h"
+#include "tallier/file_crc.h"
+#include "tallier/workers.h"
+
+namespace tallier {
+
+struct Options {
+  unsigned threads;           // workers, the calling thread among them
+  uint64_t large_file_bytes;  // files of this size and more are read by all workers together
+  uint64_t segment_bytes;     // the share of one worker in such a file; a multiple of 32,768
+};
+
+// As many workers as the machine has cores (at most 16); files of 4 MiB and more in 1 MiB pieces.
+Options DefaultOptions();
+
+// The state of one run.
+struct Tallier {
+  Tallier(const Options& opts, int list_fd) : options(opts), out_fd(list_fd), workers(opts.threads) {}
+
+  Options options;
+  int out_fd;          // where the list goes
+  std::string out;     // the list not yet written
+  std::string current_dir;  // CurrentDir: the absolute path of the working directory
+  std::string date_text;    // DateText: M/D/YYYY, the local date at the start
+  uint32_t checksum_total = 0;  // ChecksumTotal
+  RuntimeError error;           // the error that stopped the run; the list ends where it was
+  Workers workers;
+};
+
+// Runs the program on the arguments (the program name not among them), the list going to
+// `out_fd` and the report of a run-time error to `err_fd`. Gives the exit status: 0, or the
+// number of the run-time error that stopped the run.
+int RunTallier(const std::vector<std::string>& args, int out_fd, int err_fd, const Options& options);
+
+// The pieces of the run, in the order it calls them.
+void ReadDateAndDirectory(Tallier& t);
+void PrintHeading(Tallier& t);
+void PrintUsage(Tallier& t);
+void PrintColumnHeads(Tallier& t);
+// One line: the name filled up to 24 columns, then the CRC field or the error text of the open.
+void ListFile(Tallier& t, const FoundFile& file, FileCrcResult result);
+void PrintTotal(Tallier& t);
+
+// The list output: buffered, and a failed write stops the run with run-time error 101.
+void Put(Tallier& t, const std::string& text);
+void EndLine(Tallier& t);
+void FlushList(Tallier& t);
+
+}  // namespace tallier

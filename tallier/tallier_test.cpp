@@ -1,0 +1,318 @@
+// The list as the built program prints it, run in scratch directories.
+#include "tallier/tallier.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <regex>
+
+#include "tallier/hex_text.h"
+#include "tallier/test_support.h"
+
+namespace tallier {
+namespace {
+
+using test::BitwiseCrc;
+using test::ScratchDir;
+using test::WriteFile;
+
+struct Result {
+  int status = -1;
+  std::string out, err;
+};
+
+// Runs the built program in `cwd` with standard output going to `out_path` (a scratch file when
+// empty).
+Result RunProgram(const std::filesystem::path& cwd, const std::vector<std::string>& args,
+                  const std::string& out_path = "") {
+  ScratchDir capture;
+  const std::string out_file = out_path.empty() ? capture / "out" : out_path;
+  const std::string err_file = capture / "err";
+  std::vector<char*> argv = {const_cast<char*>(TALLIER_PATH)};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0 || err < 0 || chdir(cwd.c_str()) != 0) _exit(126);
+    dup2(out, 1);
+    dup2(err, 2);
+    execv(TALLIER_PATH, argv.data());
+    _exit(127);
+  }
+  Result r;
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  if (out_path.empty()) r.out = test::ReadFile(out_file);
+  r.err = test::ReadFile(err_file);
+  return r;
+}
+
+// The lines of the output; every line must end with CR LF.
+std::vector<std::string> Lines(const std::string& out) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = out.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    const std::string line = out.substr(start, end - start);
+    EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << "a line end other than CR LF";
+    lines.push_back(line);
+  }
+  EXPECT_EQ(start, out.size()) << "output after the last CR LF";
+  return lines;
+}
+
+std::string FileLine(const std::string& name, uint16_t crc) {
+  return name + std::string(name.size() < 24 ? 24 - name.size() : 0, ' ') + "  " + HexWord(crc);
+}
+std::string ErrorLine(const std::string& name, const std::string& text) {
+  return name + std::string(name.size() < 24 ? 24 - name.size() : 0, ' ') + text;
+}
+
+// The names of a directory in the order it gives them.
+std::vector<std::string> DirectoryOrder(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  DIR* d = opendir(dir.c_str());
+  while (const dirent* e = readdir(d)) names.push_back(e->d_name);
+  closedir(d);
+  return names;
+}
+
+void ExpectHeading(const std::vector<std::string>& lines, const std::filesystem::path& cwd) {
+  ASSERT_GE(lines.size(), 5u);
+  EXPECT_EQ(lines[0], "TALLIER 1.01");
+  EXPECT_EQ(lines[1], "A FREE utility for You!");
+  EXPECT_EQ(lines[2], "List for     : " + cwd.string());
+  EXPECT_TRUE(std::regex_match(lines[3], std::regex("Generated    : ([1-9]|1[0-2])/([1-9]|[12][0-9]|3[01])/[0-9]{4}")))
+      << lines[3];
+  EXPECT_EQ(lines[4], "");
+}
+
+// A whole list: heading, column heads, the file lines, the dashes, the total and the end line.
+void ExpectList(const Result& r, const std::filesystem::path& cwd,
+                const std::vector<std::string>& file_lines, const std::string& total_field) {
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::vector<std::string> lines = Lines(r.out);
+  ExpectHeading(lines, cwd);
+  std::vector<std::string> expected(lines.begin(), lines.begin() + std::min<std::size_t>(5, lines.size()));
+  for (const char* l : {"Current CRC-16 Values:", "", "    F i l e n a m e     CRC-16",
+                        "----------------------  ------"}) {
+    expected.push_back(l);
+  }
+  expected.insert(expected.end(), file_lines.begin(), file_lines.end());
+  expected.push_back("-------------------------------");
+  expected.push_back("Checksum Total:    " + total_field);
+  expected.push_back("* End of List *");
+  EXPECT_EQ(lines, expected);
+}
+
+TEST(TallierList, NoArgumentPrintsHeadingAndUsage) {
+  ScratchDir dir;
+  const Result r = RunProgram(dir.path, {});
+  EXPECT_EQ(r.status, 0);
+  const std::vector<std::string> lines = Lines(r.out);
+  ExpectHeading(lines, dir.path);
+  const std::vector<std::string> usage(lines.begin() + std::min<std::size_t>(5, lines.size()), lines.end());
+  EXPECT_EQ(usage, (std::vector<std::string>{"USAGE:  TALLIER <filespec> [ > Output File]",
+                                             "Filespec may be (*.*),(*.TXT),(filename) etc.",
+                                             "Output may be directed to file by using the > redirection symbol,",
+                                             "as in TALLIER *.* > TEMP.LST"}));
+}
+
+TEST(TallierList, NoMatchClosesTheListWithABlankTotal) {
+  ScratchDir dir;
+  WriteFile(dir / "a.txt", "abc");
+  ExpectList(RunProgram(dir.path, {"*.xyz"}), dir.path, {}, std::string(11, ' '));
+  ExpectList(RunProgram(dir.path, {"nosuchdir/*.*"}), dir.path, {}, std::string(11, ' '));
+}
+
+TEST(TallierList, FilesAroundTheBufferSizeInDirectoryOrder) {
+  ScratchDir dir;
+  std::mt19937_64 rng(11);
+  std::map<std::string, std::string> files = {
+      {"empty", ""},
+      {"abc", "abc"},
+      {"nine", "123456789"},
+      {"s32767", test::RandomBytes(32767, rng)},
+      {"s32768", test::RandomBytes(32768, rng)},
+      {"s32769", test::RandomBytes(32769, rng)},
+      {"zeros", std::string(70000, '\0')}};
+  for (const auto& [name, bytes] : files) WriteFile(dir / name, bytes);
+  std::vector<std::string> expected;
+  uint32_t total = 0;
+  for (const std::string& name : DirectoryOrder(dir.path)) {
+    if (!files.count(name)) continue;
+    expected.push_back(FileLine(name, BitwiseCrc(files[name])));
+    total += BitwiseCrc(files[name]);
+  }
+  EXPECT_EQ(BitwiseCrc("abc"), 0x9738);
+  EXPECT_EQ(BitwiseCrc("123456789"), 0xBB3D);
+  ExpectList(RunProgram(dir.path, {"*.*"}), dir.path, expected, TotalField(total));
+}
+
+TEST(TallierList, Totals) {
+  struct Case {
+    std::vector<uint16_t> crcs;
+    const char* total_field;
+  };
+  for (const Case& c : {Case{{0x9738, 0x0A3F}, "       A177"}, Case{{0xFFFF, 0xA0F4}, "      1A0F3"},
+                        Case{{0xFFFF, 0x00F1}, "      100F0"}, Case{{0x0000}, "           "}}) {
+    ScratchDir dir;
+    std::map<std::string, uint16_t> crc_of;
+    for (std::size_t i = 0; i < c.crcs.size(); ++i) {
+      const std::string name = "f" + std::to_string(i);
+      WriteFile(dir / name, c.crcs[i] == 0 ? "" : test::BytesWithCrc(c.crcs[i]));
+      crc_of[name] = c.crcs[i];
+    }
+    std::vector<std::string> expected;
+    for (const std::string& name : DirectoryOrder(dir.path)) {
+      if (crc_of.count(name)) expected.push_back(FileLine(name, crc_of[name]));
+    }
+    ExpectList(RunProgram(dir.path, {"f*"}), dir.path, expected, c.total_field);
+  }
+}
+
+TEST(TallierList, HiddenFilesAndTheDirectoriesThatAreListed) {
+  ScratchDir dir;
+  WriteFile(dir / ".hidden", "abc");
+  WriteFile(dir / "ro.txt", "123456789");
+  std::filesystem::permissions(dir.path / "ro.txt", std::filesystem::perms(0444));
+  std::filesystem::create_directory(dir.path / "sub");     // plain: never listed
+  std::filesystem::create_directory(dir.path / ".git");    // hidden: listed, cannot be opened
+  std::filesystem::create_directory(dir.path / "locked");  // read-only: likewise
+  std::filesystem::permissions(dir.path / "locked", std::filesystem::perms(0555));
+  const std::map<std::string, std::string> listed = {
+      {".hidden", FileLine(".hidden", 0x9738)},
+      {"ro.txt", FileLine("ro.txt", 0xBB3D)},
+      {".git", ErrorLine(".git", "File access denied.")},
+      {"locked", ErrorLine("locked", "File access denied.")}};
+  std::vector<std::string> expected;
+  for (const std::string& name : DirectoryOrder(dir.path)) {
+    if (listed.count(name)) expected.push_back(listed.at(name));
+  }
+  ExpectList(RunProgram(dir.path, {"*.*"}), dir.path, expected, TotalField(0x9738 + 0xBB3D));
+}
+
+TEST(TallierList, PatternIsUsedWholeAndFilesOpenWhereFound) {
+  ScratchDir dir;
+  std::filesystem::create_directory(dir.path / "datafolder");
+  WriteFile(dir / "a.TXT", "not this one");  // the same name in the current directory
+  WriteFile(dir / "datafolder/a.TXT", "abc");
+  WriteFile(dir / "datafolder/b.TX", "123456789");
+  // Sixteen characters: cut at twelve it would have asked for *.TX.
+  ExpectList(RunProgram(dir.path, {"datafolder/*.TXT"}), dir.path, {FileLine("a.TXT", 0x9738)},
+             "       9738");
+  ExpectList(RunProgram(dir.path, {"datafolder/*.tx"}), dir.path, {FileLine("b.TX", 0xBB3D)},
+             "       BB3D");
+  ExpectList(RunProgram("/", {(dir.path / "datafolder" / "A.txt").string()}), "/",
+             {FileLine("a.TXT", 0x9738)}, "       9738");
+}
+
+TEST(TallierList, EveryArgumentGoesIntoOneListWithOneTotal) {
+  ScratchDir dir;
+  WriteFile(dir / "nine", "123456789");
+  WriteFile(dir / "x.abc", "abc");
+  const std::string zero_crc = test::BytesWithCrc(0x0A3F);
+  WriteFile(dir / "y.abc", zero_crc);
+  std::vector<std::string> abc_lines;
+  for (const std::string& name : DirectoryOrder(dir.path)) {
+    if (name == "x.abc") abc_lines.push_back(FileLine(name, 0x9738));
+    if (name == "y.abc") abc_lines.push_back(FileLine(name, 0x0A3F));
+  }
+  std::vector<std::string> expected = {FileLine("nine", 0xBB3D)};
+  expected.insert(expected.end(), abc_lines.begin(), abc_lines.end());
+  expected.push_back(FileLine("nine", 0xBB3D));  // named again, listed again
+  ExpectList(RunProgram(dir.path, {"NINE", "*.ABC", "missing/*", "nine"}), dir.path, expected,
+             TotalField(0xBB3D * 2 + 0x9738 + 0x0A3F));
+}
+
+TEST(TallierList, LongNamesAreFollowedDirectlyByTheCrcField) {
+  ScratchDir dir;
+  const std::string n23(23, 'a'), n24(24, 'b'), n30(30, 'c');
+  for (const std::string& n : {n23, n24, n30}) WriteFile(dir / n, "abc");
+  std::vector<std::string> expected;
+  for (const std::string& name : DirectoryOrder(dir.path)) {
+    if (name == n23) expected.push_back(n23 + "   9738");
+    if (name == n24) expected.push_back(n24 + "  9738");
+    if (name == n30) expected.push_back(n30 + "  9738");
+  }
+  ExpectList(RunProgram(dir.path, {"*"}), dir.path, expected, TotalField(3 * 0x9738));
+}
+
+TEST(TallierList, EntriesThatCannotBeOpened) {
+  ScratchDir dir;
+  WriteFile(dir / "plain", "x");
+  std::filesystem::create_symlink("nowhere", dir.path / "dangling");
+  std::filesystem::create_symlink("plain/inside", dir.path / "through");
+  ExpectList(RunProgram(dir.path, {"dangling", "through"}), dir.path,
+             {ErrorLine("dangling", "File not found."), ErrorLine("through", "Path not found.")},
+             std::string(11, ' '));
+}
+
+TEST(TallierList, AListThatCannotBeWrittenIsRuntimeError101) {
+  ScratchDir dir;
+  WriteFile(dir / "a", "abc");
+  for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{"*"}}) {
+    const Result r = RunProgram(dir.path, args, "/dev/full");
+    EXPECT_EQ(r.status, 101);
+    EXPECT_EQ(r.err.rfind("Runtime error 101 ", 0), 0u) << r.err;
+  }
+}
+
+TEST(TallierList, AReadThatFailsIsRuntimeError100AndTheListStopsThere) {
+  const Result r = RunProgram("/", {"/proc/self/mem"});
+  EXPECT_EQ(r.status, 100);
+  EXPECT_EQ(r.err.rfind("Runtime error 100 ", 0), 0u) << r.err;
+  const std::string tail = "----------------------  ------\r\nmem" + std::string(21, ' ');
+  ASSERT_GE(r.out.size(), tail.size());
+  EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+}
+
+TEST(TallierRun, ManyThreadsWriteTheSameBytesAsOne) {
+  const uint64_t seed = test::TestSeed();
+  SCOPED_TRACE(test::RepeatLine(seed));
+  std::mt19937_64 rng(seed);
+  ScratchDir dir, outputs;
+  std::map<std::string, uint16_t> crc_of;
+  for (int i = 0; i < 300; ++i) {
+    // Mostly small files, some past the size that is read in segments, a few directories.
+    const std::string name = "f" + std::to_string(i);
+    if (i % 50 == 7) {
+      std::filesystem::create_directory(dir.path / name);
+      continue;
+    }
+    const std::size_t size = (i % 40 == 3) ? 200000 + rng() % 300000 : rng() % 5000;
+    const std::string bytes = test::RandomBytes(size, rng);
+    WriteFile(dir / name, bytes);
+    crc_of[name] = BitwiseCrc(bytes);
+  }
+  const std::vector<std::string> args = {(dir.path / "*").string(), (dir.path / "f1*").string()};
+  std::string lists[2];
+  for (int run = 0; run < 2; ++run) {
+    const Options options = {run == 0 ? 1u : 8u, 65536, 32768};
+    const std::string out_path = outputs / ("list" + std::to_string(run));
+    const int fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_EQ(RunTallier(args, fd, 2, options), 0);
+    close(fd);
+    lists[run] = test::ReadFile(out_path);
+  }
+  EXPECT_TRUE(lists[0] == lists[1]) << "one thread and eight threads differ";
+  // And the one-thread list holds the right values.
+  std::size_t checked = 0;
+  for (const std::string& line : Lines(lists[0])) {
+    const std::string name = line.substr(0, line.find(' '));
+    if (crc_of.count(name)) {
+      EXPECT_EQ(line, FileLine(name, crc_of[name]));
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, crc_of.size());
+}
+
+}  // namespace
+}  // namespace tallier
