@@ -30,6 +30,19 @@ int ErrorForStartFailure(int err) {
   return err == ENOMEM || err == EAGAIN ? kOutOfMemory : kIllegalFunctionCall;
 }
 
+// The command printed on the terminal's own screen, which the program's picture covers again as
+// soon as it takes the terminal back: give the user the time to read it first.
+void WaitForEnterOnTerminal() {
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return;
+  static constexpr char kPrompt[] = "\nHit ENTER to return to VARNOK.";
+  ssize_t ignored = write(STDOUT_FILENO, kPrompt, sizeof kPrompt - 1);
+  (void)ignored;
+  char c = 0;
+  ssize_t n;
+  do n = read(STDIN_FILENO, &c, 1);
+  while ((n < 0 && errno == EINTR) || (n == 1 && c != '\n'));
+}
+
 }  // namespace
 
 // While the child runs, Ctrl-C and Ctrl-\ typed at it are its own business: this process ignores
@@ -74,6 +87,7 @@ int SystemInterpreter::Run(const std::string& line) {
     int status;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    if (result == 0 && !line.empty()) WaitForEnterOnTerminal();
   }
   close(report[0]);
   if (report[1] >= 0) close(report[1]);
