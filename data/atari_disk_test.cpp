@@ -13,7 +13,7 @@ std::vector<uint8_t> NumberedImage(bool atr) {
   return image;
 }
 
-TEST(AtariDisk, ReadsAtrAndXfdImagesWithShortBootSectors) {
+TEST(AtariDiskImage, ReadsAtrAndXfdImagesWithShortBootSectors) {
   for (bool atr : {true, false}) {
     const auto image = NumberedImage(atr);
     EXPECT_EQ(image.size(), atr ? 183952u : 183936u);
@@ -32,7 +32,7 @@ TEST(AtariDisk, ReadsAtrAndXfdImagesWithShortBootSectors) {
   }
 }
 
-TEST(AtariDisk, RefusesOtherImages) {
+TEST(AtariDiskImage, RefusesOtherImages) {
   std::string error;
   AtariDisk d;
   auto bad_magic = NumberedImage(true);
@@ -48,7 +48,7 @@ TEST(AtariDisk, RefusesOtherImages) {
   EXPECT_NE(error.find("184320"), std::string::npos) << error;
 }
 
-TEST(AtariDisk, DataFileRecordsGoToTheirSectorsAndShortFilesEndInZeros) {
+TEST(AtariDiskImage, DataFileRecordsGoToTheirSectorsAndShortFilesEndInZeros) {
   AtariDisk d;
   for (auto& s : d.sectors) s.fill(0xEE);
   std::vector<uint8_t> file(300);

@@ -81,20 +81,27 @@ void ExpectSoundVolumes(const DataFiles& f) {
   ExpectZeroElsewhere(mydos, m, kMyDosWritten, "md1x.dat, md2x.dat");
 }
 
-// Runs the generator; its exit status, and what it printed on standard error in `err`.
-int RunGenerator(const std::string& args, std::string& err) {
-  const fs::path err_file =
-      fs::temp_directory_path() / ("varnok_datagen_err_" + std::to_string(getpid()));
+// Runs a program; its exit status, and what it printed on standard output and error.
+int RunProgram(const char* program, const std::string& args, std::string& out, std::string& err) {
+  const std::string stem =
+      (fs::temp_directory_path() / ("varnok_data_run_" + std::to_string(getpid()))).string();
   const std::string command =
-      std::string("'") + VARNOK_DATAGEN + "' " + args + " 2>'" + err_file.string() + "'";
+      std::string("'") + program + "' " + args + " >'" + stem + ".out' 2>'" + stem + ".err'";
   const int status = std::system(command.c_str());
-  const auto text = ReadAll(err_file);
-  err.assign(text.begin(), text.end());
-  fs::remove(err_file);
+  const auto o = ReadAll(stem + ".out"), e = ReadAll(stem + ".err");
+  out.assign(o.begin(), o.end());
+  err.assign(e.begin(), e.end());
+  fs::remove(stem + ".out");
+  fs::remove(stem + ".err");
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-class Generator : public ::testing::Test {
+int RunGenerator(const std::string& args, std::string& err) {
+  std::string out;
+  return RunProgram(VARNOK_DATAGEN, args, out, err);
+}
+
+class DataGenerator : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() /
@@ -127,7 +134,7 @@ TEST(ShippedDataFiles, AreSoundVolumes) {
   ExpectSoundVolumes(ReadDataFiles(VARNOK_SHIPPED_DATA_DIR));
 }
 
-TEST_F(Generator, WithoutFilesWritesBlankVolumes) {
+TEST_F(DataGenerator, WithoutFilesWritesBlankVolumes) {
   std::string err;
   ASSERT_EQ(RunGenerator("--out '" + dir_.string() + "/out'", err), 0) << err;
   const DataFiles f = ReadDataFiles(dir_ / "out");
@@ -140,7 +147,7 @@ TEST_F(Generator, WithoutFilesWritesBlankVolumes) {
   EXPECT_EQ(m.free_sectors, 708);
 }
 
-TEST_F(Generator, PlacesFilesOnBothVolumes) {
+TEST_F(DataGenerator, PlacesFilesOnBothVolumes) {
   const auto program = SeededBytes(6 * 1024 + 11, 21);  // a few KB, as ATXFER.COM will be
   const auto second = SeededBytes(700, 22);
   const std::string a = Input("prog.bin", program).string();
@@ -166,7 +173,7 @@ TEST_F(Generator, PlacesFilesOnBothVolumes) {
   EXPECT_EQ(CheckMyDosVolume(MyDosDisk(f)).free_sectors, 708 - 25 - 3);
 }
 
-TEST_F(Generator, GivesTheSameBytesEveryRun) {
+TEST_F(DataGenerator, GivesTheSameBytesEveryRun) {
   const std::string a = Input("prog.bin", SeededBytes(5000, 23)).string();
   const std::string files = " --mydos-file X.COM='" + a + "' --sparta-file X.COM='" + a + "'";
   std::string err;
@@ -179,7 +186,7 @@ TEST_F(Generator, GivesTheSameBytesEveryRun) {
   }
 }
 
-TEST_F(Generator, FailsClearlyAndWritesNothing) {
+TEST_F(DataGenerator, FailsClearlyAndWritesNothing) {
   const std::string big = Input("big.bin", SeededBytes(30000, 24)).string();
   const std::string small = Input("small.bin", SeededBytes(10, 25)).string();
   struct Case {
@@ -205,6 +212,62 @@ TEST_F(Generator, FailsClearlyAndWritesNothing) {
   std::string err;
   EXPECT_EQ(RunGenerator("", err), 2);
   EXPECT_NE(err.find("--out"), std::string::npos) << err;
+}
+
+// The .atr image of a formatted disk after menu G or H: the data files' records in their
+// sectors, elsewhere the formatted sectors (the complement of the fill byte F6h).
+std::vector<uint8_t> AtrAfterWrite(
+    const std::vector<std::pair<std::vector<uint8_t>, SectorRange>>& files) {
+  AtariDisk d;
+  for (auto& s : d.sectors) s.fill(0x09);
+  for (const auto& [bytes, range] : files) LoadDataFile(d, bytes, range);
+  std::vector<uint8_t> atr = {0x96, 0x02, 0xE8, 0x2C, 0x00, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  for (int n = 1; n <= kSectorCount; ++n) {
+    atr.insert(atr.end(), At(d, n).begin(), At(d, n).begin() + (n <= 3 ? 128 : 256));
+  }
+  return atr;
+}
+
+TEST_F(DataGenerator, VolcheckFindsThePlacedFileOnAnImage) {
+  const auto program = SeededBytes(4321, 26);
+  const std::string a = Input("prog.bin", program).string();
+  const std::string other = Input("other.bin", SeededBytes(4321, 27)).string();
+  std::string out, err;
+  ASSERT_EQ(RunGenerator("--out '" + dir_.string() + "/out' --mydos-file ATXFER.COM='" + a +
+                             "' --sparta-file ATXFER.COM='" + a + "'",
+                         err),
+            0)
+      << err;
+  const DataFiles f = ReadDataFiles(dir_ / "out");
+  const std::string sparta = Input("sparta.atr", AtrAfterWrite({{f.sp, kSpFile}})).string();
+  auto mydos_image = AtrAfterWrite({{f.md1x, kMd1File}, {f.md2x, kMd2File}});
+  const std::string mydos = Input("mydos.atr", mydos_image).string();
+
+  EXPECT_EQ(RunProgram(VARNOK_VOLCHECK, "--sparta '" + sparta + "' --file ATXFER.COM='" + a + "'",
+                       out, err),
+            0)
+      << out << err;
+  EXPECT_NE(out.find("file: ATXFER.COM, 4321 bytes, 18 sectors"), std::string::npos) << out;
+  EXPECT_NE(out.find("sound"), std::string::npos) << out;
+  EXPECT_EQ(RunProgram(VARNOK_VOLCHECK, "--mydos '" + mydos + "' --file ATXFER.COM='" + a + "'",
+                       out, err),
+            0)
+      << out << err;
+  EXPECT_NE(out.find("file: ATXFER.COM, 4321 bytes, 18 sectors"), std::string::npos) << out;
+  EXPECT_NE(out.find("free sectors: 690"), std::string::npos) << out;
+
+  // Other bytes, the other file system, a broken VTOC, an image that is not one.
+  EXPECT_EQ(RunProgram(VARNOK_VOLCHECK, "--mydos '" + mydos + "' --file ATXFER.COM='" + other + "'",
+                       out, err),
+            1);
+  EXPECT_NE(out.find("NOT SOUND"), std::string::npos) << out;
+  EXPECT_EQ(RunProgram(VARNOK_VOLCHECK, "--sparta '" + mydos + "'", out, err), 1);
+  mydos_image[16 + 384 + (360 - 4) * 256 + 3] ^= 1;  // the free count
+  const std::string broken = Input("broken.atr", mydos_image).string();
+  EXPECT_EQ(RunProgram(VARNOK_VOLCHECK, "--mydos '" + broken + "'", out, err), 1);
+  EXPECT_NE(out.find("problem: VTOC: free count"), std::string::npos) << out;
+  EXPECT_EQ(RunProgram(VARNOK_VOLCHECK, "--mydos '" + a + "'", out, err), 2);
+  EXPECT_NE(err.find("4321 bytes"), std::string::npos) << err;
 }
 
 }  // namespace

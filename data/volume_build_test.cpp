@@ -87,7 +87,7 @@ TEST(MyDosVolume, BlankVolumeHasTheBitmapOfAnEmptyDisk) {
   }
 }
 
-TEST(Volumes, BootLandsOnSecRts) {
+TEST(DataVolumes, BootLandsOnSecRts) {
   // SpartaDOS jumps to $3080, sector 2 byte 0; MyDOS to $0714, sector 1 byte 20.
   const AtariDisk s = BlankSparta();
   EXPECT_EQ(At(s, 2)[0], 0x38);
@@ -144,7 +144,7 @@ TEST(MyDosVolume, PlacedFileReadsBackAtEverySizeBoundary) {
   }
 }
 
-TEST(Volumes, FileOneByteTooLongDoesNotFitAndLeavesTheDiskAlone) {
+TEST(DataVolumes, FileOneByteTooLongDoesNotFitAndLeavesTheDiskAlone) {
   struct Case {
     const char* fs;
     AtariDisk blank;
@@ -172,7 +172,7 @@ TEST(Volumes, FileOneByteTooLongDoesNotFitAndLeavesTheDiskAlone) {
   }
 }
 
-TEST(Volumes, SecondFileOfTheSameNameOrABadNameIsRefused) {
+TEST(DataVolumes, SecondFileOfTheSameNameOrABadNameIsRefused) {
   std::string error;
   AtariDisk s = BlankSparta();
   ASSERT_TRUE(AddSpartaFile(s, "ATXFER.COM", SeededBytes(10, 4), kDataFileRoom, error));
