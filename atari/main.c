@@ -19,13 +19,13 @@
 #define ROW_FILE 8
 #define ROW_PLAN 10      /* two rows: what the header or the file says, where it ends */
 #define ROW_SECTOR 13    /* the data sector just done */
-#define ROW_ERRORS 14    /* the count of failed sectors and the last code */
+#define ROW_ERRORS 14    /* two rows: the count of failed sectors, the last code */
 #define ROW_SUMMARY 16   /* four rows */
 #define ROW_MESSAGE 20   /* three rows: what failed, its OS code, what the disks hold */
 #define ROW_PROMPT 23
 #define SCREEN_WIDTH 40
 #define DEFAULT_DRIVE 2
-#define NAME_SIZE 29
+#define NAME_SIZE 24    /* a typed name fits beside its prompt on one row */
 
 static char line[SCREEN_WIDTH + 1];
 
@@ -120,8 +120,10 @@ static void ShowSector(void *context, unsigned k, unsigned sector, unsigned char
     sprintf(line, "Error %u", status);
     cputs(line);
     ++shown_errors;
-    sprintf(line, "%u errors, last %u %s", shown_errors, status, AxOsErrorText(status));
+    sprintf(line, "Errors so far: %u", shown_errors);
     PutRow(ROW_ERRORS, line);
+    sprintf(line, "Last: %u %s", status, AxOsErrorText(status));
+    PutRow(ROW_ERRORS + 1, line);
 }
 
 /* ESC breaks off; any other key is thrown away. */
@@ -138,7 +140,7 @@ static const AxHooks kHooks = {NULL, ShowPlan, ShowSector, EscPressed, NULL};
 static void ShowCode(unsigned char row, unsigned char code)
 {
     if (code != 0) {
-        sprintf(line, "(error %u: %s)", code, AxOsErrorText(code));
+        sprintf(line, "Error %u: %s", code, AxOsErrorText(code));
         PutRow(row, line);
     }
 }
@@ -251,13 +253,18 @@ static int OneTransfer(void)
 
     clrscr();
     PutRow(ROW_TITLE, "ATXFER  data disk <-> Atari file");
-    do {
+    for (;;) {
         PutRow(ROW_DRIVE, "Data disk drive (D1:-D4:) [D2:] ? ");
         if (!ReadLine(typed, 5)) {
             return 0;
         }
         drive = AxParseDrive(typed, DEFAULT_DRIVE);
-    } while (drive == 0);
+        if (drive != 0) {
+            break;
+        }
+        PutRow(ROW_MESSAGE, "Type a drive 1 to 4, or RETURN for D2:");
+    }
+    ClearRow(ROW_MESSAGE);
 
     PutRow(ROW_CHOICE_R, "R  data disk to Atari file");
     PutRow(ROW_CHOICE_W, "W  Atari file to data disk");
@@ -280,6 +287,7 @@ static int OneTransfer(void)
             return 0;
         }
         if (!AxNormaliseFileName(typed, name, sizeof name)) {
+            PutRow(ROW_MESSAGE, "Type a file name such as D1:GAME.COM");
             continue;
         }
         if (AxFileDrive(name) == drive) {

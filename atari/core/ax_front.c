@@ -100,7 +100,7 @@ static const struct {
     {140, "serial frame error"},
     {142, "serial bus overrun"},
     {143, "checksum error"},
-    {144, "write-protected or bad sector"},
+    {144, "write-protected/bad sector"},
     {146, "function not supported"},
     {147, "not enough memory"},
     {160, "bad drive number"},

@@ -273,6 +273,7 @@ static void TestLayout(void)
 static void TestFrontHelpers(void)
 {
     char name[20];
+    unsigned code;
 
     CHECK_EQ(AxParseDrive("", 2), 2);
     CHECK_EQ(AxParseDrive("   ", 2), 2);
@@ -300,6 +301,12 @@ static void TestFrontHelpers(void)
     CHECK(strcmp(AxOsErrorText(138), "device timeout") == 0);
     CHECK(strcmp(AxOsErrorText(170), "file not found") == 0);
     CHECK(strcmp(AxOsErrorText(1), "error") == 0);
+    for (code = 128; code < 256; ++code) {
+        if (strlen(AxOsErrorText((unsigned char)code)) > 28) {
+            printf("the text of error %u does not fit its row\n", code);
+            ++failures;
+        }
+    }
 }
 
 /* ---- a data disk in memory: a few sectors kept, every access logged ---- */
