@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -312,6 +313,36 @@ TEST(TallierRun, ManyThreadsWriteTheSameBytesAsOne) {
     }
   }
   EXPECT_GT(checked, crc_of.size());
+}
+
+// The data size of this process now, from /proc/self/status, in bytes.
+long DataBytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmData:", 0) == 0) return std::stol(line.substr(7)) * 1024;
+  }
+  return -1;
+}
+
+TEST(TallierRun, BuffersThatCannotBeHadAreRuntimeError203) {
+  ScratchDir capture;
+  const std::string err_path = capture / "err";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int out = open("/dev/null", O_WRONLY);
+    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    // Room for a few buffers, not for 256 of them.
+    const long data = DataBytes();
+    const rlimit limit = {static_cast<rlim_t>(data + 256 * 1024), RLIM_INFINITY};
+    if (out < 0 || err < 0 || data < 0 || setrlimit(RLIMIT_DATA, &limit) != 0) _exit(126);
+    _exit(RunTallier({"*"}, out, err, Options{256, 4u << 20, 1u << 20}));
+  }
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  ASSERT_TRUE(WIFEXITED(wstatus));
+  EXPECT_EQ(WEXITSTATUS(wstatus), 203);
+  const std::string err = test::ReadFile(err_path);
+  EXPECT_EQ(err.rfind("Runtime error 203 ", 0), 0u) << err;
 }
 
 }  // namespace

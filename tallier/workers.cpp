@@ -19,7 +19,10 @@ Workers::~Workers() {
 bool Workers::TakeBuffers() {
   for (unsigned i = 0; i < count_; ++i) {
     uint8_t* buffer = new (std::nothrow) uint8_t[kCrcBufferBytes];
-    if (buffer == nullptr) return false;
+    if (buffer == nullptr) {
+      buffers_.clear();  // so that the report of the failure has memory to be made with
+      return false;
+    }
     buffers_.emplace_back(buffer);
   }
   return true;
