@@ -1,5 +1,6 @@
 #include "tallier/tallier.h"
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,7 +46,12 @@ void WriteAll(int fd, const std::string& text) {
 }  // namespace
 
 Options DefaultOptions() {
-  unsigned cores = std::thread::hardware_concurrency();
+  // The cores this process may run on, which a container or taskset may make fewer than the
+  // machine has.
+  unsigned cores = 0;
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) cores = static_cast<unsigned>(CPU_COUNT(&set));
+  if (cores == 0) cores = std::thread::hardware_concurrency();
   if (cores == 0) cores = 1;
   return {std::min(cores, 16u), 4u << 20, 1u << 20};
 }

@@ -18,7 +18,7 @@ struct Options {
   uint64_t segment_bytes;     // the share of one worker in such a file; a multiple of 32,768
 };
 
-// As many workers as the machine has cores (at most 16); files of 4 MiB and more in 1 MiB pieces.
+// As many workers as the process has cores to run on (at most 16); files of 4 MiB and more in 1 MiB pieces.
 Options DefaultOptions();
 
 // The state of one run.
