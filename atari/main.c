@@ -25,7 +25,7 @@
 #define ROW_PROMPT 23
 #define SCREEN_WIDTH 40
 #define DEFAULT_DRIVE 2
-#define NAME_SIZE 24    /* a typed name fits beside its prompt on one row */
+#define NAME_SIZE 23    /* a typed name stays beside its prompt on one row */
 
 static char line[SCREEN_WIDTH + 1];
 
