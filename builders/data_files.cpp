@@ -8,7 +8,7 @@
 
 #include "builders/builders.h"
 #include "builders/builder_steps.h"
-#include "disk/atari_mode.h"
+#include "disk/sector_steps.h"
 #include "disk/bios_disk.h"
 #include "runtime/file_channel.h"
 #include "runtime/print.h"
@@ -67,20 +67,12 @@ void WriteDataTracks(Program& p, int16_t first_track, int16_t last_track) {
       // Past the end of the file the record reads as zero bytes. A read that fails has been
       // reported by the trap (DiskStatus -1) and ends the copy before this sector is written.
       if (!rt::ReadBytes(p.rt, p.SectorBuf.data(), p.SectorBuf.size())) return;
-      p.DiskStatus = 0;
-      AtariModeOn(p, p.DriveNum, p.DasdType);
-      WriteSector(p.bios, p.DiskStatus, p.DriveNum, p.Track, p.Sector, p.SectorBuf);
-      AtariModeOff(p, p.DriveNum, p.DasdType);
-      PrintProgressLine(p);
+      WriteSectorInAtariMode(p);
+      PrintSectorStatus(p);
       if (p.DiskStatus != 0) return;
     }
   }
 }
 
-void PrintProgressLine(Program& p) {
-  rt::Locate(p.rt, 10, 10);
-  rt::PrintLine(p.rt, "Track = ", p.Track, rt::Zone{}, "Sector = ", p.Sector, " Error code ",
-                p.DiskStatus);
-}
 
 }  // namespace varnok

@@ -13,7 +13,9 @@
 #include "builders/builders.h"
 #include "builders/builder_steps.h"
 #include "disk/atari_mode.h"
+#include "disk/sector_steps.h"
 #include "disk/bios_disk.h"
+#include "disk/image_medium.h"
 #include "runtime/file_channel.h"
 #include "runtime/input.h"
 #include "runtime/print.h"
@@ -33,41 +35,7 @@ constexpr uint32_t kImageBytes = kShortSectors * kShortSectorBytes +
                                  (kSectorCount - kShortSectors) * 256;
 static_assert(kImageBytes == 183936, "the summary names this size");
 
-// One field of the ATR header, stored low byte first.
-struct HeaderField {
-  int offset;
-  int width;
-  uint32_t value;
-};
-constexpr uint32_t kImageParagraphs = kImageBytes / 16;  // 11496 = 2CE8h
-constexpr std::array<HeaderField, 5> kAtrHeaderFields = {{
-    {0, 2, 0x0296},                     // magic: 96h 02h
-    {2, 2, kImageParagraphs & 0xFFFF},  // sector bytes in 16-byte paragraphs, low word
-    {4, 2, 256},                        // sector size in bytes
-    {6, 1, kImageParagraphs >> 16},     // sector bytes in 16-byte paragraphs, high byte
-    {7, 9, 0},                          // unused, zero
-}};
 constexpr std::size_t kAtrHeaderBytes = 16;
-
-std::array<uint8_t, kAtrHeaderBytes> AtrHeader() {
-  std::array<uint8_t, kAtrHeaderBytes> header{};
-  for (const HeaderField& field : kAtrHeaderFields) {
-    for (int i = 0; i < field.width; ++i) {
-      header[field.offset + i] = static_cast<uint8_t>(i < 4 ? field.value >> (8 * i) : 0);
-    }
-  }
-  return header;
-}
-
-bool EndsWithAtr(std::string_view name) {
-  constexpr std::string_view kAtr = ".atr";
-  if (name.size() < kAtr.size()) return false;
-  name.remove_prefix(name.size() - kAtr.size());
-  for (std::size_t i = 0; i < kAtr.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(name[i])) != kAtr[i]) return false;
-  }
-  return true;
-}
 
 // Creates or empties the file, then opens it for binary writes as file 1. A failure has gone
 // through the trap once; nothing further is tried on the file.
@@ -76,8 +44,8 @@ bool CreateImageFile(Program& p) {
   if (!rt::OpenForWriting(p.rt, p.FileSpec)) return false;
   if (!rt::CloseFile(p.rt)) return false;
   if (!rt::OpenBinary(p.rt, p.FileSpec)) return false;
-  if (EndsWithAtr(p.FileSpec)) {
-    const auto header = AtrHeader();
+  if (disk::IsAtrPath(p.FileSpec)) {
+    const auto header = disk::NewAtrHeader();
     if (!rt::WriteBytes(p.rt, header.data(), header.size())) return false;
   }
   return true;
@@ -90,7 +58,7 @@ int32_t SectorBytesInFile(const Program& p) {
   if (!std::filesystem::is_regular_file(p.FileSpec, ec)) return 0;
   const auto size = static_cast<int64_t>(std::filesystem::file_size(p.FileSpec, ec));
   if (ec) return 0;
-  const int64_t header = EndsWithAtr(p.FileSpec) ? static_cast<int64_t>(kAtrHeaderBytes) : 0;
+  const int64_t header = disk::IsAtrPath(p.FileSpec) ? static_cast<int64_t>(kAtrHeaderBytes) : 0;
   return static_cast<int32_t>(std::clamp<int64_t>(size - header, 0, kImageBytes));
 }
 
@@ -105,15 +73,9 @@ int32_t CopySectors(Program& p, bool& write_failed) {
     const std::string key = rt::PollKey(p.rt);
     if (!key.empty() && key[0] == 27) break;
 
-    p.DiskStatus = 0;
-    AtariModeOn(p, p.DriveNum, p.DasdType);
-    ReadSector(p.bios, p.DiskStatus, p.DriveNum, p.Track, p.Sector, p.SectorBuf);
-    AtariModeOff(p, p.DriveNum, p.DasdType);
-    PrintProgressLine(p);
-    if (++p.Sector > kSectorsPerTrack) {
-      p.Sector = 1;
-      ++p.Track;
-    }
+    ReadSectorInAtariMode(p);
+    PrintSectorStatus(p);
+    AdvanceSector(p);
     if (p.DiskStatus != 0) {
       ++p.ErrorCount;
       rt::PrintLine(p.rt);

@@ -45,13 +45,17 @@ uint32_t FieldValue(const uint8_t* header, const AtrField& f) {
   return v;
 }
 
-std::array<uint8_t, kAtrHeaderBytes> NewAtrHeader() {
+}  // namespace
+
+std::array<uint8_t, 16> NewAtrHeader() {
   std::array<uint8_t, kAtrHeaderBytes> h{};
   for (const AtrField& f : kAtrHeader) {
     for (int i = 0; i < f.size; ++i) h[f.offset + i] = i < 4 ? (f.value >> (8 * i)) & 0xFF : 0;
   }
   return h;
 }
+
+namespace {
 
 // Where Atari sector n (1-720) lies in the data part of the file, and how many bytes it keeps.
 struct Extent {
@@ -71,7 +75,11 @@ bool EndsWithNoCase(const std::string& text, const std::string& tail) {
       [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
 }
 
-bool IsAtrPath(const std::string& path) { return EndsWithNoCase(path, ".atr"); }
+}  // namespace
+
+bool IsAtrPath(std::string_view path) { return EndsWithNoCase(std::string(path), ".atr"); }
+
+namespace {
 
 bool ReadAll(int fd, uint8_t* out, size_t size, off_t offset) {
   size_t done = 0;

@@ -8,12 +8,20 @@
 #pragma once
 
 #include <cstdint>
+#include <array>
+#include <cstdint>
 #include <memory>
+#include <string_view>
 #include <string>
 
 #include "disk/medium.h"
 
 namespace disk {
+
+// The 16-byte ATR header of a 720-sector double-density image (183936 data bytes).
+std::array<uint8_t, 16> NewAtrHeader();
+// Whether a file name ends in .atr, in any case.
+bool IsAtrPath(std::string_view path);
 
 // Checks that an existing file is such an image; returns an empty text when it is (or when the
 // file does not exist), else a message that names the file and what is wrong.

@@ -10,7 +10,7 @@
 #include "runtime/input.h"
 #include "runtime/print.h"
 #include "transfer/layout.h"
-#include "transfer/sector_steps.h"
+#include "disk/sector_steps.h"
 #include "transfer/transfer.h"
 
 namespace varnok {

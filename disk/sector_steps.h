@@ -1,4 +1,4 @@
-// The steps both transfer operations take per sector.
+// The steps the operations that move data between a PC file and the disk take per sector.
 #pragma once
 
 #include "disk/program.h"

@@ -1,4 +1,4 @@
-#include "transfer/sector_steps.h"
+#include "disk/sector_steps.h"
 
 #include "disk/atari_mode.h"
 #include "disk/bios_disk.h"
