@@ -84,10 +84,16 @@ press "AC" e2e_send_text "¼"
 press "1B" e2e_send_keys Escape a
 press "61" true
 
-# The command interpreter gets the terminal in its normal modes; afterwards the model is drawn
-# again over what the child printed, and the terminal is raw again.
+# The command interpreter gets the terminal in its normal modes; what it printed stays until
+# ENTER is pressed, then the model is drawn again over it, and the terminal is raw again.
 before=$(e2e_screen)
-press "SHELL DONE" e2e_send_text s
+shell_then_enter() {
+  e2e_send_text s
+  e2e_wait_for "Hit ENTER to return to VARNOK."
+  e2e_wait_for "from the shell"
+  e2e_send_enter
+}
+press "SHELL DONE" shell_then_enter
 modes=$(cat "$E2E_STATE/shell_modes.txt")
 [[ $modes == *" icanon "* && $modes == *" echo "* ]] || e2e_fail "the child got a raw terminal: $modes"
 e2e_expect_screen "$before
