@@ -43,10 +43,12 @@ std::string ReadLine(Runtime& rt) {
       }
       continue;
     }
-    if (static_cast<unsigned char>(c) < 0x20) continue;  // ESC and other control keys
+    // ESC and the other control keys do nothing; a tab is kept and shows as one blank, so that
+    // a backspace takes back one cell per character.
+    if (static_cast<unsigned char>(c) < 0x20 && c != '\t') continue;
     if (line.size() >= kMaxLine) continue;
     line += c;
-    PrintText(rt.screen, key);
+    PrintText(rt.screen, c == '\t' ? std::string_view(" ") : std::string_view(key));
   }
   PrintLineEnd(rt.screen);
   ScreenChanged(rt);
