@@ -6,10 +6,10 @@
 #include <system_error>
 #include <vector>
 
-#include "builders/builders.h"
 #include "builders/builder_steps.h"
-#include "disk/sector_steps.h"
+#include "builders/builders.h"
 #include "disk/bios_disk.h"
+#include "disk/sector_steps.h"
 #include "runtime/file_channel.h"
 #include "runtime/print.h"
 

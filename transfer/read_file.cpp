@@ -4,11 +4,11 @@
 
 #include "crc16/crc_table.h"
 #include "disk/atari_mode.h"
+#include "disk/sector_steps.h"
 #include "runtime/file_channel.h"
 #include "runtime/input.h"
 #include "runtime/print.h"
 #include "transfer/layout.h"
-#include "disk/sector_steps.h"
 #include "transfer/transfer.h"
 
 namespace varnok {
