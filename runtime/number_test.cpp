@@ -57,6 +57,8 @@ TEST(RoundHalfEven, RoundsToTheNearestWithHalvesToEven) {
       {0.49999999999999994, 0}, {32767.5, 32768},    {-32768.5, -32768},
   };
   for (const auto& c : cases) EXPECT_EQ(RoundHalfEven(c.value), c.rounded) << c.value;
+  EXPECT_EQ(RoundHalfEven(HUGE_VAL), HUGE_VAL) << "an overflowed number stays out of every range";
+  EXPECT_EQ(RoundHalfEven(-HUGE_VAL), -HUGE_VAL);
 }
 
 TEST(RoundHalfEven, TheTrackTextCases) {

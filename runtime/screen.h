@@ -14,7 +14,7 @@ struct Screen {
   static constexpr int kRows = 25;
   std::array<uint8_t, kCols * kRows> cells;  // row-major, CP437 bytes
   int row = 1;
-  int col = 1;
+  int col = 1;  // 81 right after column 80 was printed: the wrap waits for the next character
   Screen() { cells.fill(' '); }
 };
 
@@ -34,7 +34,8 @@ void PrintZone(Screen& s);
 // Number fields of the console style: sign position (blank or '-'), digits, one trailing blank.
 std::string IntegerField(int32_t value);
 // A single-precision value: at most seven significant digits, BASIC's exponent form
-// ("1.234568E+07") when the value needs more than seven digits before the point.
+// ("1.234568E+07") when the value needs more than seven digits before the point, and for
+// magnitudes below .01 ("1E-03").
 std::string SingleField(float value);
 // A double-precision value (the programs only print whole numbers this way).
 std::string DoubleField(double value);
