@@ -10,25 +10,44 @@ namespace rt {
 
 const char* ErrorMessage(int number) {
   switch (number) {
-    case kIllegalFunctionCall: return "Illegal function call";
-    case kOutOfMemory: return "Out of memory";
-    case kDeviceTimeout: return "Device timeout";
-    case kDeviceFault: return "Device fault";
-    case kOutOfPaper: return "Out of paper";
-    case kBadFileNumber: return "Bad file number";
-    case kFileNotFound: return "File not found";
-    case kBadFileMode: return "Bad file mode";
-    case kDeviceIoError: return "Device I/O error";
-    case kDiskFull: return "Disk full";
-    case kBadFileName: return "Bad file name";
-    case kTooManyFiles: return "Too many files";
-    case kDeviceUnavailable: return "Device unavailable";
-    case kPermissionDenied: return "Permission denied";
-    case kDiskNotReady: return "Disk not ready";
-    case kDiskMediaError: return "Disk-media error";
-    case kPathFileAccessError: return "Path/File access error";
-    case kPathNotFound: return "Path not found";
-    default: return "Unprintable error";
+    case kIllegalFunctionCall:
+      return "Illegal function call";
+    case kOutOfMemory:
+      return "Out of memory";
+    case kDeviceTimeout:
+      return "Device timeout";
+    case kDeviceFault:
+      return "Device fault";
+    case kOutOfPaper:
+      return "Out of paper";
+    case kBadFileNumber:
+      return "Bad file number";
+    case kFileNotFound:
+      return "File not found";
+    case kBadFileMode:
+      return "Bad file mode";
+    case kDeviceIoError:
+      return "Device I/O error";
+    case kDiskFull:
+      return "Disk full";
+    case kBadFileName:
+      return "Bad file name";
+    case kTooManyFiles:
+      return "Too many files";
+    case kDeviceUnavailable:
+      return "Device unavailable";
+    case kPermissionDenied:
+      return "Permission denied";
+    case kDiskNotReady:
+      return "Disk not ready";
+    case kDiskMediaError:
+      return "Disk-media error";
+    case kPathFileAccessError:
+      return "Path/File access error";
+    case kPathNotFound:
+      return "Path not found";
+    default:
+      return "Unprintable error";
   }
 }
 
@@ -50,7 +69,8 @@ bool RaiseError(Runtime& rt, int number, std::string_view where) {
     e.handler(number);
     return false;
   }
-  std::string message = std::string(ErrorMessage(number)) + " (error " + std::to_string(number) + ")";
+  std::string message =
+      std::string(ErrorMessage(number)) + " (error " + std::to_string(number) + ")";
   if (!where.empty()) message += " in " + std::string(where);
   EndProgram(1, message);
 }

@@ -23,13 +23,17 @@ TEST(ErrorMessage, EveryNumberOfTheTableHasItsMeaning) {
     int number;
     const char* message;
   } table[] = {
-      {5, "Illegal function call"}, {7, "Out of memory"},         {24, "Device timeout"},
-      {25, "Device fault"},         {27, "Out of paper"},          {52, "Bad file number"},
-      {53, "File not found"},       {54, "Bad file mode"},         {57, "Device I/O error"},
-      {61, "Disk full"},            {64, "Bad file name"},         {67, "Too many files"},
-      {68, "Device unavailable"},   {70, "Permission denied"},     {71, "Disk not ready"},
-      {72, "Disk-media error"},     {75, "Path/File access error"}, {76, "Path not found"},
-      {0, "Unprintable error"},     {99, "Unprintable error"},     {-1, "Unprintable error"},
+      {5, "Illegal function call"},   {7, "Out of memory"},
+      {24, "Device timeout"},         {25, "Device fault"},
+      {27, "Out of paper"},           {52, "Bad file number"},
+      {53, "File not found"},         {54, "Bad file mode"},
+      {57, "Device I/O error"},       {61, "Disk full"},
+      {64, "Bad file name"},          {67, "Too many files"},
+      {68, "Device unavailable"},     {70, "Permission denied"},
+      {71, "Disk not ready"},         {72, "Disk-media error"},
+      {75, "Path/File access error"}, {76, "Path not found"},
+      {0, "Unprintable error"},       {99, "Unprintable error"},
+      {-1, "Unprintable error"},
   };
   for (const auto& row : table) EXPECT_STREQ(ErrorMessage(row.number), row.message) << row.number;
 }

@@ -46,13 +46,13 @@ TEST(LineInputFields, OneFieldOrRedoFromStart) {
       {"hello", true, "hello"},
       {"", true, ""},
       {"   A:FILE.COM   ", true, "A:FILE.COM"},  // leading and trailing blanks go
-      {"\t \tname", true, "name"},                 // leading tabs too
+      {"\t \tname", true, "name"},               // leading tabs too
       {"two words", true, "two words"},
       {"\"  quoted, with comma \"", true, "  quoted, with comma "},
-      {"  \"q\"   ", true, "q"},                  // blanks after the closing quote are allowed
+      {"  \"q\"   ", true, "q"},  // blanks after the closing quote are allowed
       {"\"open to the end ", true, "open to the end "},
       {"\"\"", true, ""},
-      {"a\"b", true, "a\"b"},                     // a quote inside a field is plain text
+      {"a\"b", true, "a\"b"},  // a quote inside a field is plain text
       {"\"q\" x", false, ""},
       {"\"q\",", false, ""},
       {"a,b", false, ""},
@@ -114,8 +114,8 @@ TEST_F(InputTest, BackspaceGoesBackOverTheRowBoundary) {
 }
 
 TEST_F(InputTest, FunctionKeysEscAndControlKeysAreIgnored) {
-  console_.AddKey(std::string("\0;", 2));   // F1
-  console_.AddKey(std::string("\0H", 2));   // cursor up
+  console_.AddKey(std::string("\0;", 2));  // F1
+  console_.AddKey(std::string("\0H", 2));  // cursor up
   console_.AddKey("\x1b");
   console_.AddKey("\x01");
   console_.AddLine("ok");
@@ -148,15 +148,19 @@ struct IntegerCase {
 
 TEST(IntegerLineInput, SixteenBitValuesOnly) {
   const IntegerCase cases[] = {
-      {"123", true, 123},      {"", true, 0},          {"   ", true, 0},
-      {"-32768", true, -32768}, {"32767", true, 32767}, {" 7 ", true, 7},
-      {"39.6", true, 40},      {"0.5", true, 0},       {"-1.5", true, -2},
-      {"&H7FFF", true, 32767}, {"&O47", true, 39},     {"1E1", true, 10},
+      {"123", true, 123},       {"", true, 0},
+      {"   ", true, 0},         {"-32768", true, -32768},
+      {"32767", true, 32767},   {" 7 ", true, 7},
+      {"39.6", true, 40},       {"0.5", true, 0},
+      {"-1.5", true, -2},       {"&H7FFF", true, 32767},
+      {"&O47", true, 39},       {"1E1", true, 10},
       {"32767.4", true, 32767}, {"-32768.5", true, -32768},
-      {"32768", false, 0},     {"-32769", false, 0},   {"32767.5", false, 0},
-      {"1E5", false, 0},       {"&H8000", false, 0},   {"1E999", false, 0},
-      {"abc", false, 0},       {"12abc", false, 0},    {"1 2", false, 0},
-      {"-", false, 0},         {"1,2", false, 0},      {"&H", false, 0},
+      {"32768", false, 0},      {"-32769", false, 0},
+      {"32767.5", false, 0},    {"1E5", false, 0},
+      {"&H8000", false, 0},     {"1E999", false, 0},
+      {"abc", false, 0},        {"12abc", false, 0},
+      {"1 2", false, 0},        {"-", false, 0},
+      {"1,2", false, 0},        {"&H", false, 0},
   };
   for (const auto& c : cases) {
     ScriptedConsole console;

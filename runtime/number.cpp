@@ -50,8 +50,8 @@ long DecimalScale(const std::string& number) {
   for (std::size_t k = 0; k < mantissa.size() && !found; ++k) {
     if (!IsDigit(mantissa[k]) || mantissa[k] == '0') continue;
     found = true;
-    position = k < whole_end ? static_cast<long>(whole_end - k)
-                             : -static_cast<long>(k - whole_end - 1);
+    position =
+        k < whole_end ? static_cast<long>(whole_end - k) : -static_cast<long>(k - whole_end - 1);
   }
   return found ? position + exponent : -1;
 }

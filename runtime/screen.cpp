@@ -54,7 +54,8 @@ std::string FloatDigits(double magnitude, int digits, char exponent_letter) {
                   std::abs(exponent));
     return out + tail;
   }
-  if (exponent < 0) return "." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + mantissa;
+  if (exponent < 0)
+    return "." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + mantissa;
   const std::size_t whole = static_cast<std::size_t>(exponent) + 1;
   if (mantissa.size() <= whole) return mantissa + std::string(whole - mantissa.size(), '0');
   return mantissa.substr(0, whole) + "." + mantissa.substr(whole);

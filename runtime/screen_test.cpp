@@ -19,9 +19,14 @@ struct IntegerCase {
 
 TEST(ScreenFields, IntegersHaveSignPositionDigitsAndOneBlank) {
   const IntegerCase cases[] = {
-      {5, " 5 "},           {-5, "-5 "},           {0, " 0 "},
-      {32767, " 32767 "},   {-32768, "-32768 "},   {175000, " 175000 "},
-      {INT32_MAX, " 2147483647 "}, {INT32_MIN, "-2147483648 "},
+      {5, " 5 "},
+      {-5, "-5 "},
+      {0, " 0 "},
+      {32767, " 32767 "},
+      {-32768, "-32768 "},
+      {175000, " 175000 "},
+      {INT32_MAX, " 2147483647 "},
+      {INT32_MIN, "-2147483648 "},
   };
   for (const auto& c : cases) EXPECT_EQ(IntegerField(c.value), c.field) << c.value;
 }
@@ -33,24 +38,24 @@ struct SingleCase {
 
 TEST(ScreenFields, SinglesShowAtMostSevenSignificantDigits) {
   const SingleCase cases[] = {
-      {175000.0f, " 175000 "},          // whole: no point, no trailing zeros
+      {175000.0f, " 175000 "},  // whole: no point, no trailing zeros
       {0.0f, " 0 "},
-      {-0.0f, " 0 "},                   // no minus sign for zero
-      {0.5f, " .5 "},                   // no leading zero
+      {-0.0f, " 0 "},  // no minus sign for zero
+      {0.5f, " .5 "},  // no leading zero
       {-1.5f, "-1.5 "},
-      {0.1f, " .1 "},                   // the binary value's tail is rounded away
+      {0.1f, " .1 "},  // the binary value's tail is rounded away
       {3.25f, " 3.25 "},
-      {683.0f / 3.0f, " 227.6667 "},    // cut to seven digits, rounded
+      {683.0f / 3.0f, " 227.6667 "},  // cut to seven digits, rounded
       {1234567.0f, " 1234567 "},
       {9999999.0f, " 9999999 "},        // the largest whole number without exponent
       {12345678.0f, " 1.234568E+07 "},  // more than seven digits before the point
       {10000000.0f, " 1E+07 "},
       {-25000000.0f, "-2.5E+07 "},
-      {9999999.5f, " 1E+07 "},          // rounds up into the exponent form
+      {9999999.5f, " 1E+07 "},  // rounds up into the exponent form
       {1.5e20f, " 1.5E+20 "},
-      {0.01f, " .01 "},                 // the smallest magnitude in plain form
+      {0.01f, " .01 "},  // the smallest magnitude in plain form
       {0.0125f, " .0125 "},
-      {0.001f, " 1E-03 "},              // below .01: exponent form
+      {0.001f, " 1E-03 "},  // below .01: exponent form
       {-0.00125f, "-1.25E-03 "},
       {1e-10f, " 1E-10 "},
   };
@@ -167,11 +172,11 @@ struct ZoneCase {
 
 TEST(ScreenPrint, ZonesOf14ColumnsWithTheNewLineRule) {
   const ZoneCase cases[] = {
-      {1, 1, 15},   // at a zone start the next one is meant
-      {2, 1, 15},  {14, 1, 15}, {15, 1, 29}, {21, 1, 29}, {43, 1, 57},
-      {50, 1, 57},  // 7 blanks and a whole zone still fit
-      {57, 2, 1},   // to 71 would leave only 10 columns for the item
-      {60, 2, 1},  {71, 2, 1}, {80, 2, 1},
+      {1, 1, 15},  // at a zone start the next one is meant
+      {2, 1, 15},  {14, 1, 15}, {15, 1, 29},
+      {21, 1, 29}, {43, 1, 57}, {50, 1, 57},  // 7 blanks and a whole zone still fit
+      {57, 2, 1},                             // to 71 would leave only 10 columns for the item
+      {60, 2, 1},  {71, 2, 1},  {80, 2, 1},
   };
   for (const auto& c : cases) {
     Screen s;
