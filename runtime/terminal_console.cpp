@@ -5,6 +5,7 @@
 #define NCURSES_WIDECHAR 1
 #include <ncursesw/curses.h>
 
+#include <algorithm>
 #include <array>
 #include <clocale>
 #include <string_view>
@@ -90,7 +91,8 @@ void TerminalConsole::Draw(bool full) {
     for (int c = 0; c < Screen::kCols; ++c) line[c] = glyphs[latest_.cells[r * Screen::kCols + c]];
     mvadd_wchnstr(r, 0, line.data(), Screen::kCols);  // no wrap, even in the last cell
   }
-  move(latest_.row - 1, latest_.col - 1);
+  // While a wrap waits the model's cursor stands in column 81; the terminal's stays in 80.
+  move(latest_.row - 1, std::min(latest_.col, Screen::kCols) - 1);
   refresh();
   shown_ = latest_;
   dirty_ = false;
