@@ -1,0 +1,529 @@
+#include "disk/libdsk_medium.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+#include "disk/image_medium.h"
+#include "runtime/signals.h"
+
+namespace disk {
+namespace {
+
+constexpr int kCylinders = 40;    // tracks 0-39 of a 5.25-inch double-density disk, head 0 only
+constexpr int kLastSizeCode = 7;  // 16 KB, the largest sector a controller names
+
+// The layout of an image type that stores no sector IDs (raw and its kin): the format's own.
+constexpr int kFixedSectorSize = 256;
+constexpr int kFixedSectors = 18;
+constexpr uint8_t kFixedSizeCode = 1;
+
+// INT 13h status of each LibDsk error; any error not listed is a controller failure.
+struct DskErrorRow {
+  dsk_err_t err;
+  uint8_t status;
+};
+constexpr DskErrorRow kDskErrors[] = {
+    {DSK_ERR_OK, kOk},
+    {DSK_ERR_NOADDR, kSectorNotFound},       // no sector with that ID on the track
+    {DSK_ERR_NODATA, kAddressMarkNotFound},  // the ID is there, its data address mark is not
+    {DSK_ERR_RDONLY, kWriteProtected},       // write-protect tab, or an image opened read-only
+    {DSK_ERR_DATAERR, kCrcError},            // the data field fails its CRC
+    {DSK_ERR_NOTRDY, kTimeout},              // no disk in the drive
+    {DSK_ERR_SEEKFAIL, kSeekFailure},
+    {DSK_ERR_CTRLR, kControllerFailure},
+    {DSK_ERR_OVERRUN, kOverrun},  // the data came faster than it was taken
+    {DSK_ERR_CHANGED, kDiskChanged},
+};
+
+// The media/drive combination of each DASD type (service 17h).
+struct DasdRow {
+  uint8_t dasd_type;
+  dsk_rate_t rate;  // LibDsk's names: RATE_SD 250 kbit/s, RATE_DD 300 kbit/s, RATE_HD 500 kbit/s
+  bool double_step;
+};
+constexpr DasdRow kDasdMedia[] = {
+    {1, RATE_SD, false},  // 360k disk in a 360k drive: 250 kbit/s
+    {2, RATE_DD, true},   // 360k disk in a 1.2M drive: 300 kbit/s, 40 tracks on the drive's 80
+    {3, RATE_HD, false},  // 1.2M disk in a 1.2M drive: 500 kbit/s
+    {4, RATE_SD, false},  // 720k disk in a 720k drive: 250 kbit/s
+};
+// Before any DASD type is set, a drive runs its own kind of disk.
+struct NativeRow {
+  uint8_t drive_type;
+  dsk_rate_t rate;
+};
+constexpr NativeRow kNativeMedia[] = {
+    {1, RATE_SD},  // 360k 5.25-inch
+    {2, RATE_HD},  // 1.2M 5.25-inch
+    {3, RATE_SD},  // 720k 3.5-inch
+    {4, RATE_HD},  // 1.44M 3.5-inch
+};
+
+// LibDsk drivers that are not image files, so no extension names them.
+constexpr const char* kNotImageDrivers[] = {"floppy", "remote", "rcpmfs"};
+constexpr const char* kFloppyDriver = "floppy";
+constexpr const char* kDoubleStepOption = "DOUBLESTEP";
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool IsDriver(const std::string& name) {
+  for (int i = 0;; ++i) {
+    char* driver = nullptr;
+    dsk_type_enum(i, &driver);
+    if (driver == nullptr) return false;
+    if (name == driver) return true;
+  }
+}
+
+bool IsImageDriver(const std::string& name) {
+  return IsDriver(name) && std::none_of(std::begin(kNotImageDrivers), std::end(kNotImageDrivers),
+                                        [&](const char* d) { return name == d; });
+}
+
+// The signals whose handler saves the image wait while LibDsk is inside a call or a save runs,
+// so that the handler never meets half-changed state.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, sig);
+    sigprocmask(SIG_BLOCK, &set, &old_);
+  }
+  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t old_;
+};
+
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash + 1);
+}
+
+void SyncDirectory(const std::string& path) {
+  const int fd = open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    fsync(fd);
+    close(fd);
+  }
+}
+
+bool SyncFile(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = fsync(fd) == 0;
+  close(fd);
+  return ok;
+}
+
+bool CopyBytes(int from, int to) {
+  std::array<char, 65536> chunk;
+  for (;;) {
+    ssize_t n = read(from, chunk.data(), chunk.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = write(to, chunk.data() + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return false;
+      done += w;
+    }
+  }
+}
+
+// A new file beside `path` (same folder, so that a rename replaces the image atomically).
+// Returns its name, or an empty text with errno set.
+std::string NewFileBeside(const std::string& path, int& fd) {
+  std::string name = path + ".XXXXXX";
+  fd = mkostemp(name.data(), O_CLOEXEC);
+  return fd < 0 ? std::string() : name;
+}
+
+class LibDskMedium : public Medium {
+ public:
+  explicit LibDskMedium(LibDskTarget target) : target_(std::move(target)) {
+    cleanup_ = rt::AddExitCleanup([this] { Save(); });
+  }
+  ~LibDskMedium() override {
+    Save();
+    rt::RemoveExitCleanup(cleanup_);
+  }
+  LibDskMedium(const LibDskMedium&) = delete;
+  LibDskMedium& operator=(const LibDskMedium&) = delete;
+
+  uint8_t Read(const Geometry& g, int cylinder, int head, int sector, uint8_t* out) override {
+    SignalsHeld held;
+    if (uint8_t status = Reach(g, cylinder, head, sector, /*writing=*/false)) return status;
+    const DSK_GEOMETRY geom = LibDskGeometry(g);
+    return StatusForDskError(dsk_pread(drv_, &geom, out, cylinder, head, sector));
+  }
+
+  uint8_t Write(const Geometry& g, int cylinder, int head, int sector, const uint8_t* in) override {
+    SignalsHeld held;
+    if (uint8_t status = Reach(g, cylinder, head, sector, /*writing=*/true)) return status;
+    const DSK_GEOMETRY geom = LibDskGeometry(g);
+    const dsk_err_t err = dsk_pwrite(drv_, &geom, in, cylinder, head, sector);
+    if (err == DSK_ERR_OK) changed_ = true;
+    return StatusForDskError(err);
+  }
+
+  uint8_t Verify(const Geometry& g, int cylinder, int head, int sector) override {
+    SignalsHeld held;
+    if (uint8_t status = Reach(g, cylinder, head, sector, /*writing=*/false)) return status;
+    const DSK_GEOMETRY geom = LibDskGeometry(g);
+    std::vector<uint8_t> scratch(static_cast<size_t>(g.sector_size));
+    return StatusForDskError(dsk_pread(drv_, &geom, scratch.data(), cylinder, head, sector));
+  }
+
+  uint8_t Format(const Geometry& g, int cylinder, int head, int count,
+                 const AddressField* fields) override {
+    SignalsHeld held;
+    uint8_t status = Open(/*writing=*/true);
+    if (status == kAddressMarkNotFound && missing_) status = Create();
+    if (status != kOk) return status;
+    ApplyDasdType(g);
+    if (head != 0 || cylinder < 0 || cylinder >= kCylinders) return kSectorNotFound;
+    if (count < 1 || g.sector_size == 0) return kBadCommand;
+    // The address fields go to LibDsk as given, in list order: the track's interleave is the
+    // BIOS disk module's.
+    std::vector<DSK_FORMAT> list(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+      if (fields[i].size_code > kLastSizeCode) return kBadCommand;
+      list[i] = DSK_FORMAT{fields[i].cylinder, fields[i].head, fields[i].record,
+                           size_t{128} << fields[i].size_code};
+    }
+    if (held_ != Held::kDirect && !has_ids_ && !FitsFixedLayout(g, cylinder, head, count, fields)) {
+      return kBadCommand;  // the image has no room for another layout
+    }
+    DSK_GEOMETRY geom = LibDskGeometry(g);
+    geom.dg_sectors = static_cast<dsk_psect_t>(count);  // LibDsk takes this many address fields
+    const dsk_err_t err = dsk_pformat(drv_, &geom, cylinder, head, list.data(), g.fill);
+    if (err == DSK_ERR_OK) changed_ = true;
+    return StatusForDskError(err);
+  }
+
+  void OperationEnded() override { Save(); }
+
+ private:
+  enum class Held {
+    kNone,    // nothing open
+    kImage,   // the image itself, for reading only
+    kCopy,    // a copy of the image beside it, saved over it when the operation ends
+    kNew,     // a new image made by a format where there was none, renamed into place
+    kDirect,  // a real drive or device: used as it is
+  };
+
+  // Opens what the access needs: the image for a read, a copy of it for the first write or
+  // format of an operation. Sets missing_ (status 02h) when there is no file.
+  uint8_t Open(bool writing) {
+    if (held_ != Held::kNone) {
+      if (!writing || held_ != Held::kImage) return kOk;
+      if (!writable_) return StatusForDskError(DSK_ERR_RDONLY);
+      CloseDriver();  // nothing was written through it; the copy takes over
+      held_ = Held::kNone;
+    }
+    missing_ = false;
+    struct stat st {};
+    if (stat(target_.path.c_str(), &st) != 0) {
+      missing_ = errno == ENOENT || errno == ENOTDIR;
+      return missing_ ? uint8_t{kAddressMarkNotFound} : StatusForErrno(errno);
+    }
+    if (!S_ISREG(st.st_mode) || target_.open_types.front() == kFloppyDriver) {
+      if (uint8_t status = OpenDriver(target_.path)) return status;
+      held_ = Held::kDirect;
+      return kOk;
+    }
+    // No write permission bit at all is the write-protect tab, for root too.
+    writable_ = (st.st_mode & 0222) != 0 && access(target_.path.c_str(), W_OK) == 0;
+    if (!writing) {
+      if (uint8_t status = OpenDriver(target_.path)) return status;
+      held_ = Held::kImage;
+      return kOk;
+    }
+    if (!writable_) return StatusForDskError(DSK_ERR_RDONLY);
+    if (uint8_t status = MakeCopy(st)) return status;
+    if (uint8_t status = OpenDriver(copy_path_)) {
+      unlink(copy_path_.c_str());
+      return status;
+    }
+    held_ = Held::kCopy;
+    return kOk;
+  }
+
+  uint8_t MakeCopy(const struct stat& st) {
+    const int from = open(target_.path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (from < 0) return StatusForErrno(errno);
+    int to = -1;
+    copy_path_ = NewFileBeside(target_.path, to);
+    bool ok = to >= 0 && CopyBytes(from, to);
+    int err = errno;
+    if (to >= 0) {
+      // The saved image keeps the permissions and, where allowed, the owner of the old one.
+      if (ok && fchmod(to, st.st_mode & 07777) != 0) {
+        ok = false;
+        err = errno;
+      }
+      if (ok && fchown(to, st.st_uid, st.st_gid) != 0) {
+        // Not ours to give away: the image becomes the user's own, as any editor leaves it.
+      }
+      close(to);
+      if (!ok) unlink(copy_path_.c_str());
+    }
+    close(from);
+    return ok ? uint8_t{kOk} : StatusForErrno(err);
+  }
+
+  // A format where there is no image: a new one of the target's type, beside the path.
+  uint8_t Create() {
+    int fd = -1;
+    copy_path_ = NewFileBeside(target_.path, fd);
+    if (fd < 0) return StatusForErrno(errno);
+    const mode_t mask = umask(0);
+    umask(mask);
+    const bool ok = fchmod(fd, 0666 & ~mask) == 0;
+    const int err = errno;
+    close(fd);
+    if (!ok) {
+      unlink(copy_path_.c_str());
+      return StatusForErrno(err);
+    }
+    const dsk_err_t made =
+        dsk_creat(&drv_, copy_path_.c_str(), target_.create_type.c_str(), nullptr);
+    if (made != DSK_ERR_OK) {
+      drv_ = nullptr;
+      unlink(copy_path_.c_str());
+      return StatusForDskError(made);
+    }
+    AfterOpen();
+    missing_ = false;
+    writable_ = true;
+    held_ = Held::kNew;
+    return kOk;
+  }
+
+  uint8_t OpenDriver(const std::string& file) {
+    dsk_err_t err = DSK_ERR_NOTME;
+    for (const std::string& type : target_.open_types) {
+      err = dsk_open(&drv_, file.c_str(), type.c_str(), nullptr);
+      if (err == DSK_ERR_OK) break;
+      drv_ = nullptr;
+    }
+    if (err != DSK_ERR_OK) return StatusForDskError(err);
+    AfterOpen();
+    return kOk;
+  }
+
+  void AfterOpen() {
+    dsk_set_retry(drv_, 1);  // the BIOS disk module makes its own attempts
+    changed_ = false;
+    double_step_ = -1;
+    // Image types with sector IDs answer this; raw and its kin do not.
+    DSK_GEOMETRY geom = LibDskGeometry(Geometry{kFixedSectorSize, kFixedSectors, 0, 0, 0, 1, 1});
+    dsk_psect_t count = 0;
+    DSK_FORMAT* ids = nullptr;
+    has_ids_ = dsk_ptrackids(drv_, &geom, 0, 0, &count, &ids) != DSK_ERR_NOTIMPL;
+    if (ids != nullptr) dsk_free(ids);
+    has_double_step_ = false;
+    for (int i = 0;; ++i) {
+      char* name = nullptr;
+      if (dsk_option_enum(drv_, i, &name) != DSK_ERR_OK || name == nullptr) break;
+      if (std::strcmp(name, kDoubleStepOption) == 0) has_double_step_ = true;
+    }
+  }
+
+  void CloseDriver() {
+    if (drv_ != nullptr) dsk_close(&drv_);
+    drv_ = nullptr;
+  }
+
+  // A drive that steps twice per cylinder does so from the DASD type in force at each access.
+  void ApplyDasdType(const Geometry& g) {
+    if (!has_double_step_) return;
+    const int wanted = MediaFor(g.dasd_type, g.drive_type).double_step ? 1 : 0;
+    if (wanted != double_step_ && dsk_set_option(drv_, kDoubleStepOption, wanted) == DSK_ERR_OK) {
+      double_step_ = wanted;
+    }
+  }
+
+  // Opens and checks that the sector exists with the table's geometry.
+  uint8_t Reach(const Geometry& g, int cylinder, int head, int sector, bool writing) {
+    if (uint8_t status = Open(writing)) return status;
+    ApplyDasdType(g);
+    if (g.sector_size == 0 || head != 0 || cylinder < 0 || cylinder >= kCylinders || sector < 1 ||
+        sector > g.last_sector) {
+      return kSectorNotFound;
+    }
+    if (held_ == Held::kDirect) return kOk;  // the controller matches the sector IDs itself
+    if (!has_ids_) {
+      return g.sector_size == kFixedSectorSize && sector <= kFixedSectors
+                 ? uint8_t{kOk}
+                 : uint8_t{kSectorNotFound};
+    }
+    return FindSectorId(g, cylinder, head, sector);
+  }
+
+  // A controller reads a sector only when an ID on the track names its cylinder, head, record
+  // and size; LibDsk's image drivers look at the record alone.
+  uint8_t FindSectorId(const Geometry& g, int cylinder, int head, int sector) {
+    const DSK_GEOMETRY geom = LibDskGeometry(g);
+    dsk_psect_t count = 0;
+    DSK_FORMAT* ids = nullptr;
+    const dsk_err_t err = dsk_ptrackids(drv_, &geom, cylinder, head, &count, &ids);
+    bool found = false;
+    if (err == DSK_ERR_OK) {
+      for (dsk_psect_t i = 0; i < count && !found; ++i) {
+        found = ids[i].fmt_cylinder == static_cast<dsk_pcyl_t>(cylinder) &&
+                ids[i].fmt_head == static_cast<dsk_phead_t>(head) &&
+                ids[i].fmt_sector == static_cast<dsk_psect_t>(sector) &&
+                ids[i].fmt_secsize == static_cast<size_t>(g.sector_size);
+      }
+    }
+    if (ids != nullptr) dsk_free(ids);
+    if (err != DSK_ERR_OK) return StatusForDskError(err);
+    return found ? kOk : kSectorNotFound;
+  }
+
+  static bool FitsFixedLayout(const Geometry& g, int cylinder, int head, int count,
+                              const AddressField* fields) {
+    if (g.sector_size != kFixedSectorSize || count != kFixedSectors) return false;
+    std::array<bool, kFixedSectors + 1> seen{};
+    for (int i = 0; i < count; ++i) {
+      const AddressField& f = fields[i];
+      if (f.cylinder != cylinder || f.head != head || f.size_code != kFixedSizeCode ||
+          f.record < 1 || f.record > kFixedSectors || seen[f.record]) {
+        return false;
+      }
+      seen[f.record] = true;
+    }
+    return true;
+  }
+
+  // Ends the operation's use of the medium: a copy or new image that was written is closed (so
+  // LibDsk writes it out), synced and renamed over the image; anything else is let go.
+  void Save() {
+    SignalsHeld held;
+    if (drv_ == nullptr) return;
+    const bool changed = changed_ || dsk_dirty(drv_) != 0;
+    const dsk_err_t closed = dsk_close(&drv_);
+    drv_ = nullptr;
+    if (held_ == Held::kCopy || held_ == Held::kNew) {
+      if (changed && closed == DSK_ERR_OK && SyncFile(copy_path_)) {
+        if (rename(copy_path_.c_str(), target_.path.c_str()) == 0) SyncDirectory(target_.path);
+        // A rename the folder refuses leaves the written copy beside the image.
+      } else {
+        unlink(copy_path_.c_str());
+      }
+    }
+    held_ = Held::kNone;
+    changed_ = false;
+  }
+
+  LibDskTarget target_;
+  int cleanup_ = 0;
+  DSK_PDRIVER drv_ = nullptr;
+  Held held_ = Held::kNone;
+  std::string copy_path_;  // the working file of kCopy and kNew
+  bool missing_ = false;   // the last look found no file
+  bool writable_ = false;  // the image may be written (permission bits and access)
+  bool changed_ = false;   // written or formatted since opened
+  bool has_ids_ = true;    // the driver reports sector IDs
+  bool has_double_step_ = false;
+  int double_step_ = -1;  // the driver's DOUBLESTEP setting, -1 before the first access
+};
+
+}  // namespace
+
+uint8_t StatusForDskError(dsk_err_t err) {
+  for (const DskErrorRow& row : kDskErrors) {
+    if (row.err == err) return row.status;
+  }
+  return kControllerFailure;
+}
+
+DasdMedia MediaFor(uint8_t dasd_type, uint8_t drive_type) {
+  for (const DasdRow& row : kDasdMedia) {
+    if (row.dasd_type == dasd_type) return {row.rate, row.double_step};
+  }
+  for (const NativeRow& row : kNativeMedia) {
+    if (row.drive_type == drive_type) return {row.rate, false};
+  }
+  return {RATE_SD, false};
+}
+
+DSK_GEOMETRY LibDskGeometry(const Geometry& g) {
+  DSK_GEOMETRY geom{};
+  geom.dg_sidedness = SIDES_ALT;
+  geom.dg_cylinders = kCylinders;
+  geom.dg_heads = 1;
+  geom.dg_sectors = static_cast<dsk_psect_t>(g.last_sector);
+  geom.dg_secbase = 1;
+  geom.dg_secsize = static_cast<size_t>(g.sector_size);
+  geom.dg_datarate = MediaFor(g.dasd_type, g.drive_type).rate;
+  geom.dg_rwgap = g.rw_gap;
+  geom.dg_fmtgap = g.format_gap;
+  geom.dg_fm = RECMODE_MFM;  // no RECMODE_COMPLEMENT: the BIOS disk module complements
+  geom.dg_nomulti = 1;       // one head: never run on to head 1
+  geom.dg_noskip = 0;
+  return geom;
+}
+
+std::optional<LibDskTarget> LibDskTargetFor(const std::string& spec) {
+  const size_t colon = spec.find(':');
+  if (colon != std::string::npos && colon > 0) {
+    const std::string type = Lower(spec.substr(0, colon));
+    if (IsDriver(type)) return LibDskTarget{spec.substr(colon + 1), {type}, type};
+  }
+  const size_t slash = spec.rfind('/');
+  const size_t dot = spec.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return std::nullopt;
+  const std::string extension = Lower(spec.substr(dot + 1));
+  // CPCEMU images of both kinds are called .dsk.
+  if (extension == "dsk") return LibDskTarget{spec, {"dsk", "edsk"}, "dsk"};
+  if (IsImageDriver(extension)) return LibDskTarget{spec, {extension}, extension};
+  return std::nullopt;
+}
+
+std::string CheckLibDskMedium(const LibDskTarget& target) {
+  const std::string& type = target.open_types.front();
+  if (target.path.empty()) return type + ": no file or device named after the type";
+  struct stat st {};
+  if (stat(target.path.c_str(), &st) != 0) {
+    // A missing image is an unformatted disk: formatting creates it. A drive must be there.
+    if (errno == ENOENT && type != kFloppyDriver) return {};
+    return target.path + ": " + std::strerror(errno);
+  }
+  if (S_ISDIR(st.st_mode)) return target.path + ": a folder, not a disk image";
+  dsk_err_t err = DSK_ERR_NOTME;
+  for (const std::string& t : target.open_types) {
+    DSK_PDRIVER drv = nullptr;
+    err = dsk_open(&drv, target.path.c_str(), t.c_str(), nullptr);
+    if (err == DSK_ERR_OK) {
+      dsk_close(&drv);  // nothing written: LibDsk leaves the file as it was
+      return {};
+    }
+  }
+  std::string types;
+  for (const std::string& t : target.open_types) types += (types.empty() ? "" : " or ") + t;
+  return target.path + ": LibDsk cannot open it as " + types + " (" + dsk_strerror(err) + ")";
+}
+
+std::unique_ptr<Medium> OpenLibDskMedium(const LibDskTarget& target) {
+  return std::make_unique<LibDskMedium>(target);
+}
+
+}  // namespace disk

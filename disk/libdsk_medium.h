@@ -1,0 +1,78 @@
+// A medium over LibDsk: a real floppy drive (the "floppy" driver, /dev/fd0) or a disc image of a
+// type LibDsk knows (imd, dsk, edsk, raw, ...). Sectors hold what the drive stores: the BIOS disk
+// module complements, so LibDsk's own complement flag stays off.
+//
+// Geometry: taken from the parameter table at every access: MFM, 40 cylinders, head 0, sector
+// size 128 << byte 3, sectors 1..byte 4, read/write gap byte 5, format gap byte 7, fill byte 8;
+// data rate and double stepping from the drive's DASD type (kDasdMedia). A place that does not
+// exist in that geometry (head 1, cylinder 40 on, sector 0 or past byte 4) is 04h, and so is a
+// sector whose ID (cylinder, head, record, size) is not on the track of an image: an access with
+// the system's table (512-byte sectors) to an Atari disk fails with 04h, as on a real controller.
+// Image types without sector IDs (raw and its kin) hold the one layout the format makes here:
+// 18 sectors of 256 bytes per track.
+//
+// Safety of image files: LibDsk keeps its image types in memory and rewrites the whole file in
+// place when the drive is closed. So the first write or format of a menu operation copies the
+// image to a new file beside it, LibDsk works on that copy, and OperationEnded closes LibDsk,
+// syncs the copy and renames it over the image (the same happens at exit, SIGINT, SIGTERM and
+// SIGHUP through rt::AddExitCleanup). A crash at any moment leaves the old image or the new one,
+// and until the operation has returned the image file holds the old one. An operation that
+// writes nothing leaves the image untouched. A missing file is an unformatted disk (02h); a
+// format creates it the same way (a new file renamed into place). A file without any write
+// permission bit, or one the user may not write, is a write-protected disk (03h on write and
+// format), whoever runs the program. Nothing is held open between operations, so an image
+// replaced meanwhile (from the shell letter, say) is the disk in the drive at the next access.
+// A real drive, or any path that is not a regular file, is used directly, without a copy.
+//
+// Status codes: LibDsk's errors through StatusForDskError; a copy or save that the host refuses
+// through StatusForErrno (image_medium.h); 01h for a format with no address fields, a size code
+// past 7, or a layout a raw image cannot hold.
+#pragma once
+
+// clang-format off
+#include <cstddef>  // libdsk.h uses size_t without including its header
+#include <libdsk.h>
+// clang-format on
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "disk/medium.h"
+
+namespace disk {
+
+// Which LibDsk driver opens a --drive PATH, and the file it opens.
+struct LibDskTarget {
+  std::string path;                     // the image file or device
+  std::vector<std::string> open_types;  // drivers tried in turn on an existing file
+  std::string create_type;              // driver that creates the image when a format needs it
+};
+
+// TYPE:PATH when TYPE is a LibDsk driver (floppy:/dev/fd0, imd:disk.imd, edsk:disk.dsk,
+// raw:disk.img); else a PATH whose extension is the name of an image driver (disk.imd; .dsk
+// opens both CPCEMU kinds, dsk and edsk). Nothing for any other text (disk.atr, disk.img).
+std::optional<LibDskTarget> LibDskTargetFor(const std::string& spec);
+
+// Checks at start-up that LibDsk opens the target. Empty when it does, or when the file does
+// not exist (an unformatted disk); else a message naming the file and why.
+std::string CheckLibDskMedium(const LibDskTarget& target);
+std::unique_ptr<Medium> OpenLibDskMedium(const LibDskTarget& target);
+
+// The one translation of LibDsk's error codes into INT 13h status codes.
+uint8_t StatusForDskError(dsk_err_t err);
+
+// What a DASD type means for the drive: the data rate and whether each cylinder of the disk is
+// two steps of the head (40 tracks in an 80-track drive).
+struct DasdMedia {
+  dsk_rate_t rate;
+  bool double_step;
+};
+DasdMedia MediaFor(uint8_t dasd_type, uint8_t drive_type);
+
+// The LibDsk geometry of an access with the table's geometry `g`.
+DSK_GEOMETRY LibDskGeometry(const Geometry& g);
+
+}  // namespace disk

@@ -1,0 +1,492 @@
+#include "disk/libdsk_medium.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "disk/bios_disk.h"
+#include "disk/emulated_bios.h"
+
+namespace disk {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using varnok::SectorBuffer;
+
+struct TempDir {
+  TempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "libdsk_test.XXXXXX").string();
+    path = mkdtemp(tmpl.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+  std::string File(const std::string& name) const { return path + "/" + name; }
+  // The names in the folder: a copy left behind shows here.
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(path))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  std::string path;
+};
+
+Bytes ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const std::string& path, const Bytes& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+}
+
+SectorBuffer Pattern(uint8_t seed) {
+  SectorBuffer b{};
+  for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>(seed + 37 * i + i / 7);
+  return b;
+}
+
+SectorBuffer Complemented(const SectorBuffer& b) {
+  SectorBuffer out{};
+  for (size_t i = 0; i < b.size(); ++i) out[i] = static_cast<uint8_t>(~b[i]);
+  return out;
+}
+
+LibDskTarget Target(const std::string& spec) {
+  auto target = LibDskTargetFor(spec);
+  EXPECT_TRUE(target.has_value()) << spec;
+  return target.value_or(LibDskTarget{spec, {"imd"}, "imd"});
+}
+
+// Drive A: (a 360k drive) holding the LibDsk medium, with the table in Atari mode as the mode
+// switch leaves it.
+struct Drive {
+  explicit Drive(const std::string& spec, uint8_t dasd_type = 1) {
+    bios.AddDrive(0, 1, OpenLibDskMedium(Target(spec)));
+    varnok::PatchDiskParams(bios, 0, dasd_type, 18, save);
+  }
+  int16_t Format(int16_t track) {
+    int16_t status = 0;
+    varnok::FormatTrack(bios, status, 0, track);
+    return status;
+  }
+  int16_t FormatAll() {
+    for (int16_t track = 0; track < 40; ++track) {
+      if (int16_t status = Format(track)) return status;
+    }
+    return 0;
+  }
+  int16_t Write(int16_t track, int16_t sector, SectorBuffer data) {
+    int16_t status = 0;
+    varnok::WriteSector(bios, status, 0, track, sector, data);
+    return status;
+  }
+  int16_t Read(int16_t track, int16_t sector, SectorBuffer& data) {
+    int16_t status = 0;
+    varnok::ReadSector(bios, status, 0, track, sector, data);
+    return status;
+  }
+  EmulatedBios bios;
+  varnok::ParamSaveArea save{};
+};
+
+// The image as LibDsk itself reads it, bypassing the medium.
+struct Image {
+  Image(const std::string& path, const char* type) {
+    err = dsk_open(&drv, path.c_str(), type, nullptr);
+    geom = LibDskGeometry(Geometry{256, 18, 0x0B, 0x18, 0xF6, 1, 1});
+  }
+  ~Image() {
+    if (drv != nullptr) dsk_close(&drv);
+  }
+  std::vector<DSK_FORMAT> TrackIds(int cylinder) {
+    dsk_psect_t count = 0;
+    DSK_FORMAT* ids = nullptr;
+    std::vector<DSK_FORMAT> out;
+    if (dsk_ptrackids(drv, &geom, cylinder, 0, &count, &ids) == DSK_ERR_OK)
+      out.assign(ids, ids + count);
+    if (ids != nullptr) dsk_free(ids);
+    return out;
+  }
+  Bytes Sector(int cylinder, int sector) {
+    Bytes b(256);
+    EXPECT_EQ(dsk_pread(drv, &geom, b.data(), cylinder, 0, sector), DSK_ERR_OK);
+    return b;
+  }
+  DSK_PDRIVER drv = nullptr;
+  dsk_err_t err;
+  DSK_GEOMETRY geom;
+};
+
+// A tiny ImageDisk file: track 0 with sectors 1 (good data), 2 (data unreadable) and 3 (data
+// with a CRC error), 256 bytes each.
+Bytes FlawedImd() {
+  const std::string header = "IMD 1.18: 01/01/2000 00:00:00\r\n\x1a";
+  Bytes imd(header.begin(), header.end());
+  const Bytes track = {5, 0, 0, 3, 1, 1, 2, 3};  // 250k MFM, cyl 0, head 0, 3 sectors, 256 bytes
+  imd.insert(imd.end(), track.begin(), track.end());
+  imd.push_back(1);  // normal data follows
+  imd.insert(imd.end(), 256, 0x42);
+  imd.push_back(0);  // data unavailable
+  imd.push_back(6);  // compressed data with a data error
+  imd.push_back(0x55);
+  return imd;
+}
+
+TEST(LibDskErrors, EveryRowOfTheTable) {
+  struct Row {
+    dsk_err_t err;
+    uint8_t status;
+  };
+  const Row rows[] = {
+      {DSK_ERR_OK, 0x00},
+      {DSK_ERR_NOADDR, 0x04},
+      {DSK_ERR_NODATA, 0x02},
+      {DSK_ERR_RDONLY, 0x03},
+      {DSK_ERR_DATAERR, 0x10},
+      {DSK_ERR_NOTRDY, 0x80},
+      {DSK_ERR_SEEKFAIL, 0x40},
+      {DSK_ERR_CTRLR, 0x20},
+      {DSK_ERR_OVERRUN, 0x08},
+      {DSK_ERR_CHANGED, 0x06},
+      // anything else is a controller failure
+      {DSK_ERR_NOTME, 0x20},
+      {DSK_ERR_SYSERR, 0x20},
+      {DSK_ERR_NOTIMPL, 0x20},
+      {DSK_ERR_MISMATCH, 0x20},
+      {DSK_ERR_BADFMT, 0x20},
+      {DSK_ERR_ECHECK, 0x20},
+      {DSK_ERR_TIMEOUT, 0x20},
+      {DSK_ERR_UNKNOWN, 0x20},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(StatusForDskError(row.err), row.status) << "LibDsk error " << row.err;
+  }
+}
+
+// The codes LibDsk's drivers really give reach the BIOS's caller translated.
+TEST(LibDskErrors, FlawsOfAnImageReachTheBiosAsTheirCodes) {
+  TempDir dir;
+  WriteFile(dir.File("flawed.imd"), FlawedImd());
+  Drive a(dir.File("flawed.imd"));
+  SectorBuffer b{};
+  EXPECT_EQ(a.Read(0, 1, b), 0);
+  EXPECT_EQ(b[0], 0xBD);             // stored 42h, complemented by the BIOS disk module
+  EXPECT_EQ(a.Read(0, 2, b), 0x02);  // DSK_ERR_NODATA: no data address mark
+  EXPECT_EQ(a.Read(0, 3, b), 0x10);  // DSK_ERR_DATAERR
+  EXPECT_EQ(a.Read(0, 4, b), 0x04);  // no such ID on the track
+  EXPECT_EQ(a.Read(1, 1, b), 0x04);  // a track the image does not have
+}
+
+TEST(LibDskGeometry, ComesFromTheTableAndTheDasdType) {
+  const Geometry atari{256, 18, 0x0B, 0x18, 0xF6, 1, 1};
+  const DSK_GEOMETRY g = LibDskGeometry(atari);
+  EXPECT_EQ(g.dg_secsize, 256u);
+  EXPECT_EQ(g.dg_sectors, 18u);
+  EXPECT_EQ(g.dg_secbase, 1u);
+  EXPECT_EQ(g.dg_cylinders, 40u);
+  EXPECT_EQ(g.dg_heads, 1u);
+  EXPECT_EQ(g.dg_rwgap, 0x0B);
+  EXPECT_EQ(g.dg_fmtgap, 0x18);
+  EXPECT_EQ(g.dg_fm, RECMODE_MFM);    // MFM, and LibDsk's complement flag off
+  EXPECT_EQ(g.dg_datarate, RATE_SD);  // 250 kbit/s: a 360k disk in a 360k drive
+  EXPECT_FALSE(MediaFor(1, 1).double_step);
+
+  Geometry in_hd_drive = atari;
+  in_hd_drive.dasd_type = 2;
+  in_hd_drive.drive_type = 2;
+  EXPECT_EQ(LibDskGeometry(in_hd_drive).dg_datarate, RATE_DD);  // 300 kbit/s in a 1.2M drive
+  EXPECT_TRUE(MediaFor(2, 2).double_step);                      // 40 tracks on the drive's 80
+
+  const Geometry system{512, 9, 0x2A, 0x50, 0xF6, 1, 1};
+  EXPECT_EQ(LibDskGeometry(system).dg_secsize, 512u);
+  EXPECT_EQ(LibDskGeometry(system).dg_sectors, 9u);
+}
+
+// A format of every track onto a new image, as menu letter F makes it, for each image type.
+class NewImage : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(NewImage, FormatLaysTheTracksOutInTheInterleaveOrderAndAppearsWhenTheOperationEnds) {
+  TempDir dir;
+  const std::string path = dir.File(std::string("disk.") + GetParam());
+  Drive a(path);
+  ASSERT_EQ(a.FormatAll(), 0);
+  EXPECT_FALSE(std::filesystem::exists(path)) << "the image appears only when the format ends";
+  a.bios.OperationEnded();
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{std::string("disk.") + GetParam()});
+
+  Image image(path, GetParam());
+  ASSERT_EQ(image.err, DSK_ERR_OK);
+  for (int track = 0; track < 40; ++track) {
+    std::vector<DSK_FORMAT> ids = image.TrackIds(track);
+    ASSERT_EQ(ids.size(), 18u) << "track " << track;
+    for (size_t i = 0; i < ids.size(); ++i) {
+      EXPECT_EQ(ids[i].fmt_sector, varnok::kInterleaveTable[i])
+          << "track " << track << " slot " << i;
+      EXPECT_EQ(ids[i].fmt_cylinder, static_cast<dsk_pcyl_t>(track));
+      EXPECT_EQ(ids[i].fmt_head, 0u);
+      EXPECT_EQ(ids[i].fmt_secsize, 256u);
+    }
+  }
+  EXPECT_EQ(image.Sector(39, 13), Bytes(256, 0xF6));  // the table's fill byte, as stored
+}
+
+INSTANTIATE_TEST_SUITE_P(IdTypes, NewImage, ::testing::Values("imd", "edsk", "dsk"));
+
+TEST(LibDskMedium, SectorsAreStoredComplementedAndSavedWhenTheOperationEnds) {
+  TempDir dir;
+  const std::string path = dir.File("disk.imd");
+  {
+    Drive a(path);
+    ASSERT_EQ(a.FormatAll(), 0);
+    a.bios.OperationEnded();
+  }
+  const Bytes formatted = ReadFile(path);
+  struct stat before {};
+  ASSERT_EQ(stat(path.c_str(), &before), 0);
+
+  Drive a(path);
+  const SectorBuffer data = Pattern(3);
+  ASSERT_EQ(a.Write(5, 7, data), 0);
+  SectorBuffer back{};
+  ASSERT_EQ(a.Read(5, 7, back), 0);
+  EXPECT_EQ(back, data);
+  EXPECT_EQ(ReadFile(path), formatted) << "the image changes only when the operation has ended";
+  EXPECT_EQ(dir.Names().size(), 2u) << "the writes go to a copy beside the image";
+
+  a.bios.OperationEnded();
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"disk.imd"});
+  Image image(path, "imd");
+  ASSERT_EQ(image.err, DSK_ERR_OK);
+  const SectorBuffer stored = Complemented(data);
+  EXPECT_EQ(image.Sector(5, 7), Bytes(stored.begin(), stored.end()));
+  EXPECT_EQ(image.Sector(5, 8), Bytes(256, 0xF6));
+  struct stat after {};
+  ASSERT_EQ(stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_mode, before.st_mode) << "the saved image keeps the permissions";
+
+  // An operation that only reads leaves the file alone: same inode, no copy.
+  ASSERT_EQ(a.Read(5, 7, back), 0);
+  EXPECT_EQ(back, data);
+  a.bios.OperationEnded();
+  struct stat read_only {};
+  ASSERT_EQ(stat(path.c_str(), &read_only), 0);
+  EXPECT_EQ(read_only.st_ino, after.st_ino);
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"disk.imd"});
+}
+
+TEST(LibDskMedium, TheSystemsTableFindsNoSectorOnAnAtariDisk) {
+  TempDir dir;
+  const std::string path = dir.File("disk.imd");
+  Drive a(path);
+  ASSERT_EQ(a.FormatAll(), 0);
+  a.bios.OperationEnded();
+  const Bytes formatted = ReadFile(path);
+
+  varnok::RestoreDiskParams(a.bios, 0, 1, a.save);  // 512-byte sectors, 9 per track
+  ASSERT_EQ(a.bios.Params()[kSectorSizeCode], 2);
+  SectorBuffer b = Pattern(1);
+  EXPECT_EQ(a.Read(0, 1, b), 0x04);
+  EXPECT_EQ(a.Write(0, 1, Pattern(1)), 0x04);
+  std::vector<uint8_t> big(512);
+  EXPECT_EQ(a.bios.VerifySectors(0, 3, 0, 9, 1), 0x04);
+  EXPECT_EQ(a.bios.ReadSectors(0, 3, 0, 9, 1, big.data()), 0x04);
+  a.bios.OperationEnded();
+  EXPECT_EQ(ReadFile(path), formatted);
+}
+
+TEST(LibDskMedium, PlacesOutsideTheGeometryAreSectorNotFound) {
+  TempDir dir;
+  Drive a(dir.File("disk.imd"));
+  ASSERT_EQ(a.Format(0), 0);
+  struct Place {
+    uint8_t cylinder, head, sector;
+  };
+  std::vector<uint8_t> buf(256);
+  for (const Place& at : {Place{0, 0, 19}, Place{0, 0, 0}, Place{0, 1, 1}, Place{40, 0, 1},
+                          Place{1, 0, 1}}) {  // the last: a track not formatted
+    SCOPED_TRACE(testing::Message()
+                 << int(at.cylinder) << "/" << int(at.head) << "/" << int(at.sector));
+    EXPECT_EQ(a.bios.ReadSectors(0, at.cylinder, at.head, at.sector, 1, buf.data()), 0x04);
+    EXPECT_EQ(a.bios.WriteSectors(0, at.cylinder, at.head, at.sector, 1, buf.data()), 0x04);
+  }
+  a.bios.Params()[kLastSector] = 9;  // byte 4 ends the track early
+  EXPECT_EQ(a.bios.ReadSectors(0, 0, 0, 10, 1, buf.data()), 0x04);
+  EXPECT_EQ(a.bios.ReadSectors(0, 0, 0, 9, 1, buf.data()), 0x00);
+}
+
+TEST(LibDskMedium, AnImageWithoutWritePermissionBitsIsWriteProtected) {
+  TempDir dir;
+  const std::string path = dir.File("disk.imd");
+  {
+    Drive a(path);
+    ASSERT_EQ(a.FormatAll(), 0);
+    ASSERT_EQ(a.Write(2, 2, Pattern(9)), 0);
+    a.bios.OperationEnded();
+  }
+  ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+  const Bytes before = ReadFile(path);
+  Drive a(path);
+  EXPECT_EQ(a.Write(2, 2, Pattern(1)), 0x03);
+  EXPECT_EQ(a.Format(2), 0x03);
+  SectorBuffer b{};
+  EXPECT_EQ(a.Read(2, 2, b), 0);
+  EXPECT_EQ(b, Pattern(9));
+  a.bios.OperationEnded();
+  EXPECT_EQ(ReadFile(path), before);
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"disk.imd"});
+}
+
+TEST(LibDskMedium, AMissingImageIsAnUnformattedDiskUntilFormatted) {
+  TempDir dir;
+  const std::string path = dir.File("none.imd");
+  Drive a(path);
+  SectorBuffer b{};
+  EXPECT_EQ(a.Read(0, 1, b), 0x02);
+  EXPECT_EQ(a.Write(0, 1, Pattern(2)), 0x02);
+  a.bios.OperationEnded();
+  EXPECT_TRUE(dir.Names().empty()) << "neither a read nor a write makes an image";
+}
+
+TEST(LibDskMedium, AnImageReplacedBetweenOperationsIsTheDiskReadNext) {
+  TempDir dir;
+  const std::string path = dir.File("disk.imd");
+  const std::string other = dir.File("other.imd");
+  for (const auto& [file, seed] : {std::pair{path, 1}, std::pair{other, 2}}) {
+    Drive d(file);
+    ASSERT_EQ(d.Format(0), 0);
+    ASSERT_EQ(d.Write(0, 4, Pattern(uint8_t(seed))), 0);
+    d.bios.OperationEnded();
+  }
+  Drive a(path);
+  SectorBuffer b{};
+  ASSERT_EQ(a.Read(0, 4, b), 0);
+  EXPECT_EQ(b, Pattern(1));
+  a.bios.OperationEnded();
+  ASSERT_EQ(rename(other.c_str(), path.c_str()), 0);  // a disk change from the shell
+  ASSERT_EQ(a.Read(0, 4, b), 0);
+  EXPECT_EQ(b, Pattern(2));
+}
+
+TEST(LibDskMedium, ARawImageHoldsTheOneLayoutTheFormatMakes) {
+  TempDir dir;
+  const std::string path = dir.File("disk.img");
+  Drive a("raw:" + path);
+  ASSERT_EQ(a.FormatAll(), 0);
+  ASSERT_EQ(a.Write(39, 18, Pattern(5)), 0);
+  a.bios.OperationEnded();
+  const Bytes raw = ReadFile(path);
+  ASSERT_EQ(raw.size(), 40u * 18 * 256);
+  const SectorBuffer stored = Complemented(Pattern(5));
+  EXPECT_TRUE(std::equal(stored.begin(), stored.end(), raw.end() - 256));
+  EXPECT_EQ(raw[0], 0xF6);
+
+  varnok::RestoreDiskParams(a.bios, 0, 1, a.save);
+  std::vector<uint8_t> big(512);
+  EXPECT_EQ(a.bios.ReadSectors(0, 0, 0, 1, 1, big.data()), 0x04);
+  // A layout of other records than 1-18 has no place in a raw image.
+  varnok::PatchDiskParams(a.bios, 0, 1, 18, a.save);
+  std::vector<AddressField> fields(18, AddressField{3, 0, 1, 1});
+  EXPECT_EQ(a.bios.FormatTrack(0, 3, 0, 18, fields.data()), 0x01);
+}
+
+// The exit cleanup saves the operation's writes when a signal ends the program; SIGKILL, which
+// runs nothing, leaves the image as it was before the operation, whole.
+TEST(LibDskMedium, ASignalSavesTheWritesAndAKillLeavesTheOldImage) {
+  TempDir dir;
+  const std::string path = dir.File("disk.imd");
+  {
+    Drive a(path);
+    ASSERT_EQ(a.FormatAll(), 0);
+    a.bios.OperationEnded();
+  }
+  const Bytes formatted = ReadFile(path);
+  for (int sig : {SIGTERM, SIGKILL}) {
+    SCOPED_TRACE(strsignal(sig));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      Drive a(path);
+      for (int16_t s = 1; s <= 18; ++s) {
+        if (a.Write(7, s, Pattern(uint8_t(s))) != 0) _exit(3);
+      }
+      raise(sig);
+      _exit(4);  // not reached: the signal ends the child
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended with status " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), sig);
+    Image image(path, "imd");
+    ASSERT_EQ(image.err, DSK_ERR_OK) << "the image must stay readable";
+    const SectorBuffer stored = Complemented(Pattern(18));
+    if (sig == SIGKILL) {
+      EXPECT_EQ(ReadFile(path), formatted);
+    } else {
+      EXPECT_EQ(image.Sector(7, 18), Bytes(stored.begin(), stored.end()));
+      // The next round starts from the formatted image again.
+      WriteFile(path, formatted);
+    }
+  }
+}
+
+TEST(LibDskTarget, TypeNamesAndExtensions) {
+  struct Case {
+    const char* spec;
+    const char* path;
+    std::vector<std::string> types;
+  };
+  const Case cases[] = {
+      {"floppy:/dev/fd0", "/dev/fd0", {"floppy"}}, {"imd:disk.imd", "disk.imd", {"imd"}},
+      {"edsk:disk.dsk", "disk.dsk", {"edsk"}},     {"raw:disk.img", "disk.img", {"raw"}},
+      {"IMD:x/Disk.imd", "x/Disk.imd", {"imd"}},   {"a/disk.IMD", "a/disk.IMD", {"imd"}},
+      {"disk.dsk", "disk.dsk", {"dsk", "edsk"}},   {"my:disk.edsk", "my:disk.edsk", {"edsk"}},
+  };
+  for (const Case& c : cases) {
+    auto target = LibDskTargetFor(c.spec);
+    ASSERT_TRUE(target.has_value()) << c.spec;
+    EXPECT_EQ(target->path, c.path) << c.spec;
+    EXPECT_EQ(target->open_types, c.types) << c.spec;
+  }
+  for (const char* spec :
+       {"disk.atr", "disk.xfd", "disk.img", "disk", "a.imd/disk", "disk.floppy"}) {
+    EXPECT_FALSE(LibDskTargetFor(spec).has_value()) << spec;
+  }
+}
+
+TEST(LibDskTarget, StartUpRefusesWhatLibDskCannotOpen) {
+  TempDir dir;
+  WriteFile(dir.File("junk.imd"), Bytes(300, 0x20));
+  const Bytes junk = ReadFile(dir.File("junk.imd"));
+  const std::string problem = CheckLibDskMedium(Target(dir.File("junk.imd")));
+  EXPECT_NE(problem.find(dir.File("junk.imd") + ": LibDsk cannot open it as imd"),
+            std::string::npos)
+      << problem;
+  EXPECT_EQ(ReadFile(dir.File("junk.imd")), junk);
+  std::filesystem::create_directory(dir.File("folder.imd"));
+  EXPECT_FALSE(CheckLibDskMedium(Target(dir.File("folder.imd"))).empty());
+  EXPECT_FALSE(CheckLibDskMedium(Target("floppy:" + dir.File("fd9"))).empty());
+  EXPECT_FALSE(CheckLibDskMedium(Target("imd:")).empty());
+  // A missing image is an unformatted disk; a good one opens.
+  EXPECT_EQ(CheckLibDskMedium(Target(dir.File("new.imd"))), "");
+  WriteFile(dir.File("flawed.imd"), FlawedImd());
+  EXPECT_EQ(CheckLibDskMedium(Target(dir.File("flawed.imd"))), "");
+}
+
+}  // namespace
+}  // namespace disk
