@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "disk/image_medium.h"
+#include "disk/libdsk_medium.h"
 
 namespace varnok {
 
@@ -107,12 +108,19 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
 std::string SetUpDrives(const CommandLine& command_line, disk::EmulatedBios& bios) {
   for (const DriveSpec& spec : command_line.drives) {
     std::string lower = Lower(spec.path);
-    if (EndsWith(lower, ".atr") || EndsWith(lower, ".xfd")) {
+    // TYPE:PATH of a LibDsk driver, or an extension that names one (disk.imd).
+    if (auto target = disk::LibDskTargetFor(spec.path)) {
+      std::string problem = disk::CheckLibDskMedium(*target);
+      if (!problem.empty()) return problem;
+      bios.AddDrive(spec.drive, spec.drive_type, disk::OpenLibDskMedium(*target));
+    } else if (EndsWith(lower, ".atr") || EndsWith(lower, ".xfd")) {
       std::string problem = disk::CheckImageFile(spec.path);
       if (!problem.empty()) return problem;
       bios.AddDrive(spec.drive, spec.drive_type, disk::OpenImageMedium(spec.path));
     } else {
-      return spec.path + ": not an .atr or .xfd image file";
+      return spec.path +
+             ": not a disk varnok knows: an .atr or .xfd image file, or TYPE:PATH for LibDsk "
+             "(imd:disk.imd, raw:disk.img, floppy:/dev/fd0, ...)";
     }
   }
   return {};
