@@ -9,6 +9,7 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "disk/image_medium.h"
@@ -266,10 +267,14 @@ class LibDskMedium : public Medium {
   }
 
   uint8_t MakeCopy(const struct stat& st) {
-    const int from = open(target_.path.c_str(), O_RDONLY | O_CLOEXEC);
+    // A symbolic link keeps pointing at the image, which is replaced where it really lies.
+    char* real = realpath(target_.path.c_str(), nullptr);
+    save_path_ = real != nullptr ? real : target_.path;
+    free(real);
+    const int from = open(save_path_.c_str(), O_RDONLY | O_CLOEXEC);
     if (from < 0) return StatusForErrno(errno);
     int to = -1;
-    copy_path_ = NewFileBeside(target_.path, to);
+    copy_path_ = NewFileBeside(save_path_, to);
     bool ok = to >= 0 && CopyBytes(from, to);
     int err = errno;
     if (to >= 0) {
@@ -291,7 +296,8 @@ class LibDskMedium : public Medium {
   // A format where there is no image: a new one of the target's type, beside the path.
   uint8_t Create() {
     int fd = -1;
-    copy_path_ = NewFileBeside(target_.path, fd);
+    save_path_ = target_.path;
+    copy_path_ = NewFileBeside(save_path_, fd);
     if (fd < 0) return StatusForErrno(errno);
     const mode_t mask = umask(0);
     umask(mask);
@@ -423,7 +429,7 @@ class LibDskMedium : public Medium {
     drv_ = nullptr;
     if (held_ == Held::kCopy || held_ == Held::kNew) {
       if (changed && closed == DSK_ERR_OK && SyncFile(copy_path_)) {
-        if (rename(copy_path_.c_str(), target_.path.c_str()) == 0) SyncDirectory(target_.path);
+        if (rename(copy_path_.c_str(), save_path_.c_str()) == 0) SyncDirectory(save_path_);
         // A rename the folder refuses leaves the written copy beside the image.
       } else {
         unlink(copy_path_.c_str());
@@ -438,6 +444,7 @@ class LibDskMedium : public Medium {
   DSK_PDRIVER drv_ = nullptr;
   Held held_ = Held::kNone;
   std::string copy_path_;  // the working file of kCopy and kNew
+  std::string save_path_;  // the file it replaces when saved
   bool missing_ = false;   // the last look found no file
   bool writable_ = false;  // the image may be written (permission bits and access)
   bool changed_ = false;   // written or formatted since opened

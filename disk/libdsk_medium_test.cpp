@@ -290,6 +290,26 @@ TEST(LibDskMedium, SectorsAreStoredComplementedAndSavedWhenTheOperationEnds) {
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"disk.imd"});
 }
 
+TEST(LibDskMedium, AnImageReachedThroughASymbolicLinkIsSavedWhereItLies) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.File("images"));
+  const std::string image = dir.File("images/disk.imd");
+  {
+    Drive a(image);
+    ASSERT_EQ(a.Format(0), 0);
+    a.bios.OperationEnded();
+  }
+  std::filesystem::create_symlink(image, dir.File("link.imd"));
+  Drive a(dir.File("link.imd"));
+  ASSERT_EQ(a.Write(0, 6, Pattern(4)), 0);
+  a.bios.OperationEnded();
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.File("link.imd")));
+  Image saved(image, "imd");
+  ASSERT_EQ(saved.err, DSK_ERR_OK);
+  const SectorBuffer stored = Complemented(Pattern(4));
+  EXPECT_EQ(saved.Sector(0, 6), Bytes(stored.begin(), stored.end()));
+}
+
 TEST(LibDskMedium, TheSystemsTableFindsNoSectorOnAnAtariDisk) {
   TempDir dir;
   const std::string path = dir.File("disk.imd");
