@@ -4,7 +4,7 @@
 //
 // Geometry: taken from the parameter table at every access: MFM, 40 cylinders, head 0, sector
 // size 128 << byte 3, sectors 1..byte 4, read/write gap byte 5, format gap byte 7, fill byte 8;
-// data rate and double stepping from the drive's DASD type (kDasdMedia). A place that does not
+// data rate and double stepping from the drive's DASD type (MediaFor). A place that does not
 // exist in that geometry (head 1, cylinder 40 on, sector 0 or past byte 4) is 04h, and so is a
 // sector whose ID (cylinder, head, record, size) is not on the track of an image: an access with
 // the system's table (512-byte sectors) to an Atari disk fails with 04h, as on a real controller.
