@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 namespace disk {
 
@@ -85,8 +86,9 @@ class DisketteBios {
   // The writable parameter table every access reads its geometry from.
   virtual ParamTable& Params() = 0;
   // Called when a menu operation ends (and at exit): media that keep changes in memory or in a
-  // copy make them durable here. Most media have nothing to do.
-  virtual void OperationEnded() {}
+  // copy make them durable here. Most media have nothing to do. Returns an empty text, or what
+  // could not be saved and where the changes are kept instead.
+  virtual std::string OperationEnded() { return {}; }
 };
 
 }  // namespace disk

@@ -103,10 +103,14 @@ uint8_t EmulatedBios::SetDasdType(uint8_t drive, uint8_t dasd_type) {
   return kOk;
 }
 
-void EmulatedBios::OperationEnded() {
+std::string EmulatedBios::OperationEnded() {
+  std::string problems;
   for (Drive& d : drives_) {
-    if (d.medium != nullptr) d.medium->OperationEnded();
+    if (d.medium == nullptr) continue;
+    std::string problem = d.medium->OperationEnded();
+    if (!problem.empty()) problems += (problems.empty() ? "" : " ") + problem;
   }
+  return problems;
 }
 
 }  // namespace disk

@@ -32,7 +32,7 @@ class EmulatedBios : public DisketteBios {
   uint8_t GetDriveParams(uint8_t drive, uint8_t& drive_type, uint8_t& drive_count) override;
   uint8_t SetDasdType(uint8_t drive, uint8_t dasd_type) override;
   ParamTable& Params() override { return params_; }
-  void OperationEnded() override;
+  std::string OperationEnded() override;
 
  private:
   struct Drive {

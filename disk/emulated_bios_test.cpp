@@ -35,7 +35,10 @@ class RecordingMedium : public Medium {
     log_.push_back({'F', g, c, h, count});
     return kOk;
   }
-  void OperationEnded() override { ++ended_; }
+  std::string OperationEnded() override {
+    ++ended_;
+    return {};
+  }
   int fail_sector = -1;
   std::vector<uint8_t> written;
 

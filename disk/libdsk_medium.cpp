@@ -158,7 +158,7 @@ std::string NewFileBeside(const std::string& path, int& fd) {
 class LibDskMedium : public Medium {
  public:
   explicit LibDskMedium(LibDskTarget target) : target_(std::move(target)) {
-    cleanup_ = rt::AddExitCleanup([this] { Save(); });
+    cleanup_ = rt::AddExitCleanup([this] { Save(); });  // no one to tell at a signal
   }
   ~LibDskMedium() override {
     Save();
@@ -218,7 +218,7 @@ class LibDskMedium : public Medium {
     return StatusForDskError(err);
   }
 
-  void OperationEnded() override { Save(); }
+  std::string OperationEnded() override { return Save(); }
 
  private:
   enum class Held {
@@ -420,23 +420,33 @@ class LibDskMedium : public Medium {
   }
 
   // Ends the operation's use of the medium: a copy or new image that was written is closed (so
-  // LibDsk writes it out), synced and renamed over the image; anything else is let go.
-  void Save() {
+  // LibDsk writes it out), synced and renamed over the image; anything else is let go. Returns
+  // an empty text, or why the image keeps its old contents and where the new ones are.
+  std::string Save() {
     SignalsHeld held;
-    if (drv_ == nullptr) return;
+    if (drv_ == nullptr) return {};
     const bool changed = changed_ || dsk_dirty(drv_) != 0;
     const dsk_err_t closed = dsk_close(&drv_);
     drv_ = nullptr;
+    std::string problem;
     if (held_ == Held::kCopy || held_ == Held::kNew) {
-      if (changed && closed == DSK_ERR_OK && SyncFile(copy_path_)) {
-        if (rename(copy_path_.c_str(), save_path_.c_str()) == 0) SyncDirectory(save_path_);
-        // A rename the folder refuses leaves the written copy beside the image.
-      } else {
+      if (!changed) {
         unlink(copy_path_.c_str());
+      } else if (closed != DSK_ERR_OK) {
+        problem = "The image " + save_path_ + " was not saved: " + dsk_strerror(closed) +
+                  ". It keeps what it held before.";
+        unlink(copy_path_.c_str());
+      } else if (!SyncFile(copy_path_) || rename(copy_path_.c_str(), save_path_.c_str()) != 0) {
+        // The written copy stays beside the image, so nothing of the operation is lost.
+        problem = "The image " + save_path_ + " was not saved: " + std::strerror(errno) +
+                  ". The changes are in " + copy_path_ + ".";
+      } else {
+        SyncDirectory(save_path_);
       }
     }
     held_ = Held::kNone;
     changed_ = false;
+    return problem;
   }
 
   LibDskTarget target_;

@@ -290,6 +290,35 @@ TEST(LibDskMedium, SectorsAreStoredComplementedAndSavedWhenTheOperationEnds) {
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"disk.imd"});
 }
 
+TEST(LibDskMedium, ASaveThatFailsIsReportedAndKeepsTheChangesInTheCopy) {
+  TempDir dir;
+  const std::string path = dir.File("disk.imd");
+  {
+    Drive a(path);
+    ASSERT_EQ(a.Format(0), 0);
+    a.bios.OperationEnded();
+  }
+  Drive a(path);
+  ASSERT_EQ(a.Write(0, 6, Pattern(5)), 0);
+  // Something takes the image's place that a rename cannot replace: a folder with a file in it.
+  std::filesystem::remove(path);
+  std::filesystem::create_directory(path);
+  WriteFile(path + "/keep", {1});
+  const std::string problem = a.bios.OperationEnded();
+  ASSERT_NE(problem, "");
+  EXPECT_NE(problem.find(path), std::string::npos) << problem;
+  std::string copy;
+  for (const std::string& name : dir.Names()) {
+    if (name != "disk.imd") copy = dir.File(name);
+  }
+  ASSERT_NE(copy, "") << "the written copy stays";
+  EXPECT_NE(problem.find(copy), std::string::npos) << problem;
+  Image kept(copy, "imd");
+  ASSERT_EQ(kept.err, DSK_ERR_OK);
+  const SectorBuffer stored = Complemented(Pattern(5));
+  EXPECT_EQ(kept.Sector(0, 6), Bytes(stored.begin(), stored.end()));
+}
+
 TEST(LibDskMedium, AnImageReachedThroughASymbolicLinkIsSavedWhereItLies) {
   TempDir dir;
   std::filesystem::create_directory(dir.File("images"));

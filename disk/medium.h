@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "disk/bios.h"
 
@@ -32,7 +33,7 @@ class Medium {
                          const AddressField* fields) = 0;
   virtual void Reset() {}
   // See DisketteBios::OperationEnded.
-  virtual void OperationEnded() {}
+  virtual std::string OperationEnded() { return {}; }
 };
 
 }  // namespace disk

@@ -66,6 +66,9 @@ class TestBios : public DisketteBios {
   uint8_t GetDriveParams(uint8_t drive, uint8_t& drive_type, uint8_t& drive_count) override;
   uint8_t SetDasdType(uint8_t drive, uint8_t dasd_type) override;
   ParamTable& Params() override { return params_; }
+  // What the medium reports when an operation ends: set it to play a save that fails.
+  std::string OperationEnded() override { return save_problem; }
+  std::string save_problem;
 
  private:
   uint8_t Begin(Call call);

@@ -63,7 +63,11 @@ int main(int argc, char** argv) {
     p.DataDir = DataDirBesideProgram();
     status = varnok::RunMainLoop(p, message);
     rt::CloseAll(runtime);
-    bios.OperationEnded();
+    std::string save_problem = bios.OperationEnded();
+    if (!save_problem.empty()) {
+      message += (message.empty() ? "" : "\n") + save_problem;
+      if (status == 0) status = 1;
+    }
   }
   rt::RunExitCleanups();
   if (!message.empty()) std::fprintf(stderr, "varnok: %s\n", message.c_str());

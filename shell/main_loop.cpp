@@ -77,7 +77,11 @@ void MainPass(Program& p) {
   StartUp(p);
   MainMenu(p);
   // Media that keep changes in a copy make them durable when an operation has returned.
-  p.bios.OperationEnded();
+  std::string problem = p.bios.OperationEnded();
+  if (!problem.empty()) {
+    rt::PrintLine(p.rt, problem);
+    rt::RaiseError(p.rt, rt::kDeviceIoError, "saving the disk image");
+  }
 }
 
 int RunMainLoop(Program& p, std::string& message) {

@@ -139,5 +139,20 @@ TEST(MainPass, AnOperationLeadsBackThroughTheWholeStartUp) {
   EXPECT_THROW(MainPass(t.p), rt::ProgramEnd);
 }
 
+TEST(MainPass, AnImageThatCannotBeSavedIsReportedThroughTheTrap) {
+  TestProgram t({1});
+  t.bios.save_problem = "The image disk.imd was not saved: No space left on device.";
+  t.console.AddKey("k");
+  t.console.AddKey("J");
+  t.console.AddLine("");  // no such choice
+  t.console.AddLine("");  // the trap's Hit ENTER
+  MainPass(t.p);
+  EXPECT_TRUE(t.console.Empty());
+  bool shown = false;
+  for (int r = 1; r <= 25; ++r) shown = shown || t.Row(r) == t.bios.save_problem;
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(t.p.DiskStatus, -1);
+}
+
 }  // namespace
 }  // namespace varnok
