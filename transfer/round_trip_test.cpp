@@ -13,6 +13,7 @@
 #include "disk/image_medium.h"
 #include "runtime/file_channel.h"
 #include "transfer/transfer.h"
+#include "shell/test_support.h"
 #include "transfer/transfer_test_support.h"
 
 namespace varnok {
@@ -23,30 +24,12 @@ using testing_support::Field;
 using testing_support::RandomBytes;
 using testing_support::ReferenceCrc;
 
-// VARNOK_TRANSFER_SEED repeats a run; otherwise every run tries new bytes.
-uint32_t Seed() {
-  if (const char* s = std::getenv("VARNOK_TRANSFER_SEED")) return uint32_t(std::stoul(s));
-  return std::random_device{}();
-}
-
-std::string HowToRepeat(uint32_t seed) {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::ostringstream text;
-  text << "seed " << seed << "; repeat with: VARNOK_TRANSFER_SEED=" << seed
-       << " ctest --test-dir <build dir> -R '^" << info->test_suite_name() << "\\."
-       << info->name() << "$' --output-on-failure";
-  return text.str();
-}
+constexpr char kSeedVariable[] = "VARNOK_TRANSFER_SEED";
+using testing_support::HowToRepeat;
+using testing_support::RowStartingWith;
+using testing_support::SeedFrom;
 
 std::string Trimmed(const std::string& s) { return s.substr(0, s.find_last_not_of(' ') + 1); }
-
-std::string RowStartingWith(const rt::Screen& screen, const std::string& start) {
-  for (int row = 1; row <= rt::Screen::kRows; ++row) {
-    std::string text = rt::RowText(screen, row);
-    if (text.rfind(start, 0) == 0) return text;
-  }
-  return "(no row starts with \"" + start + "\")";
-}
 
 // Writes `bytes` with menu letter D and reads them back with C on the program `p`, whose console
 // is `console`; `begin_pass` puts the program into the state a pass of the main loop leaves.
@@ -93,8 +76,8 @@ class RoundTripTest : public testing_support::TransferTest {
 };
 
 TEST_F(RoundTripTest, BoundarySizesThroughTheTestBios) {
-  const uint32_t seed = Seed();
-  SCOPED_TRACE(HowToRepeat(seed));
+  const uint32_t seed = SeedFrom(kSeedVariable);
+  SCOPED_TRACE(HowToRepeat(kSeedVariable, seed));
   std::mt19937 random(seed);
   for (int size : {0, 1, 3, 255, 256, 257, 511, 512, 4607, 4608, 4609, 9216, 174847, 174848,
                    174849, 175000}) {
@@ -107,37 +90,23 @@ TEST_F(RoundTripTest, BoundarySizesThroughTheTestBios) {
 }
 
 // A data disk in an .atr image on the default medium, as the program runs it.
-struct ImageProgram {
+struct ImageProgram : testing_support::EmulatedProgram {
   explicit ImageProgram(const std::string& image) {
     bios.AddDrive(0, 1, disk::OpenImageMedium(image));
-    InstallErrorTrap(p);
   }
-  void BeginPass() {
-    rt::CloseAll(rt);
-    ResetSharedState(p);
-    p.SecPerTrack = 18;
-    p.SectorBytes = 256;
-    p.DasdType = 1;
-    AtariModeOn(p, p.DriveNum, p.DasdType);
-  }
-  rt::ScriptedConsole console;
-  rt::RecordingInterpreter interpreter;
-  rt::Runtime rt{console, interpreter};
-  disk::EmulatedBios bios;
-  Program p{rt, bios};
 };
 
 // A fresh double-density .atr: the 16-byte header and 183936 zero bytes.
 void MakeBlankAtr(const std::string& path) {
-  const uint8_t header[16] = {0x96, 0x02, 0xE8, 0x2C, 0x00, 0x01};
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(header), sizeof header);
-  out.write(std::string(183936, '\0').data(), 183936);
+  const auto header = disk::NewAtrHeader();
+  Bytes image(header.begin(), header.end());
+  image.resize(header.size() + 183936, 0);
+  testing_support::WriteFile(path, image);
 }
 
 TEST_F(RoundTripTest, ThroughTheEmulatedBiosOnAnAtrImage) {
-  const uint32_t seed = Seed();
-  SCOPED_TRACE(HowToRepeat(seed));
+  const uint32_t seed = SeedFrom(kSeedVariable);
+  SCOPED_TRACE(HowToRepeat(kSeedVariable, seed));
   std::mt19937 random(seed);
   MakeBlankAtr(Path("disk.atr"));
   ImageProgram image(Path("disk.atr"));

@@ -22,57 +22,34 @@
 #include "runtime/runtime.h"
 #include "runtime/scripted_console.h"
 #include "shell/error_trap.h"
+#include "shell/test_support.h"
 #include "transfer/layout.h"
 #include "transfer/transfer.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using varnok::testing_support::Bytes;
 
 constexpr std::size_t kAtrHeader = 16;
 constexpr std::size_t kAtrData = 183936;  // sectors 1-3 of 128 bytes, 4-720 of 256
 
-// ATARI_ROUND_TRIP_SEED repeats a run; otherwise every run tries new bytes.
-uint32_t Seed() {
-  if (const char* s = std::getenv("ATARI_ROUND_TRIP_SEED")) return uint32_t(std::stoul(s));
-  return std::random_device{}();
-}
-
-std::string HowToRepeat(uint32_t seed) {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::ostringstream text;
-  text << "seed " << seed << "; repeat with: ATARI_ROUND_TRIP_SEED=" << seed
-       << " ctest --test-dir <build dir> -R '^" << info->test_suite_name() << "\\."
-       << info->name() << "$' --output-on-failure";
-  return text.str();
-}
-
-Bytes RandomBytes(std::size_t size, std::mt19937& random) {
-  Bytes bytes(size);
-  for (auto& b : bytes) b = static_cast<uint8_t>(random());
-  return bytes;
-}
+constexpr char kSeedVariable[] = "ATARI_ROUND_TRIP_SEED";
+using varnok::testing_support::HowToRepeat;
+using varnok::testing_support::RandomBytes;
+using varnok::testing_support::ReadFile;
+using varnok::testing_support::WriteFile;
+using varnok::testing_support::SeedFrom;
 
 unsigned ReferenceCrc(const Bytes& bytes) {
   return crc16::CrcUpdateBlock(bytes.data(), bytes.size(), 0);
 }
 
-Bytes FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void PutFile(const std::string& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
 // A double-density .atr: the 16-byte header, then `data` (183936 bytes).
 void PutAtr(const std::string& path, const Bytes& data) {
-  Bytes whole = {0x96, 0x02, 0xE8, 0x2C, 0x00, 0x01};
-  whole.resize(kAtrHeader, 0);
+  const auto header = disk::NewAtrHeader();
+  Bytes whole(header.begin(), header.end());
   whole.insert(whole.end(), data.begin(), data.end());
-  PutFile(path, whole);
+  WriteFile(path, whole);
 }
 
 // The Atari side's sector reader and writer over an .atr image file: Atari sector n (1-720)
@@ -105,19 +82,8 @@ struct AtrDisk {
 };
 
 // VARNOK with drive A: holding the image, in the state the main menu hands to an operation.
-struct Varnok {
-  explicit Varnok(const std::string& image) {
-    bios.AddDrive(0, 1, disk::OpenImageMedium(image));
-    varnok::InstallErrorTrap(p);
-  }
-  void BeginPass() {
-    rt::CloseAll(rt);
-    varnok::ResetSharedState(p);
-    p.SecPerTrack = 18;
-    p.SectorBytes = 256;
-    p.DasdType = 1;
-    varnok::AtariModeOn(p, p.DriveNum, p.DasdType);
-  }
+struct Varnok : varnok::testing_support::EmulatedProgram {
+  explicit Varnok(const std::string& image) { bios.AddDrive(0, 1, disk::OpenImageMedium(image)); }
   // Menu letter D with the PC file `path`.
   void WriteFile(const std::string& path, std::size_t size) {
     BeginPass();
@@ -132,19 +98,7 @@ struct Varnok {
     console.AddKey("x");
     varnok::ReadFileFromAtari(p);
   }
-  std::string RowStartingWith(const std::string& start) const {
-    for (int row = 1; row <= rt::Screen::kRows; ++row) {
-      std::string text = rt::RowText(rt.screen, row);
-      if (text.rfind(start, 0) == 0) return text.substr(0, text.find_last_not_of(' ') + 1);
-    }
-    return "(no row starts with \"" + start + "\")";
-  }
-
-  rt::ScriptedConsole console;
-  rt::RecordingInterpreter interpreter;
-  rt::Runtime rt{console, interpreter};
-  disk::EmulatedBios bios;
-  varnok::Program p{rt, bios};
+  std::string RowStartingWith(const std::string& start) const { return Row(start); }
 };
 
 // A number as VARNOK's console prints it: sign position, digits, one blank.
@@ -169,8 +123,8 @@ class AtariRoundTrip : public ::testing::Test {
 const std::size_t kSizes[] = {0, 1, 3, 255, 256, 300, 4607, 4608, 4609, 12345, 174848, 175000};
 
 TEST_F(AtariRoundTrip, WhatVarnokWritesTheAtariCoreReadsBack) {
-  const uint32_t seed = Seed();
-  SCOPED_TRACE(HowToRepeat(seed));
+  const uint32_t seed = SeedFrom(kSeedVariable);
+  SCOPED_TRACE(HowToRepeat(kSeedVariable, seed));
   std::mt19937 random(seed);
   PutAtr(Path("disk.atr"), Bytes(kAtrData, 0));
   Varnok pc(Path("disk.atr"));
@@ -179,7 +133,7 @@ TEST_F(AtariRoundTrip, WhatVarnokWritesTheAtariCoreReadsBack) {
   for (std::size_t size : kSizes) {
     SCOPED_TRACE("file of " + std::to_string(size) + " bytes");
     Bytes bytes = RandomBytes(size, random);
-    PutFile(Path("in"), bytes);
+    WriteFile(Path("in"), bytes);
     pc.WriteFile(Path("in"), size);
     ASSERT_EQ(pc.RowStartingWith("There were"), "There were  0  errors.");
 
@@ -190,14 +144,14 @@ TEST_F(AtariRoundTrip, WhatVarnokWritesTheAtariCoreReadsBack) {
     EXPECT_EQ(result_.header.crc, long(ReferenceCrc(bytes)));
     EXPECT_EQ(result_.crc, ReferenceCrc(bytes));
     EXPECT_EQ(result_.bytes, size);
-    EXPECT_TRUE(FileBytes(Path("copy")) == bytes) << "the copy differs from the file";
+    EXPECT_TRUE(ReadFile(Path("copy")) == bytes) << "the copy differs from the file";
     if (HasFailure()) return;
   }
 }
 
 TEST_F(AtariRoundTrip, WhatTheAtariCoreWritesVarnokReadsBack) {
-  const uint32_t seed = Seed();
-  SCOPED_TRACE(HowToRepeat(seed));
+  const uint32_t seed = SeedFrom(kSeedVariable);
+  SCOPED_TRACE(HowToRepeat(kSeedVariable, seed));
   std::mt19937 random(seed);
   PutAtr(Path("disk.atr"), Bytes(kAtrData, 0));
   Varnok pc(Path("disk.atr"));
@@ -206,7 +160,7 @@ TEST_F(AtariRoundTrip, WhatTheAtariCoreWritesVarnokReadsBack) {
   for (std::size_t size : kSizes) {
     SCOPED_TRACE("file of " + std::to_string(size) + " bytes");
     Bytes bytes = RandomBytes(size, random);
-    PutFile(Path("atari"), bytes);
+    WriteFile(Path("atari"), bytes);
     AxWriteDataDisk(&work_, &disk, Path("atari").c_str(), nullptr, &result_);
     ASSERT_EQ(result_.outcome, AX_DONE);
     EXPECT_EQ(result_.errors, 0u);
@@ -219,7 +173,7 @@ TEST_F(AtariRoundTrip, WhatTheAtariCoreWritesVarnokReadsBack) {
     EXPECT_EQ(pc.RowStartingWith("crc16 is"), Trimmed("crc16 is " + crc + " and should be " + crc));
     EXPECT_EQ(pc.RowStartingWith("byte count is"),
               Trimmed("byte count is " + count + " and should be " + count));
-    EXPECT_TRUE(FileBytes(Path("pc")) == bytes) << "VARNOK's copy differs from the file";
+    EXPECT_TRUE(ReadFile(Path("pc")) == bytes) << "VARNOK's copy differs from the file";
     if (HasFailure()) return;
   }
 }
@@ -228,15 +182,15 @@ TEST_F(AtariRoundTrip, WhatTheAtariCoreWritesVarnokReadsBack) {
 // the same data sectors, the same sector after them (its tail as the buffer held it), the same
 // header, and nothing else touched.
 TEST_F(AtariRoundTrip, BothWritersLeaveTheSameDisk) {
-  const uint32_t seed = Seed();
-  SCOPED_TRACE(HowToRepeat(seed));
+  const uint32_t seed = SeedFrom(kSeedVariable);
+  SCOPED_TRACE(HowToRepeat(kSeedVariable, seed));
   std::mt19937 random(seed);
   const Bytes old_disk = RandomBytes(kAtrData, random);
   for (std::size_t size : {std::size_t{0}, std::size_t{100}, std::size_t{256}, std::size_t{300},
                            std::size_t{4608}, std::size_t{4609}, std::size_t{175000}}) {
     SCOPED_TRACE("file of " + std::to_string(size) + " bytes");
     Bytes bytes = RandomBytes(size, random);
-    PutFile(Path("in"), bytes);
+    WriteFile(Path("in"), bytes);
     PutAtr(Path("pc.atr"), old_disk);
     PutAtr(Path("atari.atr"), old_disk);
     {
@@ -249,8 +203,8 @@ TEST_F(AtariRoundTrip, BothWritersLeaveTheSameDisk) {
     AxWriteDataDisk(&work_, &disk, Path("in").c_str(), nullptr, &result_);
     ASSERT_EQ(result_.outcome, AX_DONE);
 
-    const Bytes pc_image = FileBytes(Path("pc.atr"));
-    const Bytes atari_image = FileBytes(Path("atari.atr"));
+    const Bytes pc_image = ReadFile(Path("pc.atr"));
+    const Bytes atari_image = ReadFile(Path("atari.atr"));
     ASSERT_EQ(pc_image.size(), atari_image.size());
     for (std::size_t i = 0; i < pc_image.size(); ++i) {
       if (pc_image[i] != atari_image[i]) {
@@ -265,8 +219,8 @@ TEST_F(AtariRoundTrip, BothWritersLeaveTheSameDisk) {
 // Header fields with odd contents, read by both sides: the same CRC, and the same count where
 // the count is one a transfer can hold (the Atari side holds wider values to 32 bits).
 TEST(AtariHeaderReading, AgreesWithThePcSide) {
-  const uint32_t seed = Seed();
-  SCOPED_TRACE(HowToRepeat(seed));
+  const uint32_t seed = SeedFrom(kSeedVariable);
+  SCOPED_TRACE(HowToRepeat(kSeedVariable, seed));
   std::mt19937 random(seed);
   std::vector<std::string> fields = {
       "38712 3        ", "  42      17   ", "12 345175000   ", "1A2345  1.5E2  ",

@@ -23,72 +23,25 @@
 #include "runtime/runtime.h"
 #include "runtime/scripted_console.h"
 #include "shell/error_trap.h"
+#include "shell/test_support.h"
 #include "transfer/transfer.h"
 
 namespace varnok {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using testing_support::Bytes;
+using testing_support::HowToRepeat;
+using testing_support::RandomBytes;
+using testing_support::ReadFile;
+using testing_support::RowStartingWith;
+using testing_support::SeedFrom;
+using testing_support::WriteFile;
 
-Bytes ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const std::string& path, const Bytes& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc)
-      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
-// VARNOK_TRANSFER_SEED repeats a run; otherwise every run tries new bytes.
-uint32_t Seed() {
-  if (const char* s = std::getenv("VARNOK_TRANSFER_SEED")) return uint32_t(std::stoul(s));
-  return std::random_device{}();
-}
-
-std::string HowToRepeat(uint32_t seed) {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::ostringstream text;
-  text << "seed " << seed << "; repeat with: VARNOK_TRANSFER_SEED=" << seed
-       << " ctest --test-dir <build dir> -R '^" << info->test_suite_name() << "\\." << info->name()
-       << "$' --output-on-failure";
-  return text.str();
-}
-
-std::string RowStartingWith(const rt::Screen& screen, const std::string& start) {
-  for (int row = 1; row <= rt::Screen::kRows; ++row) {
-    std::string text = rt::RowText(screen, row);
-    if (text.rfind(start, 0) == 0) return text;
-  }
-  return "(no row starts with \"" + start + "\")";
-}
-
-// A whole program whose drive A: (360k) holds a LibDsk medium; each operation runs as a pass of
-// the main loop runs it, and OperationEnded follows as the main loop calls it.
-struct LibDskProgram {
+// A whole program whose drive A: (360k) holds a LibDsk medium.
+struct LibDskProgram : testing_support::EmulatedProgram {
   explicit LibDskProgram(const std::string& spec) {
     bios.AddDrive(0, 1, disk::OpenLibDskMedium(*disk::LibDskTargetFor(spec)));
-    InstallErrorTrap(p);
   }
-  template <typename Operation>
-  void Run(Operation operation) {
-    rt::CloseAll(rt);
-    ResetSharedState(p);
-    p.SecPerTrack = 18;
-    p.SectorBytes = 256;
-    p.DasdType = 1;
-    AtariModeOn(p, p.DriveNum, p.DasdType);
-    operation(p);
-    rt::CloseAll(rt);
-    bios.OperationEnded();
-  }
-  std::string Row(const std::string& start) const { return RowStartingWith(rt.screen, start); }
-
-  rt::ScriptedConsole console;
-  rt::RecordingInterpreter interpreter;
-  rt::Runtime rt{console, interpreter};
-  disk::EmulatedBios bios;
-  Program p{rt, bios};
 };
 
 class LibDskOperations : public ::testing::Test {
@@ -114,8 +67,8 @@ class LibDskOperations : public ::testing::Test {
 };
 
 TEST_F(LibDskOperations, AFileGoesThroughDAndCOnANewImdAndStaysAfterTheProgramEnds) {
-  const uint32_t seed = Seed();
-  SCOPED_TRACE(HowToRepeat(seed));
+  const uint32_t seed = SeedFrom("VARNOK_TRANSFER_SEED");
+  SCOPED_TRACE(HowToRepeat("VARNOK_TRANSFER_SEED", seed));
   std::mt19937 random(seed);
   const std::string image = Path("data.imd");
   {
@@ -139,8 +92,7 @@ TEST_F(LibDskOperations, AFileGoesThroughDAndCOnANewImdAndStaysAfterTheProgramEn
   }
   for (int size : {0, 257, 4609, 175000}) {
     SCOPED_TRACE("file of " + std::to_string(size) + " bytes");
-    Bytes bytes(static_cast<size_t>(size));
-    for (auto& b : bytes) b = static_cast<uint8_t>(random());
+    const Bytes bytes = RandomBytes(static_cast<size_t>(size), random);
     WriteFile(Path("in"), bytes);
     {
       LibDskProgram program(image);
