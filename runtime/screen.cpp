@@ -32,9 +32,10 @@ void NextRow(Screen& s) {
   }
 }
 
-// A floating value as BASIC prints it with `digits` significant digits: fixed notation from
-// .01 up to the largest value with `digits` digits before the point, else exponent form with
-// `exponent_letter` ("1.234568E+07", "1E-03"). No sign position, no trailing blank.
+// A floating value as BASIC prints it with `digits` significant digits: fixed notation when it
+// takes no more than `digits` digits (".0000001" and "1234567" for singles, leading zeros after
+// the point counted), else exponent form with `exponent_letter` ("1.234568E+07", "1E-08",
+// "1.428571E-02"). No sign position, no trailing blank.
 std::string FloatDigits(double magnitude, int digits, char exponent_letter) {
   if (magnitude == 0) return "0";
   // %.*E rounds to `digits` significant digits and tells the decimal exponent after rounding.
@@ -46,7 +47,9 @@ std::string FloatDigits(double magnitude, int digits, char exponent_letter) {
   std::string mantissa = text.substr(0, 1) + text.substr(2, e_at - 2);  // the digits alone
   while (mantissa.size() > 1 && mantissa.back() == '0') mantissa.pop_back();
 
-  if (exponent >= digits || exponent < -2) {
+  const long plain_digits = exponent >= 0 ? static_cast<long>(exponent) + 1
+                                           : -exponent - 1 + static_cast<long>(mantissa.size());
+  if (plain_digits > digits) {
     std::string out = mantissa.substr(0, 1);
     if (mantissa.size() > 1) out += "." + mantissa.substr(1);
     char tail[16];

@@ -34,8 +34,8 @@ void PrintZone(Screen& s);
 // Number fields of the console style: sign position (blank or '-'), digits, one trailing blank.
 std::string IntegerField(int32_t value);
 // A single-precision value: at most seven significant digits, BASIC's exponent form
-// ("1.234568E+07") when the value needs more than seven digits before the point, and for
-// magnitudes below .01 ("1E-03").
+// ("1.234568E+07", "1.428571E-02") when the plain form would need more than seven digits,
+// leading zeros after the point included (".0000001" is plain, "1E-08" is not).
 std::string SingleField(float value);
 // A double-precision value (the programs only print whole numbers this way).
 std::string DoubleField(double value);

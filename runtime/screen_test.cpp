@@ -53,10 +53,17 @@ TEST(ScreenFields, SinglesShowAtMostSevenSignificantDigits) {
       {-25000000.0f, "-2.5E+07 "},
       {9999999.5f, " 1E+07 "},  // rounds up into the exponent form
       {1.5e20f, " 1.5E+20 "},
-      {0.01f, " .01 "},  // the smallest magnitude in plain form
+      // Below 1 the plain form is kept while it needs no more than seven digits after the
+      // point, leading zeros included; else the exponent form.
+      {0.01f, " .01 "},
       {0.0125f, " .0125 "},
-      {0.001f, " 1E-03 "},  // below .01: exponent form
-      {-0.00125f, "-1.25E-03 "},
+      {0.001f, " .001 "},
+      {-0.00125f, "-.00125 "},
+      {1e-7f, " .0000001 "},  // seven digits: still plain
+      {1e-8f, " 1E-08 "},     // eight: exponent form
+      {1.0f / 70.0f, " 1.428571E-02 "},  // .01428571 would need eight digits
+      {0.1234567f, " .1234567 "},
+      {2.0f / 3.0f, " .6666667 "},
       {1e-10f, " 1E-10 "},
   };
   for (const auto& c : cases) EXPECT_EQ(SingleField(c.value), c.field) << c.value;
@@ -76,6 +83,8 @@ TEST(ScreenFields, DoublesPrintWholeNumbersAsDigits) {
       {1234567890123456.0, " 1234567890123456 "},  // sixteen digits
       {1e16, " 1D+16 "},                           // beyond: exponent form with D
       {2.5, " 2.5 "},
+      {1e-16, " .0000000000000001 "},  // sixteen digits after the point: still plain
+      {1e-17, " 1D-17 "},
   };
   for (const auto& c : cases) EXPECT_EQ(DoubleField(c.value), c.field) << c.value;
 }
