@@ -113,6 +113,26 @@ INSTANTIATE_TEST_SUITE_P(Cases, WriteRetries,
                                          RetryCase{4, {W, Z, W, Z, W, Z, W, Z, W, V}, 0},
                                          RetryCase{5, {W, Z, W, Z, W, Z, W, Z, W, Z}, 0x02}));
 
+// Success writes nothing into the caller's status: a value set before the call is still there,
+// after a clean transfer as after one that needed retries.
+TEST(BiosDiskRoutines, SuccessLeavesTheCallersStatusAlone) {
+  for (int failures : {0, 3}) {
+    SCOPED_TRACE(failures);
+    AtariBios t;
+    SectorBuffer buffer = Pattern(6);
+    int16_t status = 7;
+    t.FailFirst(Op::kWrite, failures, kAttemptCodes);
+    WriteSector(t.bios, status, 0, 4, 4, buffer);
+    EXPECT_EQ(status, 7);
+    t.FailFirst(Op::kRead, failures, kAttemptCodes);
+    ReadSector(t.bios, status, 0, 4, 4, buffer);
+    EXPECT_EQ(status, 7);
+    EXPECT_EQ(buffer, Pattern(6));
+    FormatTrack(t.bios, status, 0, 4);
+    EXPECT_EQ(status, 7);
+  }
+}
+
 TEST(WriteSector, WriteProtectedDiskFiveAttemptsFiveResetsBufferUnchanged) {
   AtariBios t;
   t.bios.WriteProtect(0);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Menu letters F and B on image files: a new default image is formatted and verifies without
-# errors; a drive whose image file does not exist (an unformatted disk) stops after 11 failures.
+# errors; without write bits it is a write-protected disk that F leaves as it is and B still
+# reads; a drive whose image file does not exist (an unformatted disk) stops after 11 failures.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
@@ -46,7 +47,30 @@ menu_letter e
 status=$(e2e_wait_exit)
 ((status == 0)) || e2e_fail "varnok ended with status $status after E"
 
-# 3. A drive whose image file does not exist: every read fails; the 11th failure stops it.
+# 3. The image without write bits is a write-protected disk: F changes nothing (a byte marked
+# in sector 11 stays), B still reads.
+printf '\xA5' | dd of="$dir/drive-a.atr" bs=1 seek=$((16 + 384 + 256 * 10)) conv=notrunc status=none
+cp "$dir/drive-a.atr" "$E2E_STATE/marked.atr"
+chmod a-w "$dir/drive-a.atr"
+e2e_start "$dir" "$varnok"
+menu_letter F
+e2e_wait_for "Format drive A are you sure? (y or any other key aborts)"
+e2e_send_text Y
+e2e_wait_for "Any key to continue." 30
+cmp -s "$dir/drive-a.atr" "$E2E_STATE/marked.atr" || e2e_fail "F wrote to a write-protected image"
+menu_letter b
+e2e_wait_row 1 "Input track to begin with (0 to 39 normally)."
+e2e_send_text 39
+e2e_send_enter
+e2e_wait_for "Hit a key to continue." 30
+e2e_expect_row 14 "$(col10 "There were  0  errors.")"
+e2e_send_text k
+menu_letter e
+status=$(e2e_wait_exit)
+((status == 0)) || e2e_fail "varnok ended with status $status after E"
+chmod u+w "$dir/drive-a.atr"
+
+# 4. A drive whose image file does not exist: every read fails; the 11th failure stops it.
 e2e_start "$dir" "$varnok --drive A=$dir/blank.atr"
 menu_letter B
 e2e_wait_row 1 "Input track to begin with (0 to 39 normally)."
