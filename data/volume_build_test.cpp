@@ -303,6 +303,10 @@ TEST(SpartaCheck, SeesEachFault) {
        "multiple of 23"},
       {"version", [](AtariDisk& d, auto&) { At(d, 1)[32] = 0x21; }, "version"},
       {"bad file name", [](AtariDisk& d, auto&) { At(d, 6)[23 + 6] = 'a'; }, "bad name"},
+      {"boot flag", [](AtariDisk& d, auto&) { At(d, 1)[0] = 0x01; }, "boot flag"},
+      {"reserved volume byte", [](AtariDisk& d, auto&) { At(d, 1)[35] = 0x01; }, "33-37"},
+      {"directory length past its last record",
+       [](AtariDisk& d, auto&) { At(d, 6)[3] = 3 * 23; }, "inside the directory's length"},
   };
   for (const Fault& f : faults) {
     AtariDisk d = good;
@@ -362,6 +366,8 @@ TEST(MyDosCheck, SeesEachFault) {
       {"boot runs on", [](AtariDisk& d, auto&) { At(d, 1)[20] = 0x18; }, "SEC, RTS"},
       {"jump elsewhere", [](AtariDisk& d, auto&) { At(d, 1)[7] = 0x30; }, "SEC, RTS"},
       {"total", [](AtariDisk& d, auto&) { At(d, 360)[1] = 0xC3; }, "total"},
+      {"sector 721 marked free", [](AtariDisk& d, auto&) { At(d, 360)[100] |= 0x40; },
+       "past sector 720"},
   };
   for (const Fault& f : faults) {
     AtariDisk d = good;

@@ -214,7 +214,13 @@ struct SpartaReader {
 
     for (size_t r = 23; r < dir.size(); r += 23) {
       const uint8_t status = dir[r];
-      if (status == 0) break;
+      if (status == 0) {
+        // Status 0 ends a directory, so its length must end there too.
+        c.problems.push_back(what + ": record " + std::to_string(r / 23) +
+                             " has status 0 inside the directory's length " +
+                             std::to_string(length));
+        break;
+      }
       if (status & 0x10) continue;  // deleted
       std::string name;
       if (!ReadName(&dir[r + 6], 8, 3, name)) {
@@ -259,6 +265,8 @@ VolumeCheck CheckSpartaVolume(const AtariDisk& disk, std::span<const SectorRange
                          ", not the SpartaDOS signature 4C 80");
   }
   CheckBoot(disk, 0x3000, c);
+  if (v[0] != 0) c.problems.push_back("sector 1: boot flag " + Hex(v[0], 2) + ", not 00");
+  if (!AllZero(v, 33, 38)) c.problems.push_back("sector 1: bytes 33-37 are not zero");
   if (Get16(v, 11) != 720) c.problems.push_back("sector 1: total " + std::to_string(Get16(v, 11)));
   if (v[30] != 0x28) c.problems.push_back("sector 1: tracks byte " + Hex(v[30], 2));
   if (v[31] != 0x00) c.problems.push_back("sector 1: sector size code " + Hex(v[31], 2));
@@ -335,6 +343,8 @@ VolumeCheck CheckMyDosVolume(const AtariDisk& disk, std::span<const SectorRange>
                          std::to_string(free_bits) + " free bits");
   }
   if (is_free(0)) c.problems.push_back("VTOC: sector 0 is marked free");
+  // Byte 100 holds sector 720 in bit 7; its other bits would be sectors the disk lacks.
+  if (vtoc[100] & 0x7F) c.problems.push_back("VTOC: bits past sector 720 are set");
 
   Holders holders(c, written, is_free);
   for (int n = 1; n <= 3; ++n) holders.Claim(n, "boot sectors");
