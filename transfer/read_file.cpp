@@ -1,6 +1,10 @@
 // Menu letter C: the file a data disk carries back into a PC file. The disk is only read; the
 // summary shows the CRC and count found beside those the header holds, and the user compares.
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <string>
+#include <system_error>
 
 #include "crc16/crc_table.h"
 #include "disk/atari_mode.h"
@@ -21,8 +25,23 @@ struct Expected {
   int32_t count;
 };
 
-void ReadSummary(Program& p, const Expected& expected, int32_t bytes_written) {
-  rt::CloseFile(p.rt);
+// The bytes the output file really holds, at most `handed`. The file channel buffers its
+// writes and drops what it could not write, so after a failure the bytes handed to it say more
+// than arrived; a device that keeps nothing (not a regular file) holds none.
+int32_t BytesInFile(const std::string& name, int32_t handed) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(name, ec)) return 0;
+  const std::uintmax_t size = std::filesystem::file_size(name, ec);
+  if (ec) return 0;
+  return static_cast<int32_t>(std::min<std::uintmax_t>(size, static_cast<std::uintmax_t>(handed)));
+}
+
+// `write_failed`: a write to the output file has failed (and been reported) before.
+void ReadSummary(Program& p, const Expected& expected, int32_t bytes_written,
+                 bool write_failed = false) {
+  // Closing writes out the last bytes; a failure there has been reported by the trap too.
+  if (!rt::CloseFile(p.rt)) write_failed = true;
+  if (write_failed) bytes_written = BytesInFile(p.FileSpec, bytes_written);
   AtariModeOn(p, p.DriveNum, p.DasdType);
   rt::PrintLine(p.rt, "There were ", p.ErrorCount, " errors.");
   rt::PrintLine(p.rt, "crc16 is ", p.CrcValue, " and should be ", expected.crc);
@@ -95,7 +114,7 @@ void ReadFileFromAtari(Program& p) {
     // the error count and the CRC show the damage. A failed write of the file (a full disk) has
     // been reported by the trap; the rest cannot reach the file either.
     if (!rt::WriteBytes(p.rt, p.SectorBuf.data(), kBytesPerSector)) {
-      return ReadSummary(p, expected, bytes_written);
+      return ReadSummary(p, expected, bytes_written, true);
     }
     for (int i = 0; i < p.SectorBytes; ++i) {
       crc16::CrcUpdate(p.CrcValue, crc_table, p.SectorBuf[i]);
@@ -108,7 +127,9 @@ void ReadFileFromAtari(Program& p) {
     PrintSectorStatus(p);
     if (p.DiskStatus != 0) ++p.ErrorCount;
     for (int32_t i = 0; i < plan.remainder; ++i) {
-      if (!rt::WriteBytes(p.rt, &p.SectorBuf[i], 1)) break;
+      if (!rt::WriteBytes(p.rt, &p.SectorBuf[i], 1)) {
+        return ReadSummary(p, expected, bytes_written, true);
+      }
       crc16::CrcUpdate(p.CrcValue, crc_table, p.SectorBuf[i]);
       ++bytes_written;
     }

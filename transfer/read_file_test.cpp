@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <string>
@@ -260,8 +263,60 @@ TEST_F(ReadFileTest, AFullOutputDiskIsReportedOnceAndEndsTheCopy) {
   EXPECT_EQ(t.Row(19), "Hit a key to continue.");
   EXPECT_EQ(t.Row(18).substr(0, 14), "byte count is ");
   EXPECT_EQ(t.Row(18).substr(t.Row(18).size() - 21), "and should be  100000");
-  EXPECT_NE(t.Row(18), "byte count is  100000  and should be  100000");
+  // Nothing reached /dev/full, and the summary says so.
+  EXPECT_EQ(t.Row(18), "byte count is  0  and should be  100000");
   EXPECT_TRUE(t.p.AtariMode);
+  EXPECT_TRUE(t.console.Empty());
+}
+
+// A file small enough to stay in the channel's buffer fails only when it is closed: the summary
+// must not then claim the whole count.
+TEST_F(ReadFileTest, AWriteThatFailsAtTheCloseShowsWhatTheFileHolds) {
+  Bytes bytes = RandomBytes(700, 27);
+  PutDataDisk(bytes, ReferenceCrc(bytes));
+  t.console.AddLine("/dev/full");
+  t.console.AddLine("");  // one "Hit ENTER"
+  t.console.AddKey("x");
+  ReadFileFromAtari(t.p);
+
+  int hit_enter_rows = 0;
+  for (int row = 1; row <= 25; ++row) hit_enter_rows += t.Row(row) == "Hit ENTER";
+  EXPECT_EQ(hit_enter_rows, 1);
+  EXPECT_EQ(t.Row(15), "?");
+  EXPECT_EQ(t.Row(18), "byte count is  0  and should be  700");
+  EXPECT_EQ(t.Row(19), "Hit a key to continue.");
+  EXPECT_TRUE(t.console.Empty());
+}
+
+// A regular file that takes only part of the bytes (here a file size limit): the summary shows
+// the bytes it really holds, not those handed to it.
+TEST_F(ReadFileTest, AnOutputFileThatTakesPartOfTheBytesShowsItsRealSize) {
+  Bytes bytes = RandomBytes(100000, 28);
+  PutDataDisk(bytes, ReferenceCrc(bytes));
+  std::string path = Path("limited");
+  t.console.AddLine(path);
+  t.console.AddLine("");  // one "Hit ENTER"
+  t.console.AddKey("x");
+
+  struct rlimit old_limit;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  struct rlimit limit = old_limit;
+  limit.rlim_cur = 70000;
+  auto old_handler = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  ReadFileFromAtari(t.p);
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  signal(SIGXFSZ, old_handler);
+
+  ASSERT_EQ(FileBytes(path).size(), 70000u);
+  int hit_enter_rows = 0;
+  for (int row = 1; row <= 25; ++row) hit_enter_rows += t.Row(row) == "Hit ENTER";
+  EXPECT_EQ(hit_enter_rows, 1);
+  bool count_shown = false;
+  for (int row = 1; row <= 25; ++row) {
+    count_shown |= t.Row(row) == "byte count is  70000  and should be  100000";
+  }
+  EXPECT_TRUE(count_shown);
   EXPECT_TRUE(t.console.Empty());
 }
 
