@@ -29,10 +29,13 @@ bool IsPlainDirectory(const DirectoryListing::Entry& entry, const std::string& p
 }  // namespace
 
 uint8_t AttributeByte(bool is_directory, mode_t mode, std::string_view name) {
+  // The entries for the directory itself and its parent are plain directories, as DOS gives
+  // them, whatever the permissions: a read-only directory would otherwise list both.
+  if (name == "." || name == "..") return kAttrDirectory;
   uint8_t attr = 0;
   if (is_directory) attr |= kAttrDirectory;
   if ((mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) attr |= kAttrReadOnly;
-  if (name.size() > 1 && name[0] == '.' && name != "..") attr |= kAttrHidden;
+  if (name.size() > 1 && name[0] == '.') attr |= kAttrHidden;
   return attr;
 }
 

@@ -18,6 +18,7 @@ inline constexpr uint8_t kAttrReadOnly = 0x01;   // no write permission bit at a
 inline constexpr uint8_t kAttrHidden = 0x02;     // the name begins with a dot ("." and ".." aside)
 inline constexpr uint8_t kAttrDirectory = 0x10;  // a directory, or a link to one
 
+// "." and ".." are always exactly kAttrDirectory.
 uint8_t AttributeByte(bool is_directory, mode_t mode, std::string_view name);
 
 // An entry the list shows.

@@ -232,6 +232,20 @@ TEST(TallierList, EveryArgumentGoesIntoOneListWithOneTotal) {
              TotalField(0xBB3D * 2 + 0x9738 + 0x0A3F));
 }
 
+TEST(TallierList, DotEntriesOfAReadOnlyDirectoryAreNeverListed) {
+  ScratchDir dir;
+  std::filesystem::create_directory(dir.path / "locked");
+  WriteFile(dir / "locked/a", "abc");
+  std::filesystem::permissions(dir.path / "locked", std::filesystem::perms(0555));
+  std::filesystem::permissions(dir.path, std::filesystem::perms(0555));
+  const Result inside = RunProgram(dir.path / "locked", {"*.*"});
+  const Result through = RunProgram(dir.path, {"locked/*"});
+  std::filesystem::permissions(dir.path, std::filesystem::perms(0755));
+  std::filesystem::permissions(dir.path / "locked", std::filesystem::perms(0755));
+  ExpectList(inside, dir.path / "locked", {FileLine("a", 0x9738)}, "       9738");
+  ExpectList(through, dir.path, {FileLine("a", 0x9738)}, "       9738");
+}
+
 TEST(TallierList, LongNamesAreFollowedDirectlyByTheCrcField) {
   ScratchDir dir;
   const std::string n23(23, 'a'), n24(24, 'b'), n30(30, 'c');
