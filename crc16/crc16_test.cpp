@@ -1,6 +1,8 @@
 #include "crc16/crc16.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <random>
@@ -111,6 +113,35 @@ TEST(Crc16, EveryKernelMatchesTheBitwiseFormAtEveryLengthAndAlignment) {
       }
     }
   }
+}
+
+// Bytes on one page between two pages that cannot be touched: a kernel that reads a byte before
+// the block or past its end stops the test with a fault.
+TEST(Crc16, NoKernelReadsOutsideTheBlock) {
+  const uint64_t seed = TestSeed();
+  SCOPED_TRACE(RepeatLine(seed));
+  std::mt19937_64 rng(seed);
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  void* map = mmap(nullptr, 3 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(map, MAP_FAILED);
+  uint8_t* const first = static_cast<uint8_t*>(map) + page;
+  uint8_t* const end = first + page;
+  for (uint8_t* b = first; b != end; ++b) *b = static_cast<uint8_t>(rng());
+  ASSERT_EQ(mprotect(map, page, PROT_NONE), 0);
+  ASSERT_EQ(mprotect(end, page, PROT_NONE), 0);
+  for (const NamedKernel& kernel : KernelsToTest()) {
+    for (std::size_t n = 0; n <= page; n += (n < 400 ? 1 : 1 + rng() % 97)) {
+      const uint16_t initial = static_cast<uint16_t>(rng());
+      // Flush against the end, against the start, and one byte in from each.
+      const uint8_t* const starts[] = {end - n, first, n < page ? end - n - 1 : end - n,
+                                       n < page ? first + 1 : first};
+      for (const uint8_t* start : starts) {
+        ASSERT_EQ(kernel.update(start, n, initial), BitwiseCrc(start, n, initial))
+            << kernel.name << ", length " << n << ", offset " << (start - first);
+      }
+    }
+  }
+  munmap(map, 3 * page);
 }
 
 TEST(Crc16, ChainedPiecesEqualOnePiece) {
