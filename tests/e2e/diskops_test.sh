@@ -48,7 +48,7 @@ status=$(e2e_wait_exit)
 ((status == 0)) || e2e_fail "varnok ended with status $status after E"
 
 # 3. The image without write bits is a write-protected disk: F changes nothing (a byte marked
-# in sector 11 stays), B still reads.
+# in sector 14 stays), B still reads.
 printf '\xA5' | dd of="$dir/drive-a.atr" bs=1 seek=$((16 + 384 + 256 * 10)) conv=notrunc status=none
 cp "$dir/drive-a.atr" "$E2E_STATE/marked.atr"
 chmod a-w "$dir/drive-a.atr"
