@@ -139,6 +139,26 @@ TEST(MainPass, AnOperationLeadsBackThroughTheWholeStartUp) {
   EXPECT_THROW(MainPass(t.p), rt::ProgramEnd);
 }
 
+TEST(MainPass, TheExitLeavesTheParameterTableAsTheProgramFoundIt) {
+  TestProgram t({1});
+  disk::ParamTable before = disk::kStandardParamTable;
+  before[0] = 0xAF;  // a BIOS of other values than the usual ones
+  before[3] = 0x03;
+  before[4] = 0x0F;
+  before[9] = 0x0E;
+  t.bios.Params() = before;
+  t.console.AddKey("k");
+  t.console.AddKey("J");
+  t.console.AddLine("");
+  MainPass(t.p);  // the mode is switched on a second time by the next pass
+  t.console.AddKey("k");
+  t.console.AddKey("a");  // a toggle that finds no drive B: keeps A:
+  t.console.AddKey("E");
+  EXPECT_THROW(MainPass(t.p), rt::ProgramEnd);
+  EXPECT_FALSE(t.p.AtariMode);
+  EXPECT_EQ(t.bios.Params(), before);
+}
+
 TEST(MainPass, AnImageThatCannotBeSavedIsReportedThroughTheTrap) {
   TestProgram t({1});
   t.bios.save_problem = "The image disk.imd was not saved: No space left on device.";
