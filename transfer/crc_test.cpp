@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <random>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "crc16/crc_table.h"
 #include "runtime/command.h"
 #include "runtime/runtime.h"
+#include "runtime/screen.h"
 #include "runtime/scripted_console.h"
 
 namespace {
@@ -82,6 +84,57 @@ TEST_F(TransferCrc, AgreesWithTheBitwiseFormAndTheBlockUpdate) {
     EXPECT_EQ(crc, BitwiseCrc(bytes)) << size << " bytes";
     EXPECT_EQ(crc, crc16::CrcUpdateBlock(bytes.data(), bytes.size(), 0)) << size << " bytes";
   }
+}
+
+// Keeps every screen shown, to look at the progress display the final clear wipes away.
+class ShowRecorder : public rt::ScriptedConsole {
+ public:
+  void Show(const rt::Screen& screen) override { shown.push_back(screen); }
+  std::vector<rt::Screen> shown;
+};
+
+TEST(BuildCrcTable, ShowsOneDotPerEntryOnAClearedScreen) {
+  ShowRecorder console;
+  rt::RecordingInterpreter interpreter;
+  rt::Runtime rt{console, interpreter};
+  rt::Locate(rt.screen, 7, 5);
+  rt::PrintText(rt.screen, "menu text");
+  crc16::CrcTable table{};
+  crc16::BuildCrcTable(rt, table);
+
+  // The fullest screen: the 256 dots from row 1, column 1, wrapping at column 80, nothing else.
+  std::size_t most = 0;
+  const rt::Screen* fullest = nullptr;
+  for (const rt::Screen& s : console.shown) {
+    std::string all;
+    for (int row = 1; row <= 25; ++row) all += rt::RowText(s, row);
+    if (all.size() >= most) {
+      most = all.size();
+      fullest = &s;
+    }
+  }
+  ASSERT_NE(fullest, nullptr);
+  EXPECT_EQ(rt::RowText(*fullest, 1), std::string(80, '.'));
+  EXPECT_EQ(rt::RowText(*fullest, 2), std::string(80, '.'));
+  EXPECT_EQ(rt::RowText(*fullest, 3), std::string(80, '.'));
+  EXPECT_EQ(rt::RowText(*fullest, 4), std::string(16, '.'));
+  for (int row = 5; row <= 25; ++row) EXPECT_EQ(rt::RowText(*fullest, row), "") << row;
+  // Each dot comes after its entry: the screens shown grow one dot at a time.
+  std::size_t dots_before = 0;
+  int steps = 0;
+  for (const rt::Screen& s : console.shown) {
+    std::size_t dots = 0;
+    for (int row = 1; row <= 25; ++row) {
+      for (char c : rt::RowText(s, row)) dots += c == '.';
+    }
+    if (dots == dots_before + 1) ++steps;
+    if (dots > 0) dots_before = dots;
+  }
+  EXPECT_EQ(steps, 256);
+  EXPECT_EQ(table[1], 0xC0C1);
+  EXPECT_EQ(table[255], 0x4040);
+  // And the screen is cleared again at the end.
+  for (int row = 1; row <= 25; ++row) EXPECT_EQ(rt::RowText(rt.screen, row), "") << row;
 }
 
 TEST_F(TransferCrc, BuildingLeavesTheScreenClear) {
