@@ -1,5 +1,8 @@
 #include "disk/bios_disk.h"
 
+#include <algorithm>
+#include <array>
+
 namespace varnok {
 namespace {
 
@@ -15,6 +18,11 @@ constexpr uint8_t kAtariReadWriteGap = 0x0B;  // byte 5
 constexpr uint8_t kAtariFormatGap = 0x18;     // byte 7
 
 constexpr uint8_t kSizeCode256 = 1;  // size code in an address field
+
+// The BIOS moves as many bytes per sector as the parameter table says, up to 128 << 7. Sectors
+// go through an area that large, so that a table with other values than the Atari's (the
+// system's 512-byte sectors) cannot run over the caller's 256-byte buffer.
+using TransferArea = std::array<uint8_t, 128 << 7>;
 
 void Complement(SectorBuffer& buffer) {
   for (uint8_t& b : buffer) b = static_cast<uint8_t>(~b);
@@ -57,13 +65,16 @@ void ResetDisk(disk::DisketteBios& bios, int16_t drive) { bios.Reset(Low8(drive)
 void ReadSector(disk::DisketteBios& bios, int16_t& status, int16_t drive, int16_t track,
                 int16_t sector, SectorBuffer& buffer) {
   const uint8_t d = Low8(drive), c = Low8(track), s = Low8(sector);
+  TransferArea area{};
+  std::copy(buffer.begin(), buffer.end(), area.begin());
   uint8_t result = disk::kOk;
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-    result = bios.ReadSectors(d, c, 0, s, 1, buffer.data());
+    result = bios.ReadSectors(d, c, 0, s, 1, area.data());
     if (result == disk::kOk) break;
     if (attempt < kAttempts) bios.Reset(d);  // no reset after the last attempt
   }
   // Whatever the last attempt left in the buffer is turned into the Atari's view.
+  std::copy(area.begin(), area.begin() + buffer.size(), buffer.begin());
   Complement(buffer);
   if (result != disk::kOk) {
     status = result;
@@ -78,9 +89,11 @@ void WriteSector(disk::DisketteBios& bios, int16_t& status, int16_t drive, int16
                  int16_t sector, SectorBuffer& buffer) {
   const uint8_t d = Low8(drive), c = Low8(track), s = Low8(sector);
   Complement(buffer);
+  TransferArea area{};
+  std::copy(buffer.begin(), buffer.end(), area.begin());
   uint8_t result = disk::kOk;
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-    result = bios.WriteSectors(d, c, 0, s, 1, buffer.data());
+    result = bios.WriteSectors(d, c, 0, s, 1, area.data());
     if (result == disk::kOk) break;
     bios.Reset(d);  // after every failed attempt, the last one included
   }

@@ -206,6 +206,39 @@ TEST(ReadSector, SystemTableCannotReachAnAtariSector) {
   EXPECT_EQ(status, disk::kSectorNotFound);
 }
 
+// A BIOS that moves as many bytes per sector as the table says, as a real controller does.
+class WholeSectorBios : public disk::TestBios {
+ public:
+  uint8_t ReadSectors(uint8_t, uint8_t, uint8_t, uint8_t, uint8_t count, uint8_t* buffer) override {
+    std::fill_n(buffer, count * (128 << Params()[disk::kSectorSizeCode]), 0xAB);
+    return disk::kOk;
+  }
+  uint8_t WriteSectors(uint8_t, uint8_t, uint8_t, uint8_t, uint8_t count,
+                       const uint8_t* buffer) override {
+    written.assign(buffer, buffer + count * (128 << Params()[disk::kSectorSizeCode]));
+    return disk::kOk;
+  }
+  std::vector<uint8_t> written;
+};
+
+TEST(BiosDiskRoutines, ASectorLargerThanTheBufferCannotRunOverIt) {
+  WholeSectorBios bios;  // the system's table: 512-byte sectors
+  struct {
+    SectorBuffer buffer;
+    std::array<uint8_t, 512> after;  // what a 512-byte transfer would run into
+  } memory{};
+  int16_t status = 0;
+  ReadSector(bios, status, 0, 1, 1, memory.buffer);
+  EXPECT_EQ(memory.buffer[255], 0x54);  // ~0xAB
+  EXPECT_EQ(memory.after, (std::array<uint8_t, 512>{}));
+  memory.buffer.fill(0x0F);
+  WriteSector(bios, status, 0, 1, 1, memory.buffer);
+  ASSERT_EQ(bios.written.size(), 512u);
+  EXPECT_EQ(bios.written[255], 0xF0);
+  EXPECT_EQ(bios.written[256], 0x00);  // past the sector buffer: nothing of the caller's memory
+  EXPECT_EQ(memory.buffer[0], 0x0F);
+}
+
 TEST(FormatTrack, TrackFiveGetsTheInterleavedAddressFieldsInOneCall) {
   AtariBios t;
   int16_t status = 0;
