@@ -21,6 +21,8 @@ DirectoryListing ReadDirectory(const std::string& directory) {
 // something else needs no look at its inode.
 bool IsPlainDirectory(const DirectoryListing::Entry& entry, const std::string& path) {
   if (entry.type != DT_DIR && entry.type != DT_LNK && entry.type != DT_UNKNOWN) return false;
+  // Known without a look, which a directory that cannot be searched would refuse.
+  if (entry.name == "." || entry.name == "..") return true;
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return false;  // a dangling link: listed, and its open fails
   return AttributeByte(S_ISDIR(st.st_mode), st.st_mode, entry.name) == kAttrDirectory;

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "tallier/test_support.h"
 
 namespace tallier {
 namespace {
@@ -22,6 +28,32 @@ TEST(AttributeByte, DirectoryReadOnlyAndHiddenBits) {
                         Case{false, 0444, ".profile", 0x03}}) {
     EXPECT_EQ(AttributeByte(c.dir, c.mode, c.name), c.attr) << c.name << " " << std::oct << c.mode;
   }
+}
+
+
+TEST(FindFiles, DotEntriesOfADirectoryThatCannotBeSearchedAreNotListed) {
+  // A directory that may be read but not searched: its names can be had, their inodes cannot.
+  test::ScratchDir dir;
+  std::filesystem::permissions(dir.path, std::filesystem::perms(0755));
+  std::filesystem::create_directory(dir.path / "d");
+  test::WriteFile(dir / "d/a", "abc");
+  std::filesystem::permissions(dir.path / "d", std::filesystem::perms(0644));
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // The superuser may search anything; look as nobody.
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+    SearchCache cache;
+    std::vector<FoundFile> found;
+    FindFiles(cache, dir / "d/*", found);
+    std::vector<std::string> names;
+    for (const FoundFile& f : found) names.push_back(f.name);
+    _exit(names == std::vector<std::string>{"a"} ? 0 : 1);
+  }
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  std::filesystem::permissions(dir.path / "d", std::filesystem::perms(0755));
+  ASSERT_TRUE(WIFEXITED(wstatus));
+  EXPECT_EQ(WEXITSTATUS(wstatus), 0) << "1: the search found more than the file a";
 }
 
 }  // namespace
