@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# varnok as a user starts it: the drive list, the notice, the menu rows, the drive toggle with
-# two drives, the exit with status 0; a bad image file and bad options are refused with status 2.
+# varnok as a user starts it: the drive list, the notice, the menu rows, both frames of the title
+# box, the drive toggle with two drives, the shell letter and its error 5, the exit with status 0;
+# a bad image file and bad options are refused with status 2.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
@@ -44,9 +45,29 @@ e2e_expect_row 19 "           G.  Write SpartaDOS boot sectors and dir."
 e2e_expect_row 20 "           H.  Write MyDOS boot sectors, vtoc, DUP and ATXFER.BAS."
 e2e_expect_row 21 "           I.  Make .xfd image out of A8 dbl dens disk"
 e2e_expect_row 22 "           X.  Shell out to DOS command line."
-# The title box: the title row stands in one of its two frames.
-[[ $(e2e_row 2) == "$(printf '%23s' '')║            VARNOK            ║" ||
-   $(e2e_row 2) == "$(printf '%23s' '')             VARNOK" ]] || e2e_fail "row 2 is '$(e2e_row 2)'"
+
+# Both frames of the title box, each seen whole in one picture. The box comes a frame after the
+# menu texts, so it is waited for.
+pad=$(printf '%23s' '')
+frame1="$pad ═ ═ ═ ═ ═ ═ ═ ═ ═ ═ ═ ═ ═ ═ ═
+$pad║            VARNOK            ║
+$pad           v 3.4 5/98
+$pad║   PC <-> Atari 8-bit disks   ║
+$pad╚ ═ ═ ═ ═ ═ ═ ═ ═ ═ ═ ═ ═ ═ ═ ═"
+frame2="$pad╔ ═ ═ ═ ═ ═ ═ ═ ═ ═ ═ ═ ═ ═ ═ ═╗
+$pad             VARNOK
+$pad║          v 3.4 5/98          ║
+$pad    PC <-> Atari 8-bit disks
+$pad ═ ═ ═ ═ ═ ═ ═ ═ ═ ═ ═ ═ ═ ═ ═ ╝"
+seen1=no seen2=no
+box_seen() {
+  local box
+  box=$(e2e_screen | head -n 5)
+  [[ $box == "$frame1" ]] && seen1=yes
+  [[ $box == "$frame2" ]] && seen2=yes
+  [[ $seen1 == yes && $seen2 == yes ]]
+}
+_e2e_until box_seen "$E2E_TIMEOUT" || e2e_fail "frame 1 seen: $seen1, frame 2 seen: $seen2"
 
 # Toggle to B: (a 1.2 meg drive) and back to A:.
 e2e_send_text a
@@ -58,6 +79,47 @@ e2e_wait_for "currently A:"
 # A letter that is no choice leads back through the whole start-up.
 e2e_send_text q
 e2e_wait_for "Ain't no such choice. Hit ENTER"
+e2e_send_enter
+e2e_wait_row 1 "You have  2  floppy drives."
+e2e_send_text k
+e2e_wait_for "Shell out to DOS command line."
+
+# The shell letter: the three lines from row 21, the command's output until ENTER, then the
+# closing line input, and the whole start-up again.
+e2e_send_text x
+e2e_wait_row 21 "OK. I hope you read the docs.e out of A8 dbl dens disk"
+e2e_expect_row 22 "Type 'exit' to come back.to DOS command line."
+e2e_expect_row 23 "If in doubt, Hit ENTER."
+e2e_expect_row 24 "?"
+e2e_send_text "echo from the shell"
+e2e_send_enter
+e2e_wait_for "Hit ENTER to return to VARNOK."
+e2e_wait_for "from the shell"
+e2e_send_enter
+e2e_wait_row 24 "? echo from the shell"
+e2e_expect_row 25 "?"
+e2e_send_enter
+e2e_wait_row 1 "You have  2  floppy drives."
+e2e_send_text k
+e2e_wait_for "Shell out to DOS command line."
+
+# A command line of 125 characters runs nothing: error 5 through the trap, then the shell's
+# closing line input. The lines scroll the screen up as they pass the bottom row.
+e2e_send_text x
+e2e_wait_row 24 "?"
+e2e_send_text "$(printf 'x%.0s' $(seq 125))"
+e2e_send_enter
+e2e_wait_for "Hit ENTER"
+e2e_expect_row 20 "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
+e2e_expect_row 21 "Error # 5"
+e2e_expect_row 22 "Error Device # 0"
+e2e_expect_row 23 "Error String ="
+e2e_expect_row 24 "Hit ENTER"
+e2e_expect_row 25 "?"
+e2e_send_enter
+e2e_wait_row 23 "Hit ENTER"
+e2e_expect_row 24 "?"
+e2e_expect_row 25 "?"
 e2e_send_enter
 e2e_wait_row 1 "You have  2  floppy drives."
 e2e_send_text k
