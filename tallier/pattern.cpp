@@ -5,13 +5,26 @@ namespace {
 
 char Fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
+// The bytes after the first of a UTF-8 sequence.
+bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// Where the character that begins at `i` ends.
+std::size_t NextCharacter(std::string_view n, std::size_t i) {
+  ++i;
+  while (i < n.size() && IsContinuation(n[i])) ++i;
+  return i;
+}
+
 // Plain wildcard matching; after a '*' the match backs up to the latest star only, which is
 // enough because a later star can take whatever an earlier one would.
 bool Glob(std::string_view p, std::string_view n) {
   std::size_t pi = 0, ni = 0;
   std::size_t star = std::string_view::npos, resume = 0;
   while (ni < n.size()) {
-    if (pi < p.size() && (p[pi] == '?' || (p[pi] != '*' && Fold(p[pi]) == Fold(n[ni])))) {
+    if (pi < p.size() && p[pi] == '?') {
+      ++pi;
+      ni = NextCharacter(n, ni);
+    } else if (pi < p.size() && p[pi] != '*' && Fold(p[pi]) == Fold(n[ni])) {
       ++pi;
       ++ni;
     } else if (pi < p.size() && p[pi] == '*') {
@@ -19,7 +32,7 @@ bool Glob(std::string_view p, std::string_view n) {
       resume = ni;
     } else if (star != std::string_view::npos) {
       pi = star + 1;
-      ni = ++resume;
+      ni = resume = NextCharacter(n, resume);
     } else {
       return false;
     }

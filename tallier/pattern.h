@@ -1,5 +1,6 @@
 // File patterns: an optional directory part up to the last '/', and a name part with '*' (any
-// run of characters, also none) and '?' (exactly one), matched without regard to case.
+// run of characters, also none) and '?' (exactly one character, a UTF-8 sequence counting as
+// one), matched without regard to case.
 #pragma once
 
 #include <string>

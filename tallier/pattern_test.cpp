@@ -38,6 +38,9 @@ TEST(Pattern, MatchesWithoutRegardToCase) {
            Case{"README.*", "readme.md", true}, Case{"README.*", "readmex", false},
            Case{"Plain.Txt", "PLAIN.TXT", true}, Case{"plain", "plain.txt", false},
            Case{"", "x", false},              Case{"\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9", true},
+           // '?' is one character, a UTF-8 sequence being one: é is C3 A9.
+           Case{"?.txt", "\xc3\xa9.txt", true}, Case{"??.txt", "\xc3\xa9.txt", false},
+           Case{"*?", "\xc3\xa9", true},     Case{"*??", "\xc3\xa9", false},
        }) {
     EXPECT_EQ(MatchName(c.pattern, c.name), c.match) << c.pattern << " against " << c.name;
   }
