@@ -54,7 +54,8 @@ const std::map<std::string_view, uint8_t>& SequenceTable() {
       {"[[A", 0x3B},  {"[[B", 0x3C},  {"[[C", 0x3D},  {"[[D", 0x3E},   // F1-F5, Linux console
       {"[[E", 0x3F},
       {"[15~", 0x3F}, {"[17~", 0x40}, {"[18~", 0x41}, {"[19~", 0x42},  // F5-F8
-      {"[20~", 0x43}, {"[21~", 0x44},                                  // F9, F10
+      {"[20~", 0x43}, {"[21~", 0x44}, {"[23~", 0x85}, {"[24~", 0x86},  // F9-F12
+      {"[Z", 0x0F},                                                    // Shift-Tab
       {"[A", 0x48},   {"[B", 0x50},   {"[C", 0x4D},   {"[D", 0x4B},    // arrows, normal mode
       {"OA", 0x48},   {"OB", 0x50},   {"OC", 0x4D},   {"OD", 0x4B},    // arrows, application mode
       {"[H", 0x47},   {"OH", 0x47},   {"[1~", 0x47},  {"[7~", 0x47},   // Home

@@ -68,6 +68,8 @@ press "00 4B" e2e_send_keys Left
 press "00 4D" e2e_send_keys Right
 press "00 3B" e2e_send_keys F1
 press "00 44" e2e_send_keys F10
+press "00 85" e2e_send_keys F11
+press "00 86" e2e_send_keys F12
 press "00 47" e2e_send_keys Home
 press "00 4F" e2e_send_keys End
 press "00 49" e2e_send_keys PPage
