@@ -6,6 +6,10 @@
 
 #include "core/ax_transfer.h"
 
+#ifdef __cplusplus
+extern "C" {
+#endif
+
 /* Data disk in drive `drive` (1-4) to the DOS file `file_name` ("D1:NAME.EXT"). `hooks` may
    be NULL; its file_error, when NULL, is the OS status of the last DOS call. */
 void AtariReadDataDisk(unsigned char drive, const char *file_name, const AxHooks *hooks,
@@ -17,5 +21,9 @@ void AtariWriteDataDisk(unsigned char drive, const char *file_name, const AxHook
 
 /* The OS status code of the last DOS (stdio) call; `context` is not used. */
 unsigned char AtariFileError(void *context);
+
+#ifdef __cplusplus
+}
+#endif
 
 #endif

@@ -137,11 +137,14 @@ static const AxHooks kHooks = {NULL, ShowPlan, ShowSector, EscPressed, NULL};
 
 /* ---- the end of a transfer ---- */
 
+/* Its own buffer: the text of the row after it may be waiting in `line`. */
 static void ShowCode(unsigned char row, unsigned char code)
 {
+    static char code_line[SCREEN_WIDTH + 1];
+
     if (code != 0) {
-        sprintf(line, "Error %u: %s", code, AxOsErrorText(code));
-        PutRow(row, line);
+        sprintf(code_line, "Error %u: %s", code, AxOsErrorText(code));
+        PutRow(row, code_line);
     }
 }
 
@@ -163,9 +166,16 @@ static void ShowComparison(int writing)
             PutRow(ROW_SUMMARY + 2, "The header does not read back.");
             return;
         }
-        sprintf(line, "Header reads crc16 %ld, %ld bytes", result.header.crc,
-                result.header.count);
-        PutRow(ROW_SUMMARY + 2, line);
+        if (result.header.crc < 0 || result.header.crc > 65535L || result.header.count < 0 ||
+            result.header.count > (long)AX_MAX_FILE_BYTES) {
+            /* Not what a write leaves (the old header stayed, say); its numbers need not fit
+               the row. */
+            PutRow(ROW_SUMMARY + 2, "Header reads back as no transfer.");
+        } else {
+            sprintf(line, "Header reads crc16 %ld, %ld bytes", result.header.crc,
+                    result.header.count);
+            PutRow(ROW_SUMMARY + 2, line);
+        }
     } else {
         sprintf(line, "crc16 %6u   should be %ld", result.crc, result.header.crc);
         PutRow(ROW_SUMMARY + 1, line);
@@ -204,8 +214,9 @@ static void ShowResult(int writing)
         ShowMessage("The header sector cannot be read.", result.code, "No file was created.");
         break;
     case AX_COUNT_OUT_OF_RANGE:
-        sprintf(line, "byte count %ld (not 0 to 175000).", result.header.count);
-        PutRow(ROW_MESSAGE, "The header holds no transfer: its");
+        /* Any count a header can spell fits: at most 11 characters. */
+        sprintf(line, "count %ld is not 0 to 175000.", result.header.count);
+        PutRow(ROW_MESSAGE, "The header holds no transfer: its byte");
         PutRow(ROW_MESSAGE + 1, line);
         PutRow(ROW_MESSAGE + 2, "No file was created.");
         break;
