@@ -305,8 +305,8 @@ TEST(SpartaCheck, SeesEachFault) {
       {"bad file name", [](AtariDisk& d, auto&) { At(d, 6)[23 + 6] = 'a'; }, "bad name"},
       {"boot flag", [](AtariDisk& d, auto&) { At(d, 1)[0] = 0x01; }, "boot flag"},
       {"reserved volume byte", [](AtariDisk& d, auto&) { At(d, 1)[35] = 0x01; }, "33-37"},
-      {"directory length past its last record",
-       [](AtariDisk& d, auto&) { At(d, 6)[3] = 3 * 23; }, "inside the directory's length"},
+      {"directory length past its last record", [](AtariDisk& d, auto&) { At(d, 6)[3] = 3 * 23; },
+       "inside the directory's length"},
   };
   for (const Fault& f : faults) {
     AtariDisk d = good;

@@ -99,8 +99,8 @@ void gotoxy(unsigned char x, unsigned char y) {
 unsigned char wherex(void) { return static_cast<unsigned char>(screen.x); }
 void cputc(char c) {
   if (screen.x >= kCols) {
-    screen.overflows.push_back("row " + std::to_string(screen.y) + ": " +
-                               screen.rows[screen.y] + "...");
+    screen.overflows.push_back("row " + std::to_string(screen.y) + ": " + screen.rows[screen.y] +
+                               "...");
     screen.x = 0;
     screen.y = (screen.y + 1) % kRows;
   }
@@ -234,8 +234,8 @@ struct EndingCase {
   char direction;
   AxResult result;
   std::vector<std::pair<int, std::string>> rows;  // row, text
-  AxHeader header = {};                            // what a read's header says
-  unsigned long bytes = 0;                         // the plan's length
+  AxHeader header = {};                           // what a read's header says
+  unsigned long bytes = 0;                        // the plan's length
 };
 
 TEST_F(AtxferFront, EveryEndingSaysWhatHappenedWithinItsRows) {
@@ -442,8 +442,8 @@ TEST_F(AtxferFront, EscDuringATransferBreaksItOffAndOtherKeysAreThrownAway) {
   transfer.sectors = 5;
   transfer.result = Done(1, 5 * 256, transfer.header);
   // 'q' is thrown away before data sector 0, ESC breaks off before data sector 1.
-  RunWith(Keys().Key(kEnter).Key('r').Type("GAME").Key(kEnter).Key('q').Key(kEsc).Pause().Key(
-      kEsc));
+  RunWith(
+      Keys().Key(kEnter).Key('r').Type("GAME").Key(kEnter).Key('q').Key(kEsc).Pause().Key(kEsc));
   const Rows ending = Ending();
   EXPECT_EQ(Row(ending, 13), "Track =  1  Sector =  1  OK");
   EXPECT_EQ(Row(ending, 20), "Broken off.");
