@@ -36,9 +36,9 @@ std::string ScratchDir() {
 
 // A fresh double-density .atr: the 16-byte header and 183936 zero bytes.
 void MakeBlankAtr(const std::string& path) {
-  const uint8_t header[16] = {0x96, 0x02, 0xE8, 0x2C, 0x00, 0x01};
+  const auto header = disk::NewAtrHeader();
   std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(header), sizeof header);
+  out.write(reinterpret_cast<const char*>(header.data()), std::streamsize(header.size()));
   out.write(std::string(183936, '\0').data(), 183936);
 }
 
