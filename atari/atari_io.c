@@ -6,9 +6,9 @@
 #include <string.h>
 
 #define SIO_DISK_DEVICE 0x31
-#define SIO_STATUS 0x53     /* 'S': four status bytes into DVSTAT */
-#define SIO_READ_DATA 0x40  /* DSTATS before the call: data comes from the device */
-#define SIO_TIMEOUT 15      /* seconds */
+#define SIO_STATUS 0x53            /* 'S': four status bytes into DVSTAT */
+#define SIO_READ_DATA 0x40         /* DSTATS before the call: data comes from the device */
+#define SIO_TIMEOUT 15             /* seconds */
 #define DRIVE_WRITE_PROTECTED 0x08 /* DVSTAT byte 0 */
 #define DRIVE_DOUBLE_DENSITY 0x20
 
@@ -85,8 +85,8 @@ static AxWork work; /* too big for the 6502's stack */
 
 typedef void (*Transfer)(AxWork *, const AxDisk *, const char *, const AxHooks *, AxResult *);
 
-static void Run(Transfer transfer, unsigned char drive, const char *file_name,
-                const AxHooks *hooks, AxResult *result)
+static void Run(Transfer transfer, unsigned char drive, const char *file_name, const AxHooks *hooks,
+                AxResult *result)
 {
     AtariDrive d;
     AxDisk disk;

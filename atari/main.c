@@ -17,15 +17,15 @@
 #define ROW_CHOICE_W 5
 #define ROW_DIRECTION 6
 #define ROW_FILE 8
-#define ROW_PLAN 10      /* two rows: what the header or the file says, where it ends */
-#define ROW_SECTOR 13    /* the data sector just done */
-#define ROW_ERRORS 14    /* two rows: the count of failed sectors, the last code */
-#define ROW_SUMMARY 16   /* four rows */
-#define ROW_MESSAGE 20   /* three rows: what failed, its OS code, what the disks hold */
+#define ROW_PLAN 10    /* two rows: what the header or the file says, where it ends */
+#define ROW_SECTOR 13  /* the data sector just done */
+#define ROW_ERRORS 14  /* two rows: the count of failed sectors, the last code */
+#define ROW_SUMMARY 16 /* four rows */
+#define ROW_MESSAGE 20 /* three rows: what failed, its OS code, what the disks hold */
 #define ROW_PROMPT 23
 #define SCREEN_WIDTH 40
 #define DEFAULT_DRIVE 2
-#define NAME_SIZE 23    /* a typed name stays beside its prompt on one row */
+#define NAME_SIZE 23 /* a typed name stays beside its prompt on one row */
 
 static char line[SCREEN_WIDTH + 1];
 
@@ -97,8 +97,7 @@ static void ShowPlan(void *context, const AxHeader *header, const AxPlan *plan)
     } else {
         sprintf(line, "File size = %lu", plan->bytes);
         PutRow(ROW_PLAN, line);
-        sprintf(line, "This goes to track %u plus %u sectors.", plan->x_track,
-                plan->y_sectors);
+        sprintf(line, "This goes to track %u plus %u sectors.", plan->x_track, plan->y_sectors);
     }
     PutRow(ROW_PLAN + 1, line);
 }

@@ -47,9 +47,9 @@ void Register() {
     const char* name;
     crc16::CrcKernel kernel;
   };
-  for (Row row : {Row{"byte_table", crc16::CrcKernel::kByteTable},
-                  Row{"slicing16", crc16::CrcKernel::kSlicing16},
-                  Row{"clmul", crc16::CrcKernel::kClmul}}) {
+  for (Row row :
+       {Row{"byte_table", crc16::CrcKernel::kByteTable},
+        Row{"slicing16", crc16::CrcKernel::kSlicing16}, Row{"clmul", crc16::CrcKernel::kClmul}}) {
     benchmark::RegisterBenchmark((std::string(row.name) + "/hot_32KiB").c_str(),
                                  [row](benchmark::State& s) { RunKernel(s, row.kernel, kHot); });
     benchmark::RegisterBenchmark((std::string(row.name) + "/memory_256MiB").c_str(),

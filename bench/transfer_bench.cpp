@@ -28,8 +28,9 @@ constexpr std::size_t kFileBytes = 175000;
 
 std::string ScratchDir() {
   const char* base = std::getenv("VARNOK_BENCH_DIR");
-  std::string pattern = (base ? std::string(base) : std::filesystem::temp_directory_path().string()) +
-                        "/varnok-bench-XXXXXX";
+  std::string pattern =
+      (base ? std::string(base) : std::filesystem::temp_directory_path().string()) +
+      "/varnok-bench-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) return {};
   return pattern;
 }
@@ -50,7 +51,8 @@ struct Bench {
     std::vector<char> bytes(kFileBytes);
     std::mt19937 random(175000);
     for (char& b : bytes) b = static_cast<char>(random());
-    std::ofstream(dir + "/in.bin", std::ios::binary).write(bytes.data(), std::streamsize(kFileBytes));
+    std::ofstream(dir + "/in.bin", std::ios::binary)
+        .write(bytes.data(), std::streamsize(kFileBytes));
   }
   ~Bench() {
     rt::CloseAll(rt);

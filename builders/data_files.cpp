@@ -74,5 +74,4 @@ void WriteDataTracks(Program& p, int16_t first_track, int16_t last_track) {
   }
 }
 
-
 }  // namespace varnok

@@ -26,13 +26,13 @@ namespace {
 
 constexpr int32_t kRawBytes = 184320;  // 720 sectors of 256 bytes
 constexpr int16_t kSectorsPerTrack = 18;
-constexpr int32_t kSectorCount = kRawBytes / 256;                  // 720
+constexpr int32_t kSectorCount = kRawBytes / 256;                    // 720
 constexpr int16_t kLastTrack = kSectorCount / kSectorsPerTrack - 1;  // 39
 // The image: Atari sectors 1 to 3 keep only the first half of their 256 bytes.
 constexpr int32_t kShortSectors = 3;
 constexpr std::size_t kShortSectorBytes = 128;
-constexpr uint32_t kImageBytes = kShortSectors * kShortSectorBytes +
-                                 (kSectorCount - kShortSectors) * 256;
+constexpr uint32_t kImageBytes =
+    kShortSectors * kShortSectorBytes + (kSectorCount - kShortSectors) * 256;
 static_assert(kImageBytes == 183936, "the summary names this size");
 
 constexpr std::size_t kAtrHeaderBytes = 16;

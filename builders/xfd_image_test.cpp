@@ -143,8 +143,9 @@ TEST_F(XfdImageTest, ABadSectorStillTakesItsPlace) {
   EXPECT_EQ(Slice(image, 23168 - 256, 256), Bytes(SectorContents(92)));
   EXPECT_EQ(Slice(image, 23168 + 256, 256), Bytes(SectorContents(94)));
   EXPECT_EQ(Slice(image, 183680, 256), Bytes(SectorContents(720)));
-  EXPECT_EQ(rt::RowText(after_bad_sector, 10), std::string(9, ' ') + "Track =  5 " +
-                                                  std::string(8, ' ') + "Sector =  3  Error code  16");
+  EXPECT_EQ(
+      rt::RowText(after_bad_sector, 10),
+      std::string(9, ' ') + "Track =  5 " + std::string(8, ' ') + "Sector =  3  Error code  16");
   EXPECT_EQ(rt::RowText(after_bad_sector, 11), "");
   EXPECT_EQ(rt::RowText(after_bad_sector, 12), "# errors =  1  Last error code =  16");
   EXPECT_TRUE(AtKeyWaitHas("There were  1  errors."));
@@ -183,7 +184,7 @@ TEST_F(XfdImageTest, AnAtrNameGetsTheHeaderInFront) {
                                          0xE8, 0x2C,  // 11496 paragraphs, low word
                                          0x00, 0x01,  // 256-byte sectors
                                          0x00,        // paragraphs, high byte
-                                         0, 0, 0, 0, 0, 0, 0, 0, 0};
+                                         0,    0,    0, 0, 0, 0, 0, 0, 0};
     EXPECT_EQ(Slice(image, 0, 16), header);
     EXPECT_EQ(Slice(image, 16, 128), Bytes(SectorContents(1), 128));
     EXPECT_EQ(Slice(image, 16 + 384, 256), Bytes(SectorContents(4)));
@@ -210,8 +211,8 @@ TEST_F(XfdImageTest, AnImageFileThatCannotBeCreatedIsReportedOnceAndNothingIsRea
     std::string name;
     std::string error;
   };
-  for (const Case& c : {Case{"nodir/disk.xfd", "Error # 76"}, Case{"", "Error # 64"},
-                        Case{".", "Error # 75"}}) {
+  for (const Case& c :
+       {Case{"nodir/disk.xfd", "Error # 76"}, Case{"", "Error # 64"}, Case{".", "Error # 75"}}) {
     SCOPED_TRACE(c.name);
     t.StartAsMenuDoes();
     rt::ClearScreen(t.rt);

@@ -17,7 +17,8 @@ namespace {
 // x^k mod P, reflected.
 constexpr uint64_t XPowMod(unsigned k) {
   uint16_t v = 0x8000;
-  for (unsigned i = 0; i < k; ++i) v = static_cast<uint16_t>((v >> 1) ^ ((v & 1) ? kReflectedPoly : 0));
+  for (unsigned i = 0; i < k; ++i)
+    v = static_cast<uint16_t>((v >> 1) ^ ((v & 1) ? kReflectedPoly : 0));
   return v;
 }
 
@@ -58,8 +59,7 @@ namespace {
 
 __attribute__((target("pclmul"))) inline __m128i Fold(__m128i acc, __m128i k, __m128i next) {
   return _mm_xor_si128(
-      _mm_xor_si128(_mm_clmulepi64_si128(acc, k, 0x00), _mm_clmulepi64_si128(acc, k, 0x11)),
-      next);
+      _mm_xor_si128(_mm_clmulepi64_si128(acc, k, 0x00), _mm_clmulepi64_si128(acc, k, 0x11)), next);
 }
 
 __attribute__((target("pclmul"))) inline __m128i Load(const uint8_t* p) {
@@ -68,8 +68,8 @@ __attribute__((target("pclmul"))) inline __m128i Load(const uint8_t* p) {
 
 }  // namespace
 
-__attribute__((target("pclmul"))) uint16_t CrcUpdateClmul(const uint8_t* block,
-                                                           std::size_t count, uint16_t crc) {
+__attribute__((target("pclmul"))) uint16_t CrcUpdateClmul(const uint8_t* block, std::size_t count,
+                                                          uint16_t crc) {
   if (count < 16) return CrcUpdateByteTable(block, count, crc);
   // The odd bytes go first through the table, so that the vectors end exactly at the end.
   const std::size_t head = count % 16;

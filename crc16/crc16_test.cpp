@@ -75,7 +75,8 @@ TEST(Crc16, CatalogueValuesOnEveryKernel) {
     // Long enough to pass through every stage of the wide kernels.
     std::string text;
     for (int i = 0; i < 300; ++i) text += "123456789";
-    EXPECT_EQ(Crc(k, text), BitwiseCrc(reinterpret_cast<const uint8_t*>(text.data()), text.size(), 0));
+    EXPECT_EQ(Crc(k, text),
+              BitwiseCrc(reinterpret_cast<const uint8_t*>(text.data()), text.size(), 0));
   }
 }
 
@@ -105,7 +106,8 @@ TEST(Crc16, EveryKernelMatchesTheBitwiseFormAtEveryLengthAndAlignment) {
     const uint16_t initial = (align % 2) ? static_cast<uint16_t>(rng()) : 0;
     std::vector<uint16_t> expected(kMaxLength + 1);
     expected[0] = initial;
-    for (std::size_t n = 1; n <= kMaxLength; ++n) expected[n] = BitwiseCrc(start + n - 1, 1, expected[n - 1]);
+    for (std::size_t n = 1; n <= kMaxLength; ++n)
+      expected[n] = BitwiseCrc(start + n - 1, 1, expected[n - 1]);
     for (const NamedKernel& kernel : KernelsToTest()) {
       for (std::size_t n : lengths) {
         ASSERT_EQ(kernel.update(start, n, initial), expected[n])
@@ -155,11 +157,13 @@ TEST(Crc16, ChainedPiecesEqualOnePiece) {
     const uint16_t expected = BitwiseCrc(bytes.base, total, 0);
     // Random cut points; each piece through a kernel chosen at random.
     std::vector<std::size_t> cuts = {0, total};
-    for (int c = static_cast<int>(rng() % 12); c > 0; --c) cuts.push_back(total ? rng() % total : 0);
+    for (int c = static_cast<int>(rng() % 12); c > 0; --c)
+      cuts.push_back(total ? rng() % total : 0);
     std::sort(cuts.begin(), cuts.end());
     uint16_t crc = 0;
     for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
-      crc = kernels[rng() % kernels.size()].update(bytes.base + cuts[i], cuts[i + 1] - cuts[i], crc);
+      crc =
+          kernels[rng() % kernels.size()].update(bytes.base + cuts[i], cuts[i + 1] - cuts[i], crc);
     }
     ASSERT_EQ(crc, expected) << "round " << round << ", length " << total;
   }
@@ -192,7 +196,8 @@ TEST(Crc16, ShiftFactorIsTheEffectOfZeroBytes) {
   // Beyond what can be folded here: the factors of a sum multiply.
   for (int round = 0; round < 200; ++round) {
     const uint64_t a = rng() >> 20, b = rng() >> 20;
-    ASSERT_EQ(CrcShiftFactor(a + b), CrcMultiply(CrcShiftFactor(a), CrcShiftFactor(b))) << a << " " << b;
+    ASSERT_EQ(CrcShiftFactor(a + b), CrcMultiply(CrcShiftFactor(a), CrcShiftFactor(b)))
+        << a << " " << b;
   }
 }
 
@@ -211,7 +216,8 @@ TEST(Crc16, SegmentsFoldedInThreadsCombineToTheWhole) {
     for (std::size_t t = 0; t < threads; ++t) {
       const std::size_t begin = std::min(size, t * segment);
       length[t] = std::min(size, begin + segment) - begin;
-      pool.emplace_back([&, t, begin] { partial[t] = CrcUpdateBlock(bytes.base + begin, length[t], 0); });
+      pool.emplace_back(
+          [&, t, begin] { partial[t] = CrcUpdateBlock(bytes.base + begin, length[t], 0); });
     }
     for (std::thread& th : pool) th.join();
     uint16_t crc = 0;

@@ -81,7 +81,8 @@ class DisketteBios {
   // 08h: the drive's type code (1 = 360k, 2 = 1.2M, 3 = 720k, 4 = 1.44M) and the number of floppy
   // drives. A drive that does not exist gives a non-zero status.
   virtual uint8_t GetDriveParams(uint8_t drive, uint8_t& drive_type, uint8_t& drive_count) = 0;
-  // 17h: sets the DASD type for a format (1 = 360k disk in 360k drive, 2 = 360k disk in 1.2M drive).
+  // 17h: sets the DASD type for a format (1 = 360k disk in 360k drive, 2 = 360k disk in 1.2M
+  // drive).
   virtual uint8_t SetDasdType(uint8_t drive, uint8_t dasd_type) = 0;
   // The writable parameter table every access reads its geometry from.
   virtual ParamTable& Params() = 0;

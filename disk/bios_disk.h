@@ -13,8 +13,8 @@
 namespace varnok {
 
 // Physical order of the sectors on a track laid out by FormatTrack, then the end mark.
-inline constexpr std::array<uint8_t, 19> kInterleaveTable = {
-    6, 12, 18, 5, 11, 17, 4, 10, 16, 3, 9, 15, 2, 8, 14, 1, 7, 13, 0xFF};
+inline constexpr std::array<uint8_t, 19> kInterleaveTable = {6, 12, 18, 5, 11, 17, 4, 10, 16,  3,
+                                                             9, 15, 2,  8, 14, 1,  7, 13, 0xFF};
 
 // Sets the DASD type, saves table bytes 0-9 into `save`, writes the Atari values into bytes
 // 3 (256-byte sectors), 4 (sectors per track), 5 (gap 0Bh) and 7 (format gap 18h), resets.

@@ -7,12 +7,11 @@
 // access (from the shell letter, say) is noticed at the next access.
 #pragma once
 
-#include <cstdint>
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <string_view>
 #include <string>
+#include <string_view>
 
 #include "disk/medium.h"
 

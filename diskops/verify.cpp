@@ -21,7 +21,8 @@ int16_t AskStartTrack(Program& p) {
   for (;;) {
     rt::PrintLine(p.rt, "Input track to begin with (0 to 39 normally).");
     const std::string track_text = rt::LineInput(p.rt);
-    const double value = track_text.empty() ? 0.0 : rt::RoundHalfEven(rt::NumberAtStart(track_text));
+    const double value =
+        track_text.empty() ? 0.0 : rt::RoundHalfEven(rt::NumberAtStart(track_text));
     // Compared as a double first, so that 1E9 or a NaN cannot wrap into range.
     if (value >= 0.0 && value <= kLastTrack) return static_cast<int16_t>(value);
   }

@@ -66,13 +66,14 @@ TEST_P(VerifyStartTrack, AnswerLeadsToItsStartTrack) {
   EXPECT_TRUE(t.console.Empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Answers, VerifyStartTrack,
-    ::testing::Values(StartCase{"", 0}, StartCase{"39", 39}, StartCase{"-1", -1},
-                      StartCase{"40", -1}, StartCase{"39.6", -1}, StartCase{"39.4", 39},
-                      StartCase{"0.5", 0}, StartCase{"1.5", 2}, StartCase{"abc", 0},
-                      StartCase{"2.5", 2}, StartCase{"&H10", 16}, StartCase{"1E9", -1},
-                      StartCase{"-0.4", 0}, StartCase{"12abc", 12}));
+INSTANTIATE_TEST_SUITE_P(Answers, VerifyStartTrack,
+                         ::testing::Values(StartCase{"", 0}, StartCase{"39", 39},
+                                           StartCase{"-1", -1}, StartCase{"40", -1},
+                                           StartCase{"39.6", -1}, StartCase{"39.4", 39},
+                                           StartCase{"0.5", 0}, StartCase{"1.5", 2},
+                                           StartCase{"abc", 0}, StartCase{"2.5", 2},
+                                           StartCase{"&H10", 16}, StartCase{"1E9", -1},
+                                           StartCase{"-0.4", 0}, StartCase{"12abc", 12}));
 
 TEST(VerifyDataDisk, RefusedAnswersRepeatThePromptDownTheScreen) {
   TestProgram t;

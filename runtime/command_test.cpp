@@ -64,13 +64,16 @@ class SystemInterpreterTest : public testing::Test {
       saved_.push_back(value ? std::optional<std::string>(value) : std::nullopt);
     }
     // Writes its arguments, each in brackets, to args.txt.
-    WriteScript("record.sh", "for a in \"$@\"; do printf '[%s]' \"$a\"; done > '" + Path("args.txt") + "'");
+    WriteScript("record.sh",
+                "for a in \"$@\"; do printf '[%s]' \"$a\"; done > '" + Path("args.txt") + "'");
   }
   ~SystemInterpreterTest() override {
     const char* names[] = {"COMSPEC", "SHELL"};
     for (int i = 0; i < 2; ++i) {
-      if (saved_[i]) setenv(names[i], saved_[i]->c_str(), 1);
-      else unsetenv(names[i]);
+      if (saved_[i])
+        setenv(names[i], saved_[i]->c_str(), 1);
+      else
+        unsetenv(names[i]);
     }
     std::string command = "rm -rf '" + dir_ + "'";
     EXPECT_EQ(std::system(command.c_str()), 0);
@@ -109,8 +112,10 @@ TEST_F(SystemInterpreterTest, AnEmptyLineStartsTheInterpreterWithoutArguments) {
 TEST_F(SystemInterpreterTest, ShellWhenComspecIsUnsetOrEmpty) {
   for (const char* comspec : {static_cast<const char*>(nullptr), ""}) {
     std::remove(Path("args.txt").c_str());
-    if (comspec) setenv("COMSPEC", comspec, 1);
-    else unsetenv("COMSPEC");
+    if (comspec)
+      setenv("COMSPEC", comspec, 1);
+    else
+      unsetenv("COMSPEC");
     setenv("SHELL", Path("record.sh").c_str(), 1);
     EXPECT_EQ(interpreter_.Run("ver"), 0);
     EXPECT_EQ(Contents("args.txt"), "[-c][ver]");

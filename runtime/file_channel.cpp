@@ -65,8 +65,7 @@ bool Contains(std::string_view mount, std::string_view dir) {
 
 // Fails a statement: notes a critical device error when DOS would have had one, then raises
 // the mapped run-time error with "<statement> <name>" as the place.
-bool Fail(Runtime& rt, int err, FileAccess access, const char* statement,
-          const std::string& name) {
+bool Fail(Runtime& rt, int err, FileAccess access, const char* statement, const std::string& name) {
   int32_t code = CriticalErrorCode(err, access, IsCharacterDevice(name));
   if (code >= 0) NoteDeviceError(rt, code, DeviceStringFor(name));
   return RaiseError(rt, ErrnoToError(err, name), std::string(statement) + " " + name);
@@ -105,7 +104,7 @@ bool Flush(Runtime& rt) {
 
 bool Open(Runtime& rt, std::string_view name_view, FileChannel::Mode mode) {
   const std::string name(name_view);  // the caller's text may be file 1's own name
-  CloseFile(rt);  // a failure here has been reported; the open goes on
+  CloseFile(rt);                      // a failure here has been reported; the open goes on
   FileChannel& f = rt.file1;
   if (name.empty() || name.find('\0') != std::string::npos) {
     return RaiseError(rt, kBadFileName, "OPEN " + name);
@@ -225,8 +224,8 @@ int32_t CriticalErrorCode(int err, FileAccess access, bool character_device) {
       break;
     case EIO:
       code = access == FileAccess::kWrite || access == FileAccess::kCreate ? 0x0A
-             : access == FileAccess::kRead                                ? 0x0B
-                                                                          : 0x0C;
+             : access == FileAccess::kRead                                 ? 0x0B
+                                                                           : 0x0C;
       break;
     default:
       return -1;
@@ -309,7 +308,8 @@ bool ReadBytes(Runtime& rt, uint8_t* out, std::size_t n) {
   std::size_t done = 0;
   int err = 0;
   while (done < n) {
-    ssize_t got = pread(f.fd, bytes.data() + done, n - done, f.position + static_cast<int64_t>(done));
+    ssize_t got =
+        pread(f.fd, bytes.data() + done, n - done, f.position + static_cast<int64_t>(done));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) err = errno;
     if (got <= 0) break;  // the end of the file: the rest stays zero bytes
@@ -329,8 +329,7 @@ bool WriteBytes(Runtime& rt, const uint8_t* in, std::size_t n) {
     return Fail(rt, f.write_errno, FileAccess::kWrite, "PUT", f.name);
   }
   bool ok = true;
-  if (!f.pending.empty() &&
-      f.position != f.pending_at + static_cast<int64_t>(f.pending.size())) {
+  if (!f.pending.empty() && f.position != f.pending_at + static_cast<int64_t>(f.pending.size())) {
     ok = Flush(rt);
   }
   if (f.pending.empty()) f.pending_at = f.position;

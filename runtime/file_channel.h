@@ -25,7 +25,7 @@ struct FileChannel {
   int fd = -1;
   bool writable = false;  // a binary open of a read-only file can still be read
   std::string name;
-  int64_t position = 0;        // binary mode: next byte to read or write
+  int64_t position = 0;          // binary mode: next byte to read or write
   std::vector<uint8_t> pending;  // binary writes not yet handed to the system
   int64_t pending_at = 0;        // file offset of pending[0]
   int write_errno = 0;  // why a binary open fell back to reading only (EROFS, EACCES, EPERM)
@@ -46,11 +46,11 @@ enum class FileAccess { kOpen, kCreate, kRead, kWrite, kOther };  // kCreate: op
 // The DOS critical-error information for an errno, or -1 when DOS would not have called the
 // failure critical. Low byte, the critical-error code: 00h write protected (EROFS), 01h unknown
 // unit (ENXIO, ENODEV), 02h drive not ready (ENOMEDIUM), 0Ah write fault (EIO on a write or an
-// open for writing, ENOSPC), 0Bh read fault (EIO on a read), 0Ch general failure (EIO elsewhere). High byte, the
-// device information: bit 0 set for a write, bits 1-2 the area (3 the data area for reads and
-// writes, 2 the directory for an open that creates or empties, 0 the system area otherwise),
-// bit 7 set when the device is not a disk. So a write-protected disk at an open for writing is
-// 0500h, in the middle of a write 0700h.
+// open for writing, ENOSPC), 0Bh read fault (EIO on a read), 0Ch general failure (EIO elsewhere).
+// High byte, the device information: bit 0 set for a write, bits 1-2 the area (3 the data area for
+// reads and writes, 2 the directory for an open that creates or empties, 0 the system area
+// otherwise), bit 7 set when the device is not a disk. So a write-protected disk at an open for
+// writing is 0500h, in the middle of a write 0700h.
 int32_t CriticalErrorCode(int err, FileAccess access, bool character_device);
 
 // The device string for a critical error on file `name`. A disk drive's letter does not exist

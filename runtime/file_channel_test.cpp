@@ -61,12 +61,26 @@ TEST_F(FileChannelTest, ErrnoTable) {
     int number;
   };
   const Row rows[] = {
-      {ENOENT, Path("missing.txt"), 53},  {ENOENT, "missing.txt", 53},
-      {ENOENT, Path("nodir/file"), 76},   {ENOENT, Path("nodir/deeper/file"), 76},
-      {EACCES, "x", 70},  {EPERM, "x", 70},       {EROFS, "x", 70},  {ENOSPC, "x", 61},
-      {EDQUOT, "x", 61},  {ENAMETOOLONG, "x", 64}, {EINVAL, "x", 64}, {EMFILE, "x", 67},
-      {ENFILE, "x", 67},  {EIO, "x", 57},          {ENOTDIR, "x", 76}, {ENXIO, "x", 68},
-      {ENODEV, "x", 68},  {ENOMEDIUM, "x", 68},    {EISDIR, "x", 75},  {EBUSY, "x", 57},
+      {ENOENT, Path("missing.txt"), 53},
+      {ENOENT, "missing.txt", 53},
+      {ENOENT, Path("nodir/file"), 76},
+      {ENOENT, Path("nodir/deeper/file"), 76},
+      {EACCES, "x", 70},
+      {EPERM, "x", 70},
+      {EROFS, "x", 70},
+      {ENOSPC, "x", 61},
+      {EDQUOT, "x", 61},
+      {ENAMETOOLONG, "x", 64},
+      {EINVAL, "x", 64},
+      {EMFILE, "x", 67},
+      {ENFILE, "x", 67},
+      {EIO, "x", 57},
+      {ENOTDIR, "x", 76},
+      {ENXIO, "x", 68},
+      {ENODEV, "x", 68},
+      {ENOMEDIUM, "x", 68},
+      {EISDIR, "x", 75},
+      {EBUSY, "x", 57},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(ErrnoToError(row.err, row.name), row.number) << row.err << " " << row.name;

@@ -10,7 +10,8 @@ namespace rt {
 
 // The key poll: returns at once with the next key ("" when none), without echo.
 std::string PollKey(Runtime& rt);
-// Polls, waiting up to timeout_ms when nothing is there; for idle loops such as the title animation.
+// Polls, waiting up to timeout_ms when nothing is there; for idle loops such as the title
+// animation.
 std::string PollKeyWaiting(Runtime& rt, int timeout_ms);
 // The key wait: repeats the poll (without spinning) until a key comes, and consumes it.
 std::string WaitForKey(Runtime& rt);

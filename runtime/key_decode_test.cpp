@@ -70,13 +70,22 @@ TEST(DecodeKeys, MapsTerminalBytesToDosCodes) {
       {"unknown SS3 dropped", "\x1bOzx", {"x"}},
       {"CSI broken by a control byte", "\x1b[1\rx", {"\r", "x"}},
       {"unfinished CSI at the end is ESC, rest as keys", "\x1b[1", {"\x1b", "[", "1"}},
-      {"UTF-8 letter as CP437", "\xc3\xa9", {"\x82"}},                   // e acute
-      {"UTF-8 quarter sign", "\xc2\xbc", {"\xac"}},                      // 172
-      {"UTF-8 box corner", "\xe2\x95\x94", {"\xc9"}},                    // 201
-      {"UTF-8 outside CP437 dropped", "\xe2\x82\xac!", {"!"}},           // euro sign
-      {"invalid lead byte dropped", "\xff" "a", {"a"}},
-      {"cut-off UTF-8 dropped", "\xc3" "a", {"a"}},
-      {"overlong ASCII dropped", "\xc1\x81" "a", {"a"}},
+      {"UTF-8 letter as CP437", "\xc3\xa9", {"\x82"}},          // e acute
+      {"UTF-8 quarter sign", "\xc2\xbc", {"\xac"}},             // 172
+      {"UTF-8 box corner", "\xe2\x95\x94", {"\xc9"}},           // 201
+      {"UTF-8 outside CP437 dropped", "\xe2\x82\xac!", {"!"}},  // euro sign
+      {"invalid lead byte dropped",
+       "\xff"
+       "a",
+       {"a"}},
+      {"cut-off UTF-8 dropped",
+       "\xc3"
+       "a",
+       {"a"}},
+      {"overlong ASCII dropped",
+       "\xc1\x81"
+       "a",
+       {"a"}},
       {"zero byte dropped", std::string("\0a", 2), {"a"}},
   };
   for (const Case& c : cases) EXPECT_EQ(DecodeKeys(c.bytes), c.keys) << c.what;
@@ -84,8 +93,8 @@ TEST(DecodeKeys, MapsTerminalBytesToDosCodes) {
 
 // The backend waits for more bytes only while the front is an unfinished sequence.
 TEST(DecodeFirstKey, AsksForMoreOnlyForUnfinishedSequences) {
-  const std::string prefixes[] = {"\x1b", "\x1b[", "\x1bO", "\x1b[1", "\x1b[1;", "\x1b[[",
-                                  "\xc3", "\xe2\x95"};
+  const std::string prefixes[] = {"\x1b",    "\x1b[",  "\x1bO", "\x1b[1",
+                                  "\x1b[1;", "\x1b[[", "\xc3",  "\xe2\x95"};
   for (const std::string& p : prefixes) {
     KeyStep step = DecodeFirstKey(p, true);
     EXPECT_TRUE(step.need_more) << testing::PrintToString(p);

@@ -29,8 +29,8 @@ inline void PrintItem(Screen& s, Single v) { PrintText(s, SingleField(v.value));
 inline void PrintItem(Screen& s, Whole v) { PrintText(s, DoubleField(v.value)); }
 // Integers up to 32 bits, the widths the programs' numbers have.
 template <std::integral T>
-  requires(!std::same_as<T, char> && !std::same_as<T, bool> && sizeof(T) <= sizeof(int32_t))
-void PrintItem(Screen& s, T v) {
+requires(!std::same_as<T, char> && !std::same_as<T, bool> &&
+         sizeof(T) <= sizeof(int32_t)) void PrintItem(Screen& s, T v) {
   PrintText(s, IntegerField(static_cast<int32_t>(v)));
 }
 

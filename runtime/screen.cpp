@@ -48,7 +48,7 @@ std::string FloatDigits(double magnitude, int digits, char exponent_letter) {
   while (mantissa.size() > 1 && mantissa.back() == '0') mantissa.pop_back();
 
   const long plain_digits = exponent >= 0 ? static_cast<long>(exponent) + 1
-                                           : -exponent - 1 + static_cast<long>(mantissa.size());
+                                          : -exponent - 1 + static_cast<long>(mantissa.size());
   if (plain_digits > digits) {
     std::string out = mantissa.substr(0, 1);
     if (mantissa.size() > 1) out += "." + mantissa.substr(1);

@@ -40,7 +40,9 @@ void PlacedTextAndBox(rt::Screen& s) {
   rt::Locate(s, 5, 20);
   rt::PrintText(s, "\xC9" + Repeat('\xCD', 10) + "\xBB");
   rt::Locate(s, 6, 20);
-  rt::PrintText(s, "\xBA" "5\xAC\" DRIVE \xBA");
+  rt::PrintText(s,
+                "\xBA"
+                "5\xAC\" DRIVE \xBA");
   rt::Locate(s, 7, 20);
   rt::PrintText(s, "\xC8" + Repeat('\xCD', 10) + "\xBC");
   rt::Locate(s, 20, 5);  // where the terminal's cursor must stand

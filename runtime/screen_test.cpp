@@ -59,8 +59,8 @@ TEST(ScreenFields, SinglesShowAtMostSevenSignificantDigits) {
       {0.0125f, " .0125 "},
       {0.001f, " .001 "},
       {-0.00125f, "-.00125 "},
-      {1e-7f, " .0000001 "},  // seven digits: still plain
-      {1e-8f, " 1E-08 "},     // eight: exponent form
+      {1e-7f, " .0000001 "},             // seven digits: still plain
+      {1e-8f, " 1E-08 "},                // eight: exponent form
       {1.0f / 70.0f, " 1.428571E-02 "},  // .01428571 would need eight digits
       {0.1234567f, " .1234567 "},
       {2.0f / 3.0f, " .6666667 "},

@@ -27,9 +27,7 @@ void RestoreTerminal() {
   if (curses_on && !isendwin()) endwin();
 }
 
-bool BigEnough() {
-  return getmaxy(stdscr) >= Screen::kRows && getmaxx(stdscr) >= Screen::kCols;
-}
+bool BigEnough() { return getmaxy(stdscr) >= Screen::kRows && getmaxx(stdscr) >= Screen::kCols; }
 
 // Each CP437 byte as the curses cell that shows its Unicode character.
 const std::array<cchar_t, 256>& Glyphs() {

@@ -43,14 +43,14 @@ class TerminalConsole : public Console {
   void Take(int ch);
   std::string NextKey();
 
-  Screen latest_;        // the model as last handed to Show or Resume
-  Screen shown_;         // what the terminal shows
-  bool dirty_ = true;    // latest_ differs from shown_, or the terminal was disturbed
+  Screen latest_;      // the model as last handed to Show or Resume
+  Screen shown_;       // what the terminal shows
+  bool dirty_ = true;  // latest_ differs from shown_, or the terminal was disturbed
   bool suspended_ = false;
   bool full_redraw_ = false;  // the terminal changed size: draw every cell again
   std::chrono::steady_clock::time_point last_draw_;
-  std::string bytes_;               // terminal bytes not yet decoded
-  std::deque<std::string> keys_;    // decoded keys not yet asked for
+  std::string bytes_;             // terminal bytes not yet decoded
+  std::deque<std::string> keys_;  // decoded keys not yet asked for
   int cleanup_ = 0;
 };
 

@@ -37,7 +37,8 @@ std::string ParseDrive(const std::string& value, DriveSpec& spec) {
   auto eq = value.find('=');
   if (eq != 1) return "--drive wants LETTER=PATH[,KIND], not '" + value + "'";
   char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(value[0])));
-  if (letter != 'A' && letter != 'B') return "drive letter must be A or B, not '" + value.substr(0, 1) + "'";
+  if (letter != 'A' && letter != 'B')
+    return "drive letter must be A or B, not '" + value.substr(0, 1) + "'";
   spec.drive = static_cast<uint8_t>(letter - 'A');
   spec.path = value.substr(2);
   spec.drive_type = 1;
@@ -47,7 +48,8 @@ std::string ParseDrive(const std::string& value, DriveSpec& spec) {
     spec.path.resize(comma);
     auto it = std::find_if(kDriveKinds.begin(), kDriveKinds.end(),
                            [&](const DriveKindName& k) { return kind == k.name; });
-    if (it == kDriveKinds.end()) return "unknown drive kind '" + kind + "' (360k, 1.2m, 720k, 1.44m)";
+    if (it == kDriveKinds.end())
+      return "unknown drive kind '" + kind + "' (360k, 1.2m, 720k, 1.44m)";
     spec.drive_type = it->drive_type;
   }
   if (spec.path.empty()) return "--drive " + value + ": no path";
@@ -64,7 +66,8 @@ std::string UsageText() {
          "                              KIND is the drive: 360k (default), 1.2m, 720k, 1.44m.\n"
          "  --help                      show this text\n"
          "  --version                   show the version\n"
-         "With no --drive, drive A: is a 360k drive holding drive-a.atr in the current directory.\n";
+         "With no --drive, drive A: is a 360k drive holding drive-a.atr in the current "
+         "directory.\n";
 }
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args) {

@@ -37,10 +37,15 @@ TEST(CommandLine, DrivesWithKinds) {
 }
 
 TEST(CommandLine, BadOptionsAreRefused) {
-  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
-           {"--bogus"}, {"--drive"}, {"--drive", "C=x.atr"}, {"--drive", "A=x.atr,2.88m"},
-           {"--drive", "A="}, {"--drive", "x.atr"}, {"--drive", "A=x.atr", "--drive", "a=y.atr"},
-           {"stray"}}) {
+  for (std::vector<std::string> args :
+       std::vector<std::vector<std::string>>{{"--bogus"},
+                                             {"--drive"},
+                                             {"--drive", "C=x.atr"},
+                                             {"--drive", "A=x.atr,2.88m"},
+                                             {"--drive", "A="},
+                                             {"--drive", "x.atr"},
+                                             {"--drive", "A=x.atr", "--drive", "a=y.atr"},
+                                             {"stray"}}) {
     EXPECT_FALSE(ParseCommandLine(args).error.empty()) << args.back();
   }
   EXPECT_TRUE(ParseCommandLine({"--help"}).help);
@@ -56,8 +61,8 @@ TEST(SetUpDrives, LibDskMediaByTypeOrExtension) {
   std::ofstream(dir + "/junk.imd") << "no image";
 
   disk::EmulatedBios bios;
-  CommandLine cl = ParseCommandLine({"--drive", "A=" + dir + "/new.imd", "--drive",
-                                     "B=raw:" + dir + "/disk.img,1.2m"});
+  CommandLine cl = ParseCommandLine(
+      {"--drive", "A=" + dir + "/new.imd", "--drive", "B=raw:" + dir + "/disk.img,1.2m"});
   ASSERT_EQ(SetUpDrives(cl, bios), "");
   uint8_t type = 0, count = 0;
   ASSERT_EQ(bios.GetDriveParams(1, type, count), 0);

@@ -32,8 +32,7 @@ int main(int argc, char** argv) {
   varnok::CommandLine command_line =
       varnok::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   if (!command_line.error.empty()) {
-    std::fprintf(stderr, "varnok: %s\n%s", command_line.error.c_str(),
-                 varnok::UsageText().c_str());
+    std::fprintf(stderr, "varnok: %s\n%s", command_line.error.c_str(), varnok::UsageText().c_str());
     return 2;
   }
   if (command_line.help) {

@@ -50,21 +50,43 @@ std::vector<std::string> Rows(std::vector<std::string> head, bool notice = true)
 INSTANTIATE_TEST_SUITE_P(
     Combinations, DriveChoice,
     testing::Values(
-        DriveChoiceCase{"two360k", {1, 1}, 1, 1, "360k (DD) disk in 360k drive.",
+        DriveChoiceCase{"two360k",
+                        {1, 1},
+                        1,
+                        1,
+                        "360k (DD) disk in 360k drive.",
                         Rows({"You have  2  floppy drives.", "Drive A: is a 360k 5 1/4",
                               "Drive B: is a 360k 5 1/4"})},
-        DriveChoiceCase{"highDensityThen360k", {2, 1}, 1, 1, "360k (DD) disk in 360k drive.",
+        DriveChoiceCase{"highDensityThen360k",
+                        {2, 1},
+                        1,
+                        1,
+                        "360k (DD) disk in 360k drive.",
                         Rows({"You have  2  floppy drives.", "Drive A: is a 1.2 meg 5 1/4",
                               "Drive B: is a 360k 5 1/4"})},
-        DriveChoiceCase{"360kThenHighDensity", {1, 2}, 0, 1, "360k (DD) disk in 360k drive.",
+        DriveChoiceCase{"360kThenHighDensity",
+                        {1, 2},
+                        0,
+                        1,
+                        "360k (DD) disk in 360k drive.",
                         Rows({"You have  2  floppy drives.", "Drive A: is a 360k 5 1/4",
                               "Drive B: is a 1.2 meg 5 1/4"})},
-        DriveChoiceCase{"twoHighDensity", {2, 2}, 0, 2, "360k (DD) disk in 1.2 meg drive.",
+        DriveChoiceCase{"twoHighDensity",
+                        {2, 2},
+                        0,
+                        2,
+                        "360k (DD) disk in 1.2 meg drive.",
                         Rows({"You have  2  floppy drives.", "Drive A: is a 1.2 meg 5 1/4",
                               "Drive B: is a 1.2 meg 5 1/4"})},
-        DriveChoiceCase{"oneDriveStillPlural", {1}, 0, 1, "360k (DD) disk in 360k drive.",
+        DriveChoiceCase{"oneDriveStillPlural",
+                        {1},
+                        0,
+                        1,
+                        "360k (DD) disk in 360k drive.",
                         Rows({"You have  1  floppy drives.", "Drive A: is a 360k 5 1/4"})}),
-    [](const testing::TestParamInfo<DriveChoiceCase>& param_info) { return param_info.param.name; });
+    [](const testing::TestParamInfo<DriveChoiceCase>& param_info) {
+      return param_info.param.name;
+    });
 
 TEST(StartUp, NoFiveInchDriveAsksForADriveNumber) {
   TestProgram t({3, 4});

@@ -57,24 +57,20 @@ TEST(MainMenu, FixedTextsRowByRow) {
     EXPECT_EQ(t.Row(static_cast<int>(i) + 5), rows[i]) << "row " << i + 5;
   }
   EXPECT_EQ(t.rt.screen.cells[12 * 80 + 50], 'A');  // the drive letter stands in column 51
-  EXPECT_FALSE(t.p.AtariMode);                         // E switched the mode off
+  EXPECT_FALSE(t.p.AtariMode);                      // E switched the mode off
   EXPECT_EQ(t.bios.Params(), disk::kStandardParamTable);
 }
 
 TEST(MainMenu, TitleBoxAlternatesItsTwoFrames) {
   const std::string pad = Blanks(23);
   const std::vector<std::string> frame1 = {
-      pad + " " + Pairs("\xCD ", 14) + "\xCD",
-      pad + "\xBA            VARNOK            \xBA",
-      pad + "           v 3.4 5/98",
-      pad + "\xBA   PC <-> Atari 8-bit disks   \xBA",
+      pad + " " + Pairs("\xCD ", 14) + "\xCD", pad + "\xBA            VARNOK            \xBA",
+      pad + "           v 3.4 5/98",           pad + "\xBA   PC <-> Atari 8-bit disks   \xBA",
       pad + "\xC8" + Pairs(" \xCD", 15),
   };
   const std::vector<std::string> frame2 = {
-      pad + "\xC9" + Pairs(" \xCD", 15) + "\xBB",
-      pad + "             VARNOK",
-      pad + "\xBA          v 3.4 5/98          \xBA",
-      pad + "    PC <-> Atari 8-bit disks",
+      pad + "\xC9" + Pairs(" \xCD", 15) + "\xBB",     pad + "             VARNOK",
+      pad + "\xBA          v 3.4 5/98          \xBA", pad + "    PC <-> Atari 8-bit disks",
       pad + " " + Pairs("\xCD ", 15) + "\xBC",
   };
   for (int polls : {1, 2, 3}) {
@@ -83,7 +79,8 @@ TEST(MainMenu, TitleBoxAlternatesItsTwoFrames) {
     t.console.AddKey("E", polls);
     RunMenuToExit(t);
     const auto& frame = polls % 2 == 1 ? frame1 : frame2;
-    for (int r = 0; r < 5; ++r) EXPECT_EQ(t.Row(r + 1), frame[r]) << "polls " << polls << " row " << r + 1;
+    for (int r = 0; r < 5; ++r)
+      EXPECT_EQ(t.Row(r + 1), frame[r]) << "polls " << polls << " row " << r + 1;
   }
 }
 
@@ -98,7 +95,9 @@ TEST(MainMenu, ATypedAheadKeyIsHandledBeforeTheBoxIsDrawn) {
 TEST(MainMenu, KeysOutsideTheMenuAreEchoedAndIgnored) {
   TestProgram t;
   t.StartAsMenuDoes();
-  for (const std::string& key : std::vector<std::string>{"y", "z", "7", "\x1b", std::string("\0;", 2), "\xE4"}) t.console.AddKey(key);
+  for (const std::string& key :
+       std::vector<std::string>{"y", "z", "7", "\x1b", std::string("\0;", 2), "\xE4"})
+    t.console.AddKey(key);
   t.console.AddKey("Z");
   t.console.AddKey("E");
   EXPECT_EQ(RunMenuToExit(t), 0);

@@ -18,8 +18,8 @@ std::size_t PageSize() { return static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 
 PassStack::PassStack() {
   // A page below the stack that may not be touched: an overflow faults instead of corrupting.
-  mapping_ = mmap(nullptr, kBytes + PageSize(), PROT_READ | PROT_WRITE,
-                  MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  mapping_ = mmap(nullptr, kBytes + PageSize(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                  -1, 0);
   if (mapping_ == MAP_FAILED) throw std::bad_alloc();
   mprotect(mapping_, PageSize(), PROT_NONE);
   base_ = static_cast<uint8_t*>(mapping_) + PageSize();

@@ -34,7 +34,7 @@ class PassStack {
   uint8_t* base_ = nullptr;  // lowest usable byte
   const std::function<void()>* pass_ = nullptr;
   std::optional<rt::ProgramEnd> end_;
-  void* caller_ = nullptr;  // ucontext_t of the caller
+  void* caller_ = nullptr;   // ucontext_t of the caller
   void* context_ = nullptr;  // ucontext_t of the pass
 };
 

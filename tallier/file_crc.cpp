@@ -144,15 +144,16 @@ FileCrcResult LargeFileCrc(Workers& workers, const std::string& path, uint64_t s
     int err = 0;
   };
   const uint64_t size = static_cast<uint64_t>(st.st_size);
-  const std::size_t count = static_cast<std::size_t>(size / segment_bytes + (size % segment_bytes ? 1 : 0));
+  const std::size_t count =
+      static_cast<std::size_t>(size / segment_bytes + (size % segment_bytes ? 1 : 0));
   std::vector<Piece> pieces(count == 0 ? 1 : count);
   workers.Run(pieces.size(), [&](std::size_t i, uint8_t* buffer) {
     Piece& piece = pieces[i];
     uint64_t offset = i * segment_bytes;
     const uint64_t end = (i + 1 == pieces.size()) ? UINT64_MAX : offset + segment_bytes;
     while (offset < end) {
-      const std::size_t want = static_cast<std::size_t>(
-          end - offset < kCrcBufferBytes ? end - offset : kCrcBufferBytes);
+      const std::size_t want =
+          static_cast<std::size_t>(end - offset < kCrcBufferBytes ? end - offset : kCrcBufferBytes);
       const ssize_t n = pread(fd, buffer, want, static_cast<off_t>(offset));
       if (n < 0) {
         if (errno == EINTR) continue;

@@ -20,11 +20,12 @@ TEST(FileCrc, OpenErrorsMapToDosCodes) {
     int16_t code;
     const char* text;
   };
-  for (const Case& c : {Case{ENOENT, 2, "File not found."}, Case{ENOTDIR, 3, "Path not found."},
-                        Case{EACCES, 5, "File access denied."}, Case{EPERM, 5, "File access denied."},
-                        Case{EISDIR, 5, "File access denied."}, Case{EMFILE, 4, "other error 4"},
-                        Case{ENFILE, 4, "other error 4"}, Case{ELOOP, -1, "other error 40"},
-                        Case{EIO, -1, "other error 5"}}) {
+  for (const Case& c :
+       {Case{ENOENT, 2, "File not found."}, Case{ENOTDIR, 3, "Path not found."},
+        Case{EACCES, 5, "File access denied."}, Case{EPERM, 5, "File access denied."},
+        Case{EISDIR, 5, "File access denied."}, Case{EMFILE, 4, "other error 4"},
+        Case{ENFILE, 4, "other error 4"}, Case{ELOOP, -1, "other error 40"},
+        Case{EIO, -1, "other error 5"}}) {
     EXPECT_EQ(DosErrorOfOpen(c.err), c.code) << c.err;
     EXPECT_EQ(FileErrorText(DosErrorOfOpen(c.err), c.err), c.text) << c.err;
   }
@@ -38,11 +39,11 @@ TEST(FileCrc, SizesAroundTheBufferAndZeros) {
     const char* name;
     std::string bytes;
   };
-  for (const Case& c : {Case{"empty", ""}, Case{"abc", "abc"}, Case{"nine", "123456789"},
-                        Case{"a32767", test::RandomBytes(32767, rng)},
-                        Case{"a32768", test::RandomBytes(32768, rng)},
-                        Case{"a32769", test::RandomBytes(32769, rng)},
-                        Case{"zeros", std::string(100000, '\0')}}) {
+  for (const Case& c :
+       {Case{"empty", ""}, Case{"abc", "abc"}, Case{"nine", "123456789"},
+        Case{"a32767", test::RandomBytes(32767, rng)},
+        Case{"a32768", test::RandomBytes(32768, rng)},
+        Case{"a32769", test::RandomBytes(32769, rng)}, Case{"zeros", std::string(100000, '\0')}}) {
     WriteFile(dir / c.name, c.bytes);
     const FileCrcResult r = FileCrc(dir / c.name, buffer.data(), buffer.size(), UINT64_MAX);
     EXPECT_EQ(r.file_error, 0) << c.name;
@@ -64,9 +65,9 @@ TEST(FileCrc, WhatCannotBeOpenedAsAFile) {
     const char* name;
     int16_t code;
   };
-  for (const Case& c : {Case{"sub", kAccessDenied}, Case{"missing", kFileNotFound},
-                        Case{"dangling", kFileNotFound}, Case{"through_a_file", kPathNotFound},
-                        Case{"loop", kOtherError}}) {
+  for (const Case& c :
+       {Case{"sub", kAccessDenied}, Case{"missing", kFileNotFound}, Case{"dangling", kFileNotFound},
+        Case{"through_a_file", kPathNotFound}, Case{"loop", kOtherError}}) {
     const FileCrcResult r = FileCrc(dir / c.name, buffer.data(), buffer.size(), UINT64_MAX);
     EXPECT_EQ(r.file_error, c.code) << c.name;
     EXPECT_EQ(r.fatal.number, 0) << c.name;
@@ -99,9 +100,9 @@ TEST(FileCrc, SegmentsReadByThreadsCombineToTheWholeFile) {
   for (unsigned threads : {1u, 3u, 8u}) {
     Workers workers(threads);
     ASSERT_TRUE(workers.TakeBuffers());
-    for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{kSegment - 1},
-                             std::size_t{kSegment}, std::size_t{kSegment + 1},
-                             std::size_t{7 * kSegment + 12345}}) {
+    for (std::size_t size :
+         {std::size_t{0}, std::size_t{1}, std::size_t{kSegment - 1}, std::size_t{kSegment},
+          std::size_t{kSegment + 1}, std::size_t{7 * kSegment + 12345}}) {
       const std::string bytes = test::RandomBytes(size, rng);
       WriteFile(dir / "f", bytes);
       const FileCrcResult r = LargeFileCrc(workers, dir / "f", kSegment);

@@ -137,7 +137,8 @@ void PrintTotal(Tallier& t) {
   PutLine(t, "* End of List *");
 }
 
-int RunTallier(const std::vector<std::string>& args, int out_fd, int err_fd, const Options& options) {
+int RunTallier(const std::vector<std::string>& args, int out_fd, int err_fd,
+               const Options& options) {
   Tallier t(options, out_fd);
   ReadDateAndDirectory(t);
   t.checksum_total = 0;
@@ -165,7 +166,8 @@ int RunTallier(const std::vector<std::string>& args, int out_fd, int err_fd, con
   }
   FlushList(t);
   if (t.error.number == 0) return 0;
-  WriteAll(err_fd, "Runtime error " + std::to_string(t.error.number) + " at " + t.error.place + "\n");
+  WriteAll(err_fd,
+           "Runtime error " + std::to_string(t.error.number) + " at " + t.error.place + "\n");
   return t.error.number;
 }
 

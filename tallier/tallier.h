@@ -18,18 +18,20 @@ struct Options {
   uint64_t segment_bytes;     // the share of one worker in such a file; a multiple of 32,768
 };
 
-// As many workers as the process has cores to run on (at most 16); files of 4 MiB and more in 1 MiB pieces.
+// As many workers as the process has cores to run on (at most 16); files of 4 MiB and more in 1 MiB
+// pieces.
 Options DefaultOptions();
 
 // The state of one run.
 struct Tallier {
-  Tallier(const Options& opts, int list_fd) : options(opts), out_fd(list_fd), workers(opts.threads) {}
+  Tallier(const Options& opts, int list_fd)
+      : options(opts), out_fd(list_fd), workers(opts.threads) {}
 
   Options options;
-  int out_fd;          // where the list goes
-  std::string out;     // the list not yet written
-  std::string current_dir;  // CurrentDir: the absolute path of the working directory
-  std::string date_text;    // DateText: M/D/YYYY, the local date at the start
+  int out_fd;                   // where the list goes
+  std::string out;              // the list not yet written
+  std::string current_dir;      // CurrentDir: the absolute path of the working directory
+  std::string date_text;        // DateText: M/D/YYYY, the local date at the start
   uint32_t checksum_total = 0;  // ChecksumTotal
   RuntimeError error;           // the error that stopped the run; the list ends where it was
   Workers workers;
@@ -38,7 +40,8 @@ struct Tallier {
 // Runs the program on the arguments (the program name not among them), the list going to
 // `out_fd` and the report of a run-time error to `err_fd`. Gives the exit status: 0, or the
 // number of the run-time error that stopped the run.
-int RunTallier(const std::vector<std::string>& args, int out_fd, int err_fd, const Options& options);
+int RunTallier(const std::vector<std::string>& args, int out_fd, int err_fd,
+               const Options& options);
 
 // The pieces of the run, in the order it calls them.
 void ReadDateAndDirectory(Tallier& t);

@@ -88,7 +88,8 @@ void ExpectHeading(const std::vector<std::string>& lines, const std::filesystem:
   EXPECT_EQ(lines[0], "TALLIER 1.01");
   EXPECT_EQ(lines[1], "A FREE utility for You!");
   EXPECT_EQ(lines[2], "List for     : " + cwd.string());
-  EXPECT_TRUE(std::regex_match(lines[3], std::regex("Generated    : ([1-9]|1[0-2])/([1-9]|[12][0-9]|3[01])/[0-9]{4}")))
+  EXPECT_TRUE(std::regex_match(
+      lines[3], std::regex("Generated    : ([1-9]|1[0-2])/([1-9]|[12][0-9]|3[01])/[0-9]{4}")))
       << lines[3];
   EXPECT_EQ(lines[4], "");
 }
@@ -100,7 +101,8 @@ void ExpectList(const Result& r, const std::filesystem::path& cwd,
   EXPECT_EQ(r.err, "");
   const std::vector<std::string> lines = Lines(r.out);
   ExpectHeading(lines, cwd);
-  std::vector<std::string> expected(lines.begin(), lines.begin() + std::min<std::size_t>(5, lines.size()));
+  std::vector<std::string> expected(lines.begin(),
+                                    lines.begin() + std::min<std::size_t>(5, lines.size()));
   for (const char* l : {"Current CRC-16 Values:", "", "    F i l e n a m e     CRC-16",
                         "----------------------  ------"}) {
     expected.push_back(l);
@@ -118,11 +120,13 @@ TEST(TallierList, NoArgumentPrintsHeadingAndUsage) {
   EXPECT_EQ(r.status, 0);
   const std::vector<std::string> lines = Lines(r.out);
   ExpectHeading(lines, dir.path);
-  const std::vector<std::string> usage(lines.begin() + std::min<std::size_t>(5, lines.size()), lines.end());
-  EXPECT_EQ(usage, (std::vector<std::string>{"USAGE:  TALLIER <filespec> [ > Output File]",
-                                             "Filespec may be (*.*),(*.TXT),(filename) etc.",
-                                             "Output may be directed to file by using the > redirection symbol,",
-                                             "as in TALLIER *.* > TEMP.LST"}));
+  const std::vector<std::string> usage(lines.begin() + std::min<std::size_t>(5, lines.size()),
+                                       lines.end());
+  EXPECT_EQ(usage, (std::vector<std::string>{
+                       "USAGE:  TALLIER <filespec> [ > Output File]",
+                       "Filespec may be (*.*),(*.TXT),(filename) etc.",
+                       "Output may be directed to file by using the > redirection symbol,",
+                       "as in TALLIER *.* > TEMP.LST"}));
 }
 
 TEST(TallierList, NoMatchClosesTheListWithABlankTotal) {
@@ -135,14 +139,13 @@ TEST(TallierList, NoMatchClosesTheListWithABlankTotal) {
 TEST(TallierList, FilesAroundTheBufferSizeInDirectoryOrder) {
   ScratchDir dir;
   std::mt19937_64 rng(11);
-  std::map<std::string, std::string> files = {
-      {"empty", ""},
-      {"abc", "abc"},
-      {"nine", "123456789"},
-      {"s32767", test::RandomBytes(32767, rng)},
-      {"s32768", test::RandomBytes(32768, rng)},
-      {"s32769", test::RandomBytes(32769, rng)},
-      {"zeros", std::string(70000, '\0')}};
+  std::map<std::string, std::string> files = {{"empty", ""},
+                                              {"abc", "abc"},
+                                              {"nine", "123456789"},
+                                              {"s32767", test::RandomBytes(32767, rng)},
+                                              {"s32768", test::RandomBytes(32768, rng)},
+                                              {"s32769", test::RandomBytes(32769, rng)},
+                                              {"zeros", std::string(70000, '\0')}};
   for (const auto& [name, bytes] : files) WriteFile(dir / name, bytes);
   std::vector<std::string> expected;
   uint32_t total = 0;
@@ -161,8 +164,9 @@ TEST(TallierList, Totals) {
     std::vector<uint16_t> crcs;
     const char* total_field;
   };
-  for (const Case& c : {Case{{0x9738, 0x0A3F}, "       A177"}, Case{{0xFFFF, 0xA0F4}, "      1A0F3"},
-                        Case{{0xFFFF, 0x00F1}, "      100F0"}, Case{{0x0000}, "           "}}) {
+  for (const Case& c :
+       {Case{{0x9738, 0x0A3F}, "       A177"}, Case{{0xFFFF, 0xA0F4}, "      1A0F3"},
+        Case{{0xFFFF, 0x00F1}, "      100F0"}, Case{{0x0000}, "           "}}) {
     ScratchDir dir;
     std::map<std::string, uint16_t> crc_of;
     for (std::size_t i = 0; i < c.crcs.size(); ++i) {
@@ -272,7 +276,8 @@ TEST(TallierList, EntriesThatCannotBeOpened) {
 TEST(TallierList, AListThatCannotBeWrittenIsRuntimeError101) {
   ScratchDir dir;
   WriteFile(dir / "a", "abc");
-  for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{"*"}}) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, std::vector<std::string>{"*"}}) {
     const Result r = RunProgram(dir.path, args, "/dev/full");
     EXPECT_EQ(r.status, 101);
     EXPECT_EQ(r.err.rfind("Runtime error 101 ", 0), 0u) << r.err;

@@ -47,9 +47,9 @@ HeaderValues ParseHeader(const SectorBuffer& buffer) {
   h.crc_text = KeptCrcField(FieldBytes(buffer, kCrcField));
   h.count_text = FieldBytes(buffer, kCountField);
   // The writer's CRC is 0-65535; a field spelling more (an exponent, say) is held to 32 bits.
-  double crc = std::clamp(HeaderFieldNumber(h.crc_text.view()),
-                          double{std::numeric_limits<int32_t>::min()},
-                          double{std::numeric_limits<int32_t>::max()});
+  double crc =
+      std::clamp(HeaderFieldNumber(h.crc_text.view()), double{std::numeric_limits<int32_t>::min()},
+                 double{std::numeric_limits<int32_t>::max()});
   h.crc = static_cast<int32_t>(crc);
   h.count = HeaderFieldNumber(h.count_text.view());
   return h;
@@ -57,9 +57,7 @@ HeaderValues ParseHeader(const SectorBuffer& buffer) {
 
 bool CountFitsDataDisk(double count) { return count >= 0 && count <= kMaxFileBytes; }
 
-SectorPlan PlanFor(int32_t bytes) {
-  return {bytes / kBytesPerSector, bytes % kBytesPerSector};
-}
+SectorPlan PlanFor(int32_t bytes) { return {bytes / kBytesPerSector, bytes % kBytesPerSector}; }
 
 DiskPosition DataSectorPosition(int32_t k) {
   return {static_cast<int16_t>(kFirstDataTrack + k / kSectorsPerTrack),

@@ -21,7 +21,7 @@ inline constexpr int32_t kMaxFileBytes = 175000;
 
 // Where a transfer puts things.
 inline constexpr int16_t kHeaderTrack = 0;
-inline constexpr int16_t kHeaderSector = 10;  // Atari sector 10
+inline constexpr int16_t kHeaderSector = 10;   // Atari sector 10
 inline constexpr int16_t kFirstDataTrack = 1;  // data sector 0 is track 1, sector 1 (Atari 19)
 
 // The header sector, field by field.

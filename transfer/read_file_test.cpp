@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <csignal>
-
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -38,8 +37,8 @@ class ReadFileTest : public testing_support::TransferTest {
     EXPECT_EQ(t.Row(row), "There were " + Field(errors) + " errors.");
     EXPECT_EQ(t.Row(row + 1),
               trimmed("crc16 is " + Field(crc) + " and should be " + Field(crc_expected)));
-    EXPECT_EQ(t.Row(row + 2), trimmed("byte count is " + Field(count) + " and should be " +
-                                      Field(count_expected)));
+    EXPECT_EQ(t.Row(row + 2),
+              trimmed("byte count is " + Field(count) + " and should be " + Field(count_expected)));
     EXPECT_EQ(t.Row(row + 3), "Hit a key to continue.");
   }
 };
@@ -130,7 +129,7 @@ TEST_F(ReadFileTest, AnExistingFileIsEmptiedFirst) {
 
 struct ReadFailureCase {
   const char* name;
-  int size;          // of the file on the disk
+  int size;           // of the file on the disk
   int track, sector;  // the data sector that cannot be read (CRC error, status 10h)
 };
 
@@ -158,11 +157,10 @@ TEST_P(ReadFailureTest, TheBytesStillReachTheFileAndTheCrcShowsTheDamage) {
   EXPECT_EQ(t.p.ErrorCount, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sectors, ReadFailureTest,
-    ::testing::Values(ReadFailureCase{"LastFullSector", 768, 1, 3},
-                      ReadFailureCase{"RemainderSector", 700, 1, 3}),
-    [](const auto& param_info) { return std::string(param_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sectors, ReadFailureTest,
+                         ::testing::Values(ReadFailureCase{"LastFullSector", 768, 1, 3},
+                                           ReadFailureCase{"RemainderSector", 700, 1, 3}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(ReadFileTest, AnUnreadableHeaderEndsTheOperationWithoutAFile) {
   PutDataDisk({'a', 'b', 'c'}, 38712);
@@ -208,8 +206,7 @@ TEST_F(ReadFileTest, TheLargestCountIsRead) {
 
 // The output file cannot be created: the trap reports it once and the operation goes straight
 // to its summary, without reading the data.
-class OutputFileTest : public ReadFileTest,
-                       public ::testing::WithParamInterface<const char*> {};
+class OutputFileTest : public ReadFileTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(OutputFileTest, CannotBeCreated) {
   PutDataDisk({'a', 'b', 'c'}, 38712);
@@ -231,13 +228,12 @@ TEST_P(OutputFileTest, CannotBeCreated) {
   EXPECT_TRUE(t.console.Empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, OutputFileTest,
-                         ::testing::Values("", "adir", "nodir/out"),
+INSTANTIATE_TEST_SUITE_P(Names, OutputFileTest, ::testing::Values("", "adir", "nodir/out"),
                          [](const auto& param_info) {
                            std::string n = param_info.param;
-                           return n.empty() ? std::string("Empty")
-                                            : n == "adir" ? std::string("Directory")
-                                                          : std::string("MissingDirectory");
+                           return n.empty()     ? std::string("Empty")
+                                  : n == "adir" ? std::string("Directory")
+                                                : std::string("MissingDirectory");
                          });
 
 TEST_F(ReadFileTest, AFullOutputDiskIsReportedOnceAndEndsTheCopy) {

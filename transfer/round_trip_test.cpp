@@ -12,8 +12,8 @@
 #include "disk/emulated_bios.h"
 #include "disk/image_medium.h"
 #include "runtime/file_channel.h"
-#include "transfer/transfer.h"
 #include "shell/test_support.h"
+#include "transfer/transfer.h"
 #include "transfer/transfer_test_support.h"
 
 namespace varnok {
@@ -79,8 +79,8 @@ TEST_F(RoundTripTest, BoundarySizesThroughTheTestBios) {
   const uint32_t seed = SeedFrom(kSeedVariable);
   SCOPED_TRACE(HowToRepeat(kSeedVariable, seed));
   std::mt19937 random(seed);
-  for (int size : {0, 1, 3, 255, 256, 257, 511, 512, 4607, 4608, 4609, 9216, 174847, 174848,
-                   174849, 175000}) {
+  for (int size :
+       {0, 1, 3, 255, 256, 257, 511, 512, 4607, 4608, 4609, 9216, 174847, 174848, 174849, 175000}) {
     SCOPED_TRACE("file of " + std::to_string(size) + " bytes");
     RoundTrip(
         t.p, t.console, [this] { BeginPass(); }, RandomBytes(size, random()), Path("in"),

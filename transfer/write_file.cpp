@@ -34,8 +34,7 @@ void WriteSummary(Program& p, int32_t byte_count) {
   rt::CloseFile(p.rt);
   AtariModeOff(p, p.DriveNum, p.DasdType);
   rt::EndProgram(1, "This file is too big: " + p.FileSpec + " holds " + std::to_string(size) +
-                        " bytes; a data disk takes at most " + std::to_string(kMaxFileBytes) +
-                        ".");
+                        " bytes; a data disk takes at most " + std::to_string(kMaxFileBytes) + ".");
 }
 
 }  // namespace

@@ -105,7 +105,8 @@ TEST_F(WriteFileTest, ExactlyOneSectorIsWrittenTwice) {
   EXPECT_EQ(Transfers(TestBios::Op::kWrite), (Positions{{1, 1}, {1, 2}, {0, 10}}));
   EXPECT_EQ(SectorBytes(AtariSector(1, 1), 0, 256), bytes);
   EXPECT_EQ(SectorBytes(AtariSector(1, 2), 0, 256), bytes);
-  EXPECT_EQ(HeaderStart(), (DecimalText(ReferenceCrc(bytes)) + "      ").substr(0, 6) + "256      ");
+  EXPECT_EQ(HeaderStart(),
+            (DecimalText(ReferenceCrc(bytes)) + "      ").substr(0, 6) + "256      ");
 }
 
 TEST_F(WriteFileTest, ThreeHundredBytesKeepTheFirstSectorsTailAfterTheRemainder) {
@@ -256,9 +257,9 @@ TEST_F(WriteFileTest, OtherKeysAreThrownAwayAndFilesWithNoFullSectorIgnoreTheKey
 
 struct WriteFailureCase {
   const char* name;
-  int track, sector;     // the sector whose writes all fail (write protect, status 3)
-  bool shown;            // full sectors show the failure on the line after the status line
-  int summary_row;       // where "There were  1  errors." lands
+  int track, sector;  // the sector whose writes all fail (write protect, status 3)
+  bool shown;         // full sectors show the failure on the line after the status line
+  int summary_row;    // where "There were  1  errors." lands
 };
 
 class WriteFailureTest : public WriteFileTest,
@@ -285,13 +286,12 @@ TEST_P(WriteFailureTest, IsCountedAndTheWriteGoesOn) {
   EXPECT_EQ(t.p.ErrorCount, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sectors, WriteFailureTest,
-    ::testing::Values(WriteFailureCase{"SecondFullSector", 1, 2, true, 12},
-                      WriteFailureCase{"LastFullSector", 1, 3, true, 13},
-                      WriteFailureCase{"SectorAfterTheData", 1, 4, false, 12},
-                      WriteFailureCase{"Header", 0, 10, false, 12}),
-    [](const auto& param_info) { return std::string(param_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sectors, WriteFailureTest,
+                         ::testing::Values(WriteFailureCase{"SecondFullSector", 1, 2, true, 12},
+                                           WriteFailureCase{"LastFullSector", 1, 3, true, 13},
+                                           WriteFailureCase{"SectorAfterTheData", 1, 4, false, 12},
+                                           WriteFailureCase{"Header", 0, 10, false, 12}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(WriteFileTest, AtariModeIsOnOnlyAroundEachSectorWrite) {
   Write(MakeFile("f5000", RandomBytes(5000, 11)));

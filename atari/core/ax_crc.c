@@ -20,8 +20,7 @@ unsigned AxCrcUpdate(const AxCrcTable table, unsigned crc, unsigned char byte)
     return (crc >> 8) ^ table[(crc ^ byte) & 0xFFu];
 }
 
-unsigned AxCrcBlock(const AxCrcTable table, unsigned crc, const unsigned char *bytes,
-                    size_t count)
+unsigned AxCrcBlock(const AxCrcTable table, unsigned crc, const unsigned char *bytes, size_t count)
 {
     while (count != 0) {
         crc = (crc >> 8) ^ table[(crc ^ *bytes) & 0xFFu];

@@ -23,8 +23,7 @@ void AxBuildCrcTable(AxCrcTable table);
 unsigned AxCrcUpdate(const AxCrcTable table, unsigned crc, unsigned char byte);
 
 /* Folds `count` bytes in order into a running CRC. */
-unsigned AxCrcBlock(const AxCrcTable table, unsigned crc, const unsigned char *bytes,
-                    size_t count);
+unsigned AxCrcBlock(const AxCrcTable table, unsigned crc, const unsigned char *bytes, size_t count);
 
 #ifdef __cplusplus
 }

@@ -23,8 +23,8 @@ int AxNormaliseFileName(const char *typed, char *out, size_t size);
 /* The disk drive a file name is on: "D:" is 1, "Dn:" is n; 0 for another device. */
 unsigned char AxFileDrive(const char *name);
 
-/* A short text (at most 28 characters, to fit a 40-column row with its code) for an Atari OS status code (128-255), such as
-   "device timeout" for 138; "error" for a code it does not know. */
+/* A short text (at most 28 characters, to fit a 40-column row with its code) for an Atari OS status
+   code (128-255), such as "device timeout" for 138; "error" for a code it does not know. */
 const char *AxOsErrorText(unsigned char code);
 
 #ifdef __cplusplus

@@ -86,8 +86,7 @@ void AxParseHeader(const unsigned char *sector, AxHeader *header)
         --length;
     }
     header->crc = AxNumberAtStart(text, length);
-    header->count =
-        AxNumberAtStart((const char *)sector + AX_COUNT_FIELD_AT, AX_COUNT_FIELD_WIDTH);
+    header->count = AxNumberAtStart((const char *)sector + AX_COUNT_FIELD_AT, AX_COUNT_FIELD_WIDTH);
 }
 
 static int IsBlankChar(char c)

@@ -24,11 +24,11 @@ extern "C" {
 #define AX_MAX_FILE_BYTES 175000ul
 
 /* The header sector, 256 bytes. */
-#define AX_CRC_FIELD_AT 0u    /* CRC-16, decimal digits from here, then blanks */
+#define AX_CRC_FIELD_AT 0u /* CRC-16, decimal digits from here, then blanks */
 #define AX_CRC_FIELD_WIDTH 6u
-#define AX_COUNT_FIELD_AT 6u  /* byte count, decimal digits from here, then blanks */
+#define AX_COUNT_FIELD_AT 6u /* byte count, decimal digits from here, then blanks */
 #define AX_COUNT_FIELD_WIDTH 9u
-#define AX_FILL_AT 15u        /* "X" (0x58) in every byte up to 255 */
+#define AX_FILL_AT 15u /* "X" (0x58) in every byte up to 255 */
 #define AX_FILL_BYTE 0x58u
 
 /* Where a file of N bytes goes. */

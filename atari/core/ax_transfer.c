@@ -60,8 +60,8 @@ static int DiskUsable(const AxDisk *disk, int writing, AxResult *result)
     return 1;
 }
 
-void AxReadDataDisk(AxWork *work, const AxDisk *disk, const char *file_name,
-                    const AxHooks *hooks, AxResult *result)
+void AxReadDataDisk(AxWork *work, const AxDisk *disk, const char *file_name, const AxHooks *hooks,
+                    AxResult *result)
 {
     AxPlan plan;
     FILE *file;
@@ -126,8 +126,7 @@ void AxReadDataDisk(AxWork *work, const AxDisk *disk, const char *file_name,
 
 /* Reads the whole file once to learn its length, stopping as soon as it passes 175000 bytes.
    Returns 0 when the file could not be read (the result says why). */
-static int CountFile(AxWork *work, const char *file_name, const AxHooks *hooks,
-                     AxResult *result)
+static int CountFile(AxWork *work, const char *file_name, const AxHooks *hooks, AxResult *result)
 {
     FILE *file;
     size_t got;
@@ -150,8 +149,8 @@ static int CountFile(AxWork *work, const char *file_name, const AxHooks *hooks,
     return 1;
 }
 
-void AxWriteDataDisk(AxWork *work, const AxDisk *disk, const char *file_name,
-                     const AxHooks *hooks, AxResult *result)
+void AxWriteDataDisk(AxWork *work, const AxDisk *disk, const char *file_name, const AxHooks *hooks,
+                     AxResult *result)
 {
     AxPlan plan;
     FILE *file;

@@ -54,15 +54,15 @@ typedef struct AxHooks {
 
 typedef struct AxResult {
     AxOutcome outcome;
-    unsigned char code;       /* OS status code behind the outcome, 0 if none */
-    unsigned errors;          /* sectors that failed (data, the one after, the header) */
-    unsigned last_error;      /* status code of the last failed sector, 0 if none */
-    unsigned crc;             /* CRC-16 of the bytes moved */
-    unsigned long bytes;      /* bytes moved */
-    unsigned long file_bytes; /* writing: the file's length (over 175000: how far counted) */
-    unsigned sectors_written; /* writing: data sectors written so far */
-    AxHeader header;          /* reading: as found; writing: as read back after writing */
-    unsigned char header_status; /* status of the header read or write, 0 = good */
+    unsigned char code;             /* OS status code behind the outcome, 0 if none */
+    unsigned errors;                /* sectors that failed (data, the one after, the header) */
+    unsigned last_error;            /* status code of the last failed sector, 0 if none */
+    unsigned crc;                   /* CRC-16 of the bytes moved */
+    unsigned long bytes;            /* bytes moved */
+    unsigned long file_bytes;       /* writing: the file's length (over 175000: how far counted) */
+    unsigned sectors_written;       /* writing: data sectors written so far */
+    AxHeader header;                /* reading: as found; writing: as read back after writing */
+    unsigned char header_status;    /* status of the header read or write, 0 = good */
     unsigned char header_read_back; /* writing: 1 when `header` was read back */
 } AxResult;
 
@@ -76,16 +76,16 @@ typedef struct AxWork {
 /* Data disk to file: reads the header, creates `file_name` (emptying an existing file), copies
    the header's count of bytes from the data sectors into it and computes their CRC. A failed
    data sector is counted and its bytes are written all the same. The disk is only read. */
-void AxReadDataDisk(AxWork *work, const AxDisk *disk, const char *file_name,
-                    const AxHooks *hooks, AxResult *result);
+void AxReadDataDisk(AxWork *work, const AxDisk *disk, const char *file_name, const AxHooks *hooks,
+                    AxResult *result);
 
 /* File to data disk: refuses a file above 175000 bytes before anything is written (the file
    is read through once to count it), then writes the data sectors from sector 19 in order,
    the sector after them (the last R bytes over what the buffer held: the last full sector, or
    zero bytes for a file under 256 bytes) and the header sector last, so that a transfer broken
    off leaves the old header. A failed sector is counted and the transfer goes on. */
-void AxWriteDataDisk(AxWork *work, const AxDisk *disk, const char *file_name,
-                     const AxHooks *hooks, AxResult *result);
+void AxWriteDataDisk(AxWork *work, const AxDisk *disk, const char *file_name, const AxHooks *hooks,
+                     AxResult *result);
 
 #ifdef __cplusplus
 }

@@ -161,13 +161,13 @@ static void TestHeaderParse(void)
         long count;
     } cases[] = {
         {"38712 3        ", 38712L, 3L},
-        {"   42     17   ", 42L, 17L},      /* leading blanks in both fields */
+        {"   42     17   ", 42L, 17L},            /* leading blanks in both fields */
         {"123456999999999", 123456L, 999999999L}, /* all digits: kept whole */
-        {"12 345175000   ", 12L, 175000L},  /* cut after the last non-digit */
+        {"12 345175000   ", 12L, 175000L},        /* cut after the last non-digit */
         {"1A2345      0  ", 1L, 0L},
-        {"XXXXXXXXXXXXXXX", 0L, 0L},        /* no number in either field */
+        {"XXXXXXXXXXXXXXX", 0L, 0L}, /* no number in either field */
         {"-5       -17   ", -5L, -17L},
-        {"2.5   2.5      ", 2L, 2L},        /* halves go to the even neighbour */
+        {"2.5   2.5      ", 2L, 2L}, /* halves go to the even neighbour */
         {"3.5   0.5      ", 4L, 0L},
         {"2.51  1.4999   ", 3L, 1L},
         {"1E3   1.75E5   ", 1000L, 175000L},
@@ -176,9 +176,9 @@ static void TestHeaderParse(void)
         {"&17   +12X     ", 15L, 12L},
         {"9E9   999999E99", 2147483647L, 2147483647L}, /* beyond 32 bits */
         {"-9E9  1E       ", -2147483647L - 1, 1L},
-        {"9E999 1.8E308  ", 0L, 0L},        /* beyond a double: no number to the PC side */
+        {"9E999 1.8E308  ", 0L, 0L},           /* beyond a double: no number to the PC side */
         {"-9E9991.7E308  ", -9L, 2147483647L}, /* the CRC field cut after the E */
-        {"\t42  \t\t17      ", 42L, 17L},    /* tabs count as blanks before a number */
+        {"\t42  \t\t17      ", 42L, 17L},      /* tabs count as blanks before a number */
         {"1E-99 17976E304", 0L, 2147483647L},
         {"      17977E304", 0L, 0L},
         {".5    .        ", 0L, 0L},
@@ -209,7 +209,7 @@ static void TestLayout(void)
     static const struct {
         unsigned long bytes;
         unsigned sectors_written;
-        unsigned last_track;  /* where the last byte lies; 0 for none */
+        unsigned last_track; /* where the last byte lies; 0 for none */
         unsigned last_in_track;
         unsigned last_offset;
         unsigned x;
@@ -238,8 +238,8 @@ static void TestLayout(void)
         if (plan.sectors_written != cases[i].sectors_written || plan.x_track != cases[i].x ||
             plan.y_sectors != cases[i].y) {
             printf("%lu bytes: %u sectors, X %u, Y %u; expected %u, %u, %u\n", cases[i].bytes,
-                   plan.sectors_written, plan.x_track, plan.y_sectors,
-                   cases[i].sectors_written, cases[i].x, cases[i].y);
+                   plan.sectors_written, plan.x_track, plan.y_sectors, cases[i].sectors_written,
+                   cases[i].x, cases[i].y);
             ++failures;
         }
         if (cases[i].last_track == 0) {
@@ -317,14 +317,14 @@ static void TestFrontHelpers(void)
 typedef struct TestDisk {
     unsigned slot_sector[SLOTS]; /* 0 = free */
     unsigned char slot[SLOTS][AX_SECTOR_BYTES];
-    unsigned failing_sector;     /* reads and writes of it fail with status 144 */
-    AxOutcome check_outcome;     /* what the check reports */
-    unsigned writes;             /* number of writes */
+    unsigned failing_sector; /* reads and writes of it fail with status 144 */
+    AxOutcome check_outcome; /* what the check reports */
+    unsigned writes;         /* number of writes */
     unsigned write_log[LOG_SIZE];
     unsigned reads;
     unsigned read_log[LOG_SIZE];
-    int order_broken;            /* a data sector written out of order */
-    unsigned next_data;          /* the data sector expected next */
+    int order_broken;   /* a data sector written out of order */
+    unsigned next_data; /* the data sector expected next */
 } TestDisk;
 
 static unsigned char *Slot(TestDisk *d, unsigned sector, int create)
@@ -455,7 +455,7 @@ static AxResult result;
 static char dir[200];
 static char source_name[240];
 static char copy_name[240];
-static char missing_name[240]; /* never created */
+static char missing_name[240];   /* never created */
 static char uncreated_name[240]; /* a transfer that fails must not create it */
 static unsigned char file_bytes[600];
 

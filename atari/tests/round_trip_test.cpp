@@ -37,8 +37,8 @@ constexpr char kSeedVariable[] = "ATARI_ROUND_TRIP_SEED";
 using varnok::testing_support::HowToRepeat;
 using varnok::testing_support::RandomBytes;
 using varnok::testing_support::ReadFile;
-using varnok::testing_support::WriteFile;
 using varnok::testing_support::SeedFrom;
+using varnok::testing_support::WriteFile;
 
 unsigned ReferenceCrc(const Bytes& bytes) {
   return crc16::CrcUpdateBlock(bytes.data(), bytes.size(), 0);
@@ -223,10 +223,10 @@ TEST(AtariHeaderReading, AgreesWithThePcSide) {
   SCOPED_TRACE(HowToRepeat(kSeedVariable, seed));
   std::mt19937 random(seed);
   std::vector<std::string> fields = {
-      "38712 3        ", "  42      17   ", "12 345175000   ", "1A2345  1.5E2  ",
-      "-5    -0.5     ", "2.5   3.5      ", "&HFFFF&O777    ", "9E999 1.8E308  ",
+      "38712 3        ",   "  42      17   ", "12 345175000   ", "1A2345  1.5E2  ",
+      "-5    -0.5     ",   "2.5   3.5      ", "&HFFFF&O777    ", "9E999 1.8E308  ",
       "\t7    \t175000  ", "1D3   1E-3     ", ".5    .        ", "+1.   +        ",
-      "      17976E304", "99999 174999.5 ", "1E    2E+      ", "XXXXXXXXXXXXXXX",
+      "      17976E304",   "99999 174999.5 ", "1E    2E+      ", "XXXXXXXXXXXXXXX",
   };
   const std::string alphabet = " \t0123456789.+-EeDd&HhOoX";
   for (int i = 0; i < 20000; ++i) {

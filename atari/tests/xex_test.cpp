@@ -87,11 +87,11 @@ bool LoadedBefore(const LoadFile& f, size_t vector_index, uint16_t address) {
 
 TEST(AtxferLoadFile, ParserRefusesBrokenFiles) {
   EXPECT_FALSE(Parse({0x00, 0x30}).error.empty());
-  EXPECT_FALSE(Parse({0xFF, 0xFF, 0x00, 0x30, 0x01}).error.empty());               // cut header
-  EXPECT_FALSE(Parse({0xFF, 0xFF, 0x00, 0x30, 0x01, 0x30, 0xEA}).error.empty());   // 1 of 2 bytes
-  EXPECT_FALSE(Parse({0xFF, 0xFF, 0x01, 0x30, 0x00, 0x30}).error.empty());         // end < start
-  LoadFile ok = Parse({0xFF, 0xFF, 0x00, 0x30, 0x00, 0x30, 0x60, 0xFF, 0xFF, 0xE0, 0x02, 0xE1,
-                       0x02, 0x00, 0x30});
+  EXPECT_FALSE(Parse({0xFF, 0xFF, 0x00, 0x30, 0x01}).error.empty());              // cut header
+  EXPECT_FALSE(Parse({0xFF, 0xFF, 0x00, 0x30, 0x01, 0x30, 0xEA}).error.empty());  // 1 of 2 bytes
+  EXPECT_FALSE(Parse({0xFF, 0xFF, 0x01, 0x30, 0x00, 0x30}).error.empty());        // end < start
+  LoadFile ok = Parse(
+      {0xFF, 0xFF, 0x00, 0x30, 0x00, 0x30, 0x60, 0xFF, 0xFF, 0xE0, 0x02, 0xE1, 0x02, 0x00, 0x30});
   EXPECT_TRUE(ok.error.empty()) << ok.error;
   ASSERT_EQ(ok.segments.size(), 2u);
   EXPECT_EQ(WordAt(ok.segments[1], 0x02E0), 0x3000);
@@ -123,8 +123,8 @@ TEST(AtxferLoadFile, IsAWellFormedBinaryLoadFileThatRuns) {
     EXPECT_LT(s.end, 0xBC20) << "segment at $" << std::hex << s.start;
   }
   ASSERT_TRUE(run.has_value()) << "no RUNAD segment ($02E0-$02E1)";
-  EXPECT_TRUE(LoadedBefore(f, run_index, *run)) << "RUNAD $" << std::hex << *run
-                                                << " is in no segment loaded before it";
+  EXPECT_TRUE(LoadedBefore(f, run_index, *run))
+      << "RUNAD $" << std::hex << *run << " is in no segment loaded before it";
 }
 
 }  // namespace

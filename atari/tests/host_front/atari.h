@@ -5,6 +5,6 @@
 
 #define CH_ENTER 0x9B /* RETURN: the ATASCII end of line */
 #define CH_ESC 0x1B
-#define CH_DEL 0x7E   /* back space */
+#define CH_DEL 0x7E /* back space */
 
 #endif
