@@ -17,13 +17,29 @@ constexpr int kTracks = 40;           // cylinders 0-39, head 0 only
 constexpr int kSectorsPerTrack = 18;  // sectors 1-18
 constexpr int kSectorSize = 256;      // what a double-density sector holds
 constexpr int kSizeCode256 = 1;       // address-field size code of a 256-byte sector
-constexpr int kBootSectors = 3;       // Atari sectors 1-3 are stored as their first 128 bytes
+constexpr int kBootSectors = 3;       // Atari sectors 1-3: only their first 128 bytes count
 constexpr int kBootSectorBytes = 128;
 constexpr int kSectors = kTracks * kSectorsPerTrack;  // 720
-constexpr off_t kDataBytes =
-    kBootSectors * kBootSectorBytes + (kSectors - kBootSectors) * kSectorSize;  // 183936
 constexpr off_t kAtrHeaderBytes = 16;
-constexpr uint32_t kParagraphs = kDataBytes / 16;  // 11496
+
+// How the data part of a file lays out the sectors; the size of the data part tells them apart.
+struct Layout {
+  int boot_slot;     // bytes each of sectors 1-3 takes in the file
+  off_t data_bytes;  // sectors 1-3 in their slots, then sectors 4-720 whole
+  const char* what;  // for messages, after "a double-density .atr image"
+};
+constexpr Layout MakeLayout(int boot_slot, const char* what) {
+  return {boot_slot, kBootSectors * boot_slot + (kSectors - kBootSectors) * kSectorSize, what};
+}
+// The standard image, and the one every new file gets.
+constexpr Layout kPacked = MakeLayout(kBootSectorBytes, "");  // 183936 data bytes
+// A variant some tools make: sectors 1-3 in 256-byte slots, their first 128 bytes the sector.
+// This medium keeps the second half of such a slot 00h, as those tools leave it, so that a
+// reader that takes the whole slot sees what this medium reads.
+constexpr Layout kSlotted =
+    MakeLayout(kSectorSize, " with sectors 1-3 in 256-byte slots");  // 184320 data bytes
+constexpr Layout kLayouts[] = {kPacked, kSlotted};
+constexpr uint32_t kParagraphs = kPacked.data_bytes / 16;  // 11496
 
 // The 16-byte ATR header of a 720-sector double-density image, little-endian fields.
 struct AtrField {
@@ -35,9 +51,10 @@ constexpr AtrField kAtrMagic = {0, 2, 0x0296};                      // bytes 96h
 constexpr AtrField kAtrParagraphs = {2, 2, kParagraphs & 0xFFFF};   // data size / 16, bits 0-15
 constexpr AtrField kAtrSectorSize = {4, 2, kSectorSize};            // bytes per sector
 constexpr AtrField kAtrParagraphsHigh = {6, 1, kParagraphs >> 16};  // data size / 16, bits 16-23
-constexpr AtrField kAtrUnused = {7, 9, 0};  // zero when written; other tools' flags are accepted
-constexpr AtrField kAtrHeader[] = {kAtrMagic, kAtrParagraphs, kAtrSectorSize, kAtrParagraphsHigh,
-                                   kAtrUnused};
+constexpr AtrField kAtrUnused = {7, 8, 0};  // zero when written; other tools' flags are accepted
+constexpr AtrField kAtrWriteProtect = {15, 1, 0};  // non-zero: a write-protected disk
+constexpr AtrField kAtrHeader[] = {kAtrMagic,          kAtrParagraphs, kAtrSectorSize,
+                                   kAtrParagraphsHigh, kAtrUnused,     kAtrWriteProtect};
 
 uint32_t FieldValue(const uint8_t* header, const AtrField& f) {
   uint32_t v = 0;
@@ -57,15 +74,19 @@ std::array<uint8_t, 16> NewAtrHeader() {
 
 namespace {
 
-// Where Atari sector n (1-720) lies in the data part of the file, and how many bytes it keeps.
+// Where Atari sector n (1-720) lies in the data part of the file: `slot` bytes from `offset`,
+// of which the first `bytes` are the sector and the rest stay 00h.
 struct Extent {
   off_t offset;
   int bytes;
+  int slot;
 };
-Extent SectorExtent(int n) {
-  if (n <= kBootSectors) return {static_cast<off_t>(n - 1) * kBootSectorBytes, kBootSectorBytes};
-  return {kBootSectors * kBootSectorBytes + static_cast<off_t>(n - 1 - kBootSectors) * kSectorSize,
-          kSectorSize};
+Extent SectorExtent(const Layout& layout, int n) {
+  if (n <= kBootSectors) {
+    return {static_cast<off_t>(n - 1) * layout.boot_slot, kBootSectorBytes, layout.boot_slot};
+  }
+  return {kBootSectors * layout.boot_slot + static_cast<off_t>(n - 1 - kBootSectors) * kSectorSize,
+          kSectorSize, kSectorSize};
 }
 
 bool EndsWithNoCase(const std::string& text, const std::string& tail) {
@@ -107,45 +128,65 @@ bool WriteAll(int fd, const uint8_t* in, size_t size, off_t offset) {
   return true;
 }
 
-// What is wrong with an open file as an image of this kind; empty when nothing is.
-std::string ImageProblem(int fd, off_t size, bool atr, const std::string& path) {
+// What an open file is as an image of this kind: its layout, or what is wrong with it.
+struct ImageCheck {
+  std::string problem;  // empty when the file is such an image
+  const Layout* layout = nullptr;
+  bool write_protected = false;  // by the .atr header's flag
+};
+
+const Layout* LayoutOfDataBytes(uint64_t data_bytes) {
+  for (const Layout& layout : kLayouts) {
+    if (static_cast<uint64_t>(layout.data_bytes) == data_bytes) return &layout;
+  }
+  return nullptr;
+}
+
+// "183936<unit> (or 184320<unit> with sectors 1-3 in 256-byte slots)"
+std::string LayoutSizes(const std::string& unit) {
+  return std::to_string(kPacked.data_bytes) + unit + " (or " + std::to_string(kSlotted.data_bytes) +
+         unit + kSlotted.what + ")";
+}
+
+ImageCheck CheckOpenImage(int fd, off_t size, bool atr, const std::string& path) {
   const std::string name = path + ": ";
   if (!atr) {
-    if (size == kDataBytes) return {};
-    std::string text = name + std::to_string(size) +
-                       " bytes; a double-density .xfd image has exactly 183936 bytes";
-    if (size == 184320)
-      text += " (this one keeps sectors 1-3 in 256-byte slots, which is not read)";
-    return text;
+    if (const Layout* layout = LayoutOfDataBytes(static_cast<uint64_t>(size))) {
+      return {{}, layout};
+    }
+    return {name + std::to_string(size) + " bytes; a double-density .xfd image has exactly " +
+            LayoutSizes(" bytes")};
   }
   std::array<uint8_t, kAtrHeaderBytes> h{};
   if (size < kAtrHeaderBytes || !ReadAll(fd, h.data(), h.size(), 0)) {
-    return name + "too short for an .atr image (" + std::to_string(size) + " bytes)";
+    return {name + "too short for an .atr image (" + std::to_string(size) + " bytes)"};
   }
   if (FieldValue(h.data(), kAtrMagic) != kAtrMagic.value) {
-    return name + "not an .atr image (bad magic number in the header)";
+    return {name + "not an .atr image (bad magic number in the header)"};
   }
   const uint32_t sector_size = FieldValue(h.data(), kAtrSectorSize);
   if (sector_size == 128) {
-    return name +
-           "single-density image with 128-byte sectors; a double-density image "
-           "(256-byte sectors) is needed";
+    return {name +
+            "single-density image with 128-byte sectors; a double-density image "
+            "(256-byte sectors) is needed"};
   }
   if (sector_size != kSectorSize) {
-    return name + "sector size " + std::to_string(sector_size) +
-           " in the header; a double-density image has 256";
+    return {name + "sector size " + std::to_string(sector_size) +
+            " in the header; a double-density image has 256"};
   }
+  // The header's data size, not the file's, chooses the layout; the file must agree with it.
   const uint64_t data = 16ull * (FieldValue(h.data(), kAtrParagraphs) |
                                  (FieldValue(h.data(), kAtrParagraphsHigh) << 16));
-  if (data != static_cast<uint64_t>(kDataBytes)) {
-    return name + "the header gives " + std::to_string(data) +
-           " data bytes; a 720-sector double-density image has 183936";
+  const Layout* layout = LayoutOfDataBytes(data);
+  if (layout == nullptr) {
+    return {name + "the header gives " + std::to_string(data) +
+            " data bytes; a 720-sector double-density image has " + LayoutSizes("")};
   }
-  if (size != kAtrHeaderBytes + kDataBytes) {
-    return name + std::to_string(size) +
-           " bytes; a double-density .atr image has exactly 183952 bytes";
+  if (size != kAtrHeaderBytes + layout->data_bytes) {
+    return {name + std::to_string(size) + " bytes; a double-density .atr image" + layout->what +
+            " has exactly " + std::to_string(kAtrHeaderBytes + layout->data_bytes) + " bytes"};
   }
-  return {};
+  return {{}, layout, FieldValue(h.data(), kAtrWriteProtect) != kAtrWriteProtect.value};
 }
 
 class ImageMedium : public Medium {
@@ -159,7 +200,7 @@ class ImageMedium : public Medium {
   uint8_t Read(const Geometry& g, int cylinder, int head, int sector, uint8_t* out) override {
     if (uint8_t status = Reach(g, cylinder, head, sector)) return status;
     std::array<uint8_t, kSectorSize> atari{};  // bytes 128-255 of sectors 1-3 read as 00h
-    const Extent e = SectorExtent(cylinder * kSectorsPerTrack + sector);
+    const Extent e = SectorExtent(*layout_, cylinder * kSectorsPerTrack + sector);
     if (!ReadAll(fd_, atari.data(), static_cast<size_t>(e.bytes), header_ + e.offset)) {
       return errno == 0 ? uint8_t{kSectorNotFound} : StatusForErrno(errno);
     }
@@ -169,10 +210,10 @@ class ImageMedium : public Medium {
 
   uint8_t Write(const Geometry& g, int cylinder, int head, int sector, const uint8_t* in) override {
     if (uint8_t status = Reach(g, cylinder, head, sector, /*writing=*/true)) return status;
-    std::array<uint8_t, kSectorSize> atari{};
-    for (int i = 0; i < kSectorSize; ++i) atari[i] = static_cast<uint8_t>(~in[i]);
-    const Extent e = SectorExtent(cylinder * kSectorsPerTrack + sector);
-    return WriteDurably(atari.data(), static_cast<size_t>(e.bytes), header_ + e.offset);
+    const Extent e = SectorExtent(*layout_, cylinder * kSectorsPerTrack + sector);
+    std::array<uint8_t, kSectorSize> atari{};  // the rest of a boot sector's slot stays 00h
+    for (int i = 0; i < e.bytes; ++i) atari[i] = static_cast<uint8_t>(~in[i]);
+    return WriteDurably(atari.data(), static_cast<size_t>(e.slot), header_ + e.offset);
   }
 
   uint8_t Verify(const Geometry& g, int cylinder, int head, int sector) override {
@@ -192,11 +233,17 @@ class ImageMedium : public Medium {
     if (state_ == State::kMissing) {
       if (uint8_t status = Create()) return status;
     }
-    // A track is one run of bytes in the file: sectors 1-3 of track 0 in 128 bytes each.
-    const Extent first = SectorExtent(cylinder * kSectorsPerTrack + 1);
-    const Extent last = SectorExtent(cylinder * kSectorsPerTrack + kSectorsPerTrack);
-    std::vector<uint8_t> atari(static_cast<size_t>(last.offset + last.bytes - first.offset),
+    // A track is one run of bytes in the file, sectors 1-3 of track 0 in their slots.
+    const int first_sector = cylinder * kSectorsPerTrack + 1;
+    const Extent first = SectorExtent(*layout_, first_sector);
+    const Extent last = SectorExtent(*layout_, first_sector + kSectorsPerTrack - 1);
+    std::vector<uint8_t> atari(static_cast<size_t>(last.offset + last.slot - first.offset),
                                static_cast<uint8_t>(~g.fill));  // the file holds the Atari view
+    for (int n = first_sector; n < first_sector + kSectorsPerTrack; ++n) {
+      const Extent e = SectorExtent(*layout_, n);
+      std::fill(atari.begin() + (e.offset - first.offset) + e.bytes,
+                atari.begin() + (e.offset - first.offset) + e.slot, 0);
+    }
     return WriteDurably(atari.data(), atari.size(), header_ + first.offset);
   }
 
@@ -244,11 +291,17 @@ class ImageMedium : public Medium {
       fd_ = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
     }
     struct stat opened {};
-    if (fd_ < 0 || fstat(fd_, &opened) != 0 ||
-        !ImageProblem(fd_, opened.st_size, header_ != 0, path_).empty()) {
+    if (fd_ < 0 || fstat(fd_, &opened) != 0) {
       Close();
       return;
     }
+    const ImageCheck check = CheckOpenImage(fd_, opened.st_size, header_ != 0, path_);
+    if (!check.problem.empty()) {
+      Close();
+      return;
+    }
+    layout_ = check.layout;
+    if (check.write_protected) writable_ = false;  // the header's tab, whatever the file allows
     identity_ = IdentityOf(opened);
     state_ = State::kGood;
   }
@@ -302,7 +355,7 @@ class ImageMedium : public Medium {
     if (fd < 0) return StatusForErrno(errno);
     const mode_t mask = umask(0);
     umask(mask);
-    bool ok = fchmod(fd, 0666 & ~mask) == 0 && ftruncate(fd, header_ + kDataBytes) == 0;
+    bool ok = fchmod(fd, 0666 & ~mask) == 0 && ftruncate(fd, header_ + kPacked.data_bytes) == 0;
     if (ok && header_ != 0) {
       const auto h = NewAtrHeader();
       ok = WriteAll(fd, h.data(), h.size(), 0);
@@ -343,7 +396,8 @@ class ImageMedium : public Medium {
   }
 
   std::string path_;
-  off_t header_;  // 16 for .atr, 0 for .xfd
+  off_t header_;                     // 16 for .atr, 0 for .xfd
+  const Layout* layout_ = &kPacked;  // the file's, once Refresh found it good
   int fd_ = -1;
   State state_ = State::kMissing;
   bool writable_ = false;
@@ -379,7 +433,7 @@ std::string CheckImageFile(const std::string& path) {
   if (!S_ISREG(st.st_mode)) return path + ": not a regular file";
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return path + ": cannot be read: " + std::strerror(errno);
-  std::string problem = ImageProblem(fd, st.st_size, IsAtrPath(path), path);
+  std::string problem = CheckOpenImage(fd, st.st_size, IsAtrPath(path), path).problem;
   close(fd);
   return problem;
 }

@@ -1,8 +1,11 @@
 // The default medium: an Atari double-density image file, .atr (16-byte header) or .xfd (none),
-// 720 sectors of 256 bytes with sectors 1-3 stored as their first 128 bytes. The file holds the
-// Atari's view, so this medium complements on the way in and out.
+// 720 sectors of 256 bytes with sectors 1-3 stored as their first 128 bytes (183936 data bytes).
+// A file of 184320 data bytes keeps sectors 1-3 in 256-byte slots: their first halves are the
+// sectors, the second halves read as nothing and are written 00h. A new file is the standard
+// kind. The file holds the Atari's view, so this medium complements on the way in and out.
 // A missing file is an unformatted disk (02h); formatting creates it. A file without any write
-// permission bit is a write-protected disk (03h on write and format). Every write is synced
+// permission bit, or an .atr whose header byte 15 is not zero, is a write-protected disk (03h on
+// write and format). Every write is synced
 // (fdatasync) before it reports success. A file created, replaced or removed since the last
 // access (from the shell letter, say) is noticed at the next access.
 #pragma once

@@ -22,8 +22,12 @@ using Bytes = std::vector<uint8_t>;
 using varnok::SectorBuffer;
 
 constexpr size_t kDataBytes = 183936;
+constexpr size_t kSlottedDataBytes = 184320;  // sectors 1-3 in 256-byte slots
 // The header of a 720-sector double-density .atr, byte for byte.
 const Bytes kAtrHeader = {0x96, 0x02, 0xE8, 0x2C, 0x00, 0x01, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+// The same with 184320 data bytes (11520 paragraphs).
+const Bytes kSlottedAtrHeader = {0x96, 0x02, 0x00, 0x2D, 0x00, 0x01, 0x00, 0,
+                                 0,    0,    0,    0,    0,    0,    0,    0};
 
 const Geometry kAtari = {256, 18, 0x0B, 0x18, 0xF6, 1, 1};
 
@@ -57,25 +61,39 @@ void WriteFile(const std::string& path, const Bytes& bytes) {
              static_cast<std::streamsize>(bytes.size()));
 }
 
-// Where the Atari's sector n starts in the data part, and how many bytes it keeps there.
-size_t Offset(int n) { return n <= 3 ? (n - 1) * 128 : 384 + (n - 4) * 256; }
+// Where the Atari's sector n starts in the data part when sectors 1-3 take `boot_slot` bytes
+// each, how many bytes of the sector it keeps there, and how many the sector takes.
+size_t Offset(int n, size_t boot_slot = 128) {
+  return n <= 3 ? (n - 1) * boot_slot : 3 * boot_slot + (n - 4) * 256;
+}
 size_t Kept(int n) { return n <= 3 ? 128 : 256; }
+size_t Slot(int n, size_t boot_slot) { return n <= 3 ? boot_slot : 256; }
 int TrackOf(int n) { return (n - 1) / 18; }
 int SectorOf(int n) { return (n - 1) % 18 + 1; }
 
-// A full image whose data bytes are a pattern that differs from sector to sector.
-Bytes PatternImage(bool atr, uint8_t seed) {
-  Bytes data(kDataBytes);
-  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(seed + i * 7 + i / 256);
+// A full image whose data bytes are a pattern that differs from sector to sector (and is
+// nowhere 00h in the second halves of 256-byte boot slots).
+Bytes PatternImage(bool atr, uint8_t seed, size_t boot_slot = 128) {
+  Bytes data(boot_slot == 128 ? kDataBytes : kSlottedDataBytes);
+  for (size_t i = 0; i < data.size(); ++i) {
+    data[i] = static_cast<uint8_t>(seed + i * 7 + i / 256) | 0x01;
+  }
   if (!atr) return data;
-  Bytes file = kAtrHeader;
+  Bytes file = boot_slot == 128 ? kAtrHeader : kSlottedAtrHeader;
   file.insert(file.end(), data.begin(), data.end());
   return file;
+}
+
+// Names a case of a table by its `what`.
+template <typename Case>
+std::string WhatName(const testing::TestParamInfo<Case>& param) {
+  return param.param.what;
 }
 
 struct Kind {
   const char* extension;
   size_t header;
+  size_t boot_slot;  // bytes each of sectors 1-3 takes in the file
 };
 
 std::string KindName(const testing::TestParamInfo<Kind>& param) {
@@ -86,6 +104,11 @@ class ImageMediumKinds : public testing::TestWithParam<Kind> {
  protected:
   std::string Path() const { return dir.File(std::string("disk") + GetParam().extension); }
   bool Atr() const { return GetParam().header != 0; }
+  Bytes PatternImage(uint8_t seed) const {
+    return disk::PatternImage(Atr(), seed, GetParam().boot_slot);
+  }
+  size_t Offset(int n) const { return disk::Offset(n, GetParam().boot_slot); }
+  size_t Slot(int n) const { return disk::Slot(n, GetParam().boot_slot); }
   // The drive A: of a BIOS holding the image, with the table in Atari geometry.
   void Mount() {
     bios.AddDrive(0, 1, OpenImageMedium(Path()));
@@ -97,7 +120,7 @@ class ImageMediumKinds : public testing::TestWithParam<Kind> {
 };
 
 TEST_P(ImageMediumKinds, ReadGivesTheFileBytesComplemented) {
-  const Bytes file = PatternImage(Atr(), 1);
+  const Bytes file = PatternImage(1);
   WriteFile(Path(), file);
   auto medium = OpenImageMedium(Path());
   for (int n : {1, 2, 3, 4, 5, 18, 19, 360, 720}) {
@@ -114,7 +137,7 @@ TEST_P(ImageMediumKinds, ReadGivesTheFileBytesComplemented) {
 }
 
 TEST_P(ImageMediumKinds, CompletedWriteIsInTheFileAsTheAtariView) {
-  WriteFile(Path(), PatternImage(Atr(), 2));
+  WriteFile(Path(), PatternImage(2));
   Mount();
   for (int n : {1, 2, 3, 4, 360, 720}) {
     SCOPED_TRACE(n);
@@ -129,8 +152,11 @@ TEST_P(ImageMediumKinds, CompletedWriteIsInTheFileAsTheAtariView) {
     ASSERT_EQ(after.size(), before.size());
     const size_t at = GetParam().header + Offset(n);
     for (size_t i = 0; i < after.size(); ++i) {
-      const bool inside = i >= at && i < at + Kept(n);
-      ASSERT_EQ(after[i], inside ? data[i - at] : before[i]) << "file byte " << i;
+      // The rest of a 256-byte boot slot is 00h, as a read of it says.
+      const uint8_t expected = i < at || i >= at + Slot(n) ? before[i]
+                               : i < at + Kept(n)          ? data[i - at]
+                                                           : 0x00;
+      ASSERT_EQ(after[i], expected) << "file byte " << i;
     }
     SectorBuffer back{};
     varnok::ReadSector(bios, status, 0, TrackOf(n), SectorOf(n), back);
@@ -140,7 +166,7 @@ TEST_P(ImageMediumKinds, CompletedWriteIsInTheFileAsTheAtariView) {
 }
 
 TEST_P(ImageMediumKinds, FileWithoutWriteBitsIsWriteProtected) {
-  const Bytes file = PatternImage(Atr(), 3);
+  const Bytes file = PatternImage(3);
   WriteFile(Path(), file);
   ASSERT_EQ(chmod(Path().c_str(), 0444), 0);
   Mount();
@@ -161,6 +187,67 @@ TEST_P(ImageMediumKinds, FileWithoutWriteBitsIsWriteProtected) {
   EXPECT_EQ(status, 0);
 }
 
+struct HeaderByteCase {
+  const char* what;
+  int offset;  // in the .atr header
+  uint8_t value;
+  size_t boot_slot;
+  bool write_protected;
+};
+
+class AtrHeaderBytes : public testing::TestWithParam<HeaderByteCase> {};
+
+// Byte 15 is the write-protect tab that emulators and SIO servers keep; the other unused bytes
+// are other tools' business.
+TEST_P(AtrHeaderBytes, OnlyByte15WriteProtectsTheDisk) {
+  const HeaderByteCase& c = GetParam();
+  TempDir dir;
+  const std::string path = dir.File("tab.atr");
+  Bytes file = PatternImage(true, 9, c.boot_slot);
+  file[c.offset] = c.value;
+  WriteFile(path, file);
+  EmulatedBios bios;
+  bios.AddDrive(0, 1, OpenImageMedium(path));
+  varnok::ParamSaveArea save{};
+  varnok::PatchDiskParams(bios, 0, 1, 18, save);
+  const uint8_t expected = c.write_protected ? kWriteProtected : kOk;
+
+  SectorBuffer data{};
+  data.fill(0x5A);
+  int16_t status = 0;
+  varnok::WriteSector(bios, status, 0, 0, 1, data);
+  EXPECT_EQ(status, expected);
+  status = 0;
+  varnok::FormatTrack(bios, status, 0, 1);
+  EXPECT_EQ(status, expected);
+  status = 0;
+  SectorBuffer back{};
+  varnok::ReadSector(bios, status, 0, 0, 1, back);
+  EXPECT_EQ(status, 0);
+  if (!c.write_protected) {
+    EXPECT_NE(ReadFile(path), file);
+    return;
+  }
+  EXPECT_EQ(ReadFile(path), file);  // neither the write nor the format touched it
+  EXPECT_EQ(back[0], static_cast<uint8_t>(file[16]));
+
+  // Another program clears the tab: noticed at the next access.
+  file[15] = 0x00;
+  WriteFile(path + ".new", file);
+  ASSERT_EQ(rename((path + ".new").c_str(), path.c_str()), 0);
+  varnok::WriteSector(bios, status, 0, 0, 1, data);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(ReadFile(path)[16], 0x5A);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AtrHeaderBytes,
+                         testing::Values(HeaderByteCase{"byte15is01", 15, 0x01, 128, true},
+                                         HeaderByteCase{"byte15is80Slotted", 15, 0x80, 256, true},
+                                         HeaderByteCase{"byte15isFF", 15, 0xFF, 128, true},
+                                         HeaderByteCase{"byte8bit5", 8, 0x20, 128, false},
+                                         HeaderByteCase{"byte14", 14, 0xFF, 256, false}),
+                         WhatName<HeaderByteCase>);
+
 TEST_P(ImageMediumKinds, MissingFileIsUnformattedAndFormattingCreatesIt) {
   auto medium = OpenImageMedium(Path());
   uint8_t buffer[256] = {};
@@ -179,8 +266,9 @@ TEST_P(ImageMediumKinds, MissingFileIsUnformattedAndFormattingCreatesIt) {
   ASSERT_EQ(file.size(), GetParam().header + kDataBytes);
   EXPECT_TRUE(std::equal(file.begin(), file.begin() + GetParam().header, kAtrHeader.begin()));
   EXPECT_EQ(CheckImageFile(Path()), "");
-  // Track 0 holds the complement of the fill byte F6h, the rest is 00h.
-  const size_t track_end = GetParam().header + Offset(18) + 256;
+  // Track 0 holds the complement of the fill byte F6h, the rest is 00h; a new file has the
+  // standard layout whatever kind of file the drive held before.
+  const size_t track_end = GetParam().header + disk::Offset(18) + 256;
   for (size_t i = GetParam().header; i < file.size(); ++i) {
     ASSERT_EQ(file[i], i < track_end ? 0x09 : 0x00) << i;
   }
@@ -192,32 +280,36 @@ TEST_P(ImageMediumKinds, MissingFileIsUnformattedAndFormattingCreatesIt) {
   EXPECT_EQ(back[128], 0x00);
 }
 
+// Track 0 keeps sectors 1-3 in their slots: 128 filled bytes each, then 00h in a 256-byte slot.
 TEST_P(ImageMediumKinds, FormatFillsOneTrackWithTheComplementOfTheFillByte) {
-  const Bytes before = PatternImage(Atr(), 4);
-  WriteFile(Path(), before);
+  Bytes expected = PatternImage(4);
+  WriteFile(Path(), expected);
   Mount();
   bios.Params()[kFormatFill] = 0x3C;
-  int16_t status = 0;
-  varnok::FormatTrack(bios, status, 0, 7);
-  ASSERT_EQ(status, 0);
-  const Bytes after = ReadFile(Path());
-  ASSERT_EQ(after.size(), before.size());
-  const size_t from = GetParam().header + Offset(7 * 18 + 1);
-  const size_t to = from + 18 * 256;
-  for (size_t i = 0; i < after.size(); ++i) {
-    ASSERT_EQ(after[i], i >= from && i < to ? 0xC3 : before[i]) << i;
+  for (int track : {7, 0, 39}) {
+    SCOPED_TRACE(track);
+    int16_t status = 0;
+    varnok::FormatTrack(bios, status, 0, track);
+    ASSERT_EQ(status, 0);
+    for (int n = track * 18 + 1; n <= track * 18 + 18; ++n) {
+      const size_t at = GetParam().header + Offset(n);
+      for (size_t i = 0; i < Slot(n); ++i) expected[at + i] = i < Kept(n) ? 0xC3 : 0x00;
+    }
+    const Bytes after = ReadFile(Path());
+    ASSERT_EQ(after.size(), expected.size());
+    for (size_t i = 0; i < after.size(); ++i) ASSERT_EQ(after[i], expected[i]) << "file byte " << i;
   }
 }
 
 TEST_P(ImageMediumKinds, ReplacedOrRemovedFileIsNoticedAtTheNextAccess) {
-  WriteFile(Path(), PatternImage(Atr(), 5));
+  WriteFile(Path(), PatternImage(5));
   auto medium = OpenImageMedium(Path());
   uint8_t out[256];
   ASSERT_EQ(medium->Read(kAtari, 0, 0, 4, out), kOk);
   const uint8_t first = out[0];
 
   // Another disk put in: a new file renamed over the old one (same size, new inode).
-  const Bytes other = PatternImage(Atr(), 99);
+  const Bytes other = PatternImage(99);
   WriteFile(Path() + ".new", other);
   ASSERT_EQ(rename((Path() + ".new").c_str(), Path().c_str()), 0);
   ASSERT_EQ(medium->Read(kAtari, 0, 0, 4, out), kOk);
@@ -240,7 +332,7 @@ TEST_P(ImageMediumKinds, ReplacedOrRemovedFileIsNoticedAtTheNextAccess) {
 }
 
 TEST_P(ImageMediumKinds, SystemTableFailsWithSectorNotFound) {
-  WriteFile(Path(), PatternImage(Atr(), 6));
+  WriteFile(Path(), PatternImage(6));
   bios.AddDrive(0, 1, OpenImageMedium(Path()));  // table left as the system has it
   int16_t status = 0;
   SectorBuffer buffer{};
@@ -252,11 +344,13 @@ TEST_P(ImageMediumKinds, SystemTableFailsWithSectorNotFound) {
   status = 0;
   varnok::FormatTrack(bios, status, 0, 0);
   EXPECT_EQ(status, kSectorNotFound);
-  EXPECT_EQ(ReadFile(Path()), PatternImage(Atr(), 6));
+  EXPECT_EQ(ReadFile(Path()), PatternImage(6));
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ImageMediumKinds,
-                         testing::Values(Kind{".atr", 16}, Kind{".xfd", 0}, Kind{".ATR", 16}),
+                         testing::Values(Kind{".atr", 16, 128}, Kind{".xfd", 0, 128},
+                                         Kind{".ATR", 16, 128}, Kind{".atr", 16, 256},
+                                         Kind{".xfd", 0, 256}),
                          KindName);
 
 struct GeometryCase {
@@ -266,10 +360,6 @@ struct GeometryCase {
   int cylinder, head, sector;
   uint8_t status;
 };
-
-std::string GeometryName(const testing::TestParamInfo<GeometryCase>& param) {
-  return param.param.what;
-}
 
 class ImageGeometry : public testing::TestWithParam<GeometryCase> {};
 
@@ -298,7 +388,7 @@ INSTANTIATE_TEST_SUITE_P(
                     GeometryCase{"head1", 256, 18, 0, 1, 1, kSectorNotFound},
                     GeometryCase{"size512", 512, 18, 0, 0, 1, kSectorNotFound},
                     GeometryCase{"size128", 128, 18, 0, 0, 1, kSectorNotFound}),
-    GeometryName);
+    WhatName<GeometryCase>);
 
 TEST(ImageMedium, FormatRefusesAddressFieldsTheImageCannotHold) {
   TempDir dir;
@@ -367,10 +457,11 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RefusedImages,
     testing::Values(
         RefusedCase{"short.xfd", Bytes(183935),
-                    "183935 bytes; a double-density .xfd image has exactly 183936 bytes"},
-        RefusedCase{"slots.xfd", Bytes(184320),
-                    "184320 bytes; a double-density .xfd image has exactly 183936 bytes (this "
-                    "one keeps sectors 1-3 in 256-byte slots, which is not read)"},
+                    "183935 bytes; a double-density .xfd image has exactly 183936 bytes (or "
+                    "184320 bytes with sectors 1-3 in 256-byte slots)"},
+        RefusedCase{"long.xfd", Bytes(184321),
+                    "184321 bytes; a double-density .xfd image has exactly 183936 bytes (or "
+                    "184320 bytes with sectors 1-3 in 256-byte slots)"},
         RefusedCase{"tiny.atr", Bytes(10), "too short for an .atr image (10 bytes)"},
         RefusedCase{"magic.atr", Atr({0x96, 0x03, 0xE8, 0x2C, 0x00, 0x01}, kDataBytes),
                     "not an .atr image (bad magic number in the header)"},
@@ -379,22 +470,36 @@ INSTANTIATE_TEST_SUITE_P(
                     "(256-byte sectors) is needed"},
         RefusedCase{"big.atr", Atr({0x96, 0x02, 0xE8, 0x2C, 0x00, 0x02}, kDataBytes),
                     "sector size 512 in the header; a double-density image has 256"},
-        RefusedCase{"slots.atr", Atr({0x96, 0x02, 0x00, 0x2D, 0x00, 0x01}, 184320),
-                    "the header gives 184320 data bytes; a 720-sector double-density image has "
-                    "183936"},
+        RefusedCase{"odd.atr", Atr({0x96, 0x02, 0x10, 0x2D, 0x00, 0x01}, 184576),
+                    "the header gives 184576 data bytes; a 720-sector double-density image has "
+                    "183936 (or 184320 with sectors 1-3 in 256-byte slots)"},
+        RefusedCase{"high.atr", Atr({0x96, 0x02, 0xE8, 0x2C, 0x00, 0x01, 0x01}, kDataBytes),
+                    "the header gives 1232512 data bytes; a 720-sector double-density image "
+                    "has 183936 (or 184320 with sectors 1-3 in 256-byte slots)"},
         RefusedCase{"cut.atr", Atr({0x96, 0x02, 0xE8, 0x2C, 0x00, 0x01}, kDataBytes - 256),
-                    "183696 bytes; a double-density .atr image has exactly 183952 bytes"}),
+                    "183696 bytes; a double-density .atr image has exactly 183952 bytes"},
+        // The header, not the file's size, tells the layouts apart; the two must agree.
+        RefusedCase{"packedheader.atr", Atr({0x96, 0x02, 0xE8, 0x2C, 0x00, 0x01}, 184320),
+                    "184336 bytes; a double-density .atr image has exactly 183952 bytes"},
+        RefusedCase{"slottedheader.atr", Atr({0x96, 0x02, 0x00, 0x2D, 0x00, 0x01}, kDataBytes),
+                    "183952 bytes; a double-density .atr image with sectors 1-3 in 256-byte "
+                    "slots has exactly 184336 bytes"}),
     RefusedName);
 
 TEST(CheckImageFile, AcceptsGoodImagesAndMissingFiles) {
   TempDir dir;
   WriteFile(dir.File("a.atr"), PatternImage(true, 0));
   WriteFile(dir.File("a.xfd"), PatternImage(false, 0));
+  WriteFile(dir.File("slots.atr"), PatternImage(true, 0, 256));
+  WriteFile(dir.File("slots.xfd"), PatternImage(false, 0, 256));
   Bytes flagged = PatternImage(true, 0);
-  flagged[15] = 0x01;  // some tools keep flags in the unused header bytes
+  flagged[8] = 0x20;   // some tools keep flags in the unused header bytes
+  flagged[15] = 0x01;  // a write-protected disk is still a disk
   WriteFile(dir.File("flags.atr"), flagged);
   EXPECT_EQ(CheckImageFile(dir.File("a.atr")), "");
   EXPECT_EQ(CheckImageFile(dir.File("a.xfd")), "");
+  EXPECT_EQ(CheckImageFile(dir.File("slots.atr")), "");
+  EXPECT_EQ(CheckImageFile(dir.File("slots.xfd")), "");
   EXPECT_EQ(CheckImageFile(dir.File("flags.atr")), "");
   EXPECT_EQ(CheckImageFile(dir.File("none.atr")), "");
 }
