@@ -10,9 +10,14 @@
 
 namespace rt {
 
+// Why this process cannot take a terminal over (standard input or output is no terminal, TERM is
+// unset or names a terminal type that cannot place the cursor), or "" when it can.
+std::string TerminalProblem();
+
 class TerminalConsole : public Console {
  public:
-  // Takes the terminal over (raw, no echo). The terminal is given back by the destructor, and by
+  // Takes the terminal over (raw, no echo, but Ctrl-C, Ctrl-\ and Ctrl-Z send their signals);
+  // see TerminalProblem first. The terminal is given back by the destructor, and by
   // the exit cleanups (signals.h) when a signal or the end of main comes first.
   TerminalConsole();
   ~TerminalConsole() override;
@@ -20,7 +25,8 @@ class TerminalConsole : public Console {
   TerminalConsole& operator=(const TerminalConsole&) = delete;
 
   // Redraws at most every kRedrawMs; a skipped picture is drawn by the next Show, PollKey or
-  // WaitKey. A terminal smaller than 80x25 shows a request to enlarge it and waits until it is.
+  // WaitKey. A terminal smaller than 80x25 shows a request to enlarge it, with ways to do so, and
+  // waits until it is; ESC there ends the program (EndProgram, status 1).
   void Show(const Screen& screen) override;
   std::string PollKey() override;
   // Draws what is pending first; a negative timeout waits for as long as it takes.
@@ -39,6 +45,8 @@ class TerminalConsole : public Console {
   void WaitUntilBigEnough();
   // Reads what the terminal sends within timeout_ms (-1: until something comes) into keys_.
   void ReadInput(int timeout_ms);
+  // Turns bytes_ into keys_, waiting the ESC delay for the rest of an unfinished sequence.
+  void DecodeBytes();
   // Handles one value of getch: a byte for the decoder or a resize.
   void Take(int ch);
   std::string NextKey();
