@@ -198,16 +198,22 @@ void TerminalConsole::DecodeBytes() {
       }
       step = DecodeFirstKey(bytes_, false);
     }
-    if (!step.key.empty()) keys_.push_back(std::move(step.key));
+    if (!step.key.empty()) {
+      keys_.push_back({std::move(step.key), std::move(step.typed)});
+    } else if (!step.typed.empty()) {  // a character CP437 lacks: typed text all the same
+      keys_.push_back({"?", std::move(step.typed)});
+    }
     bytes_.erase(0, step.consumed);
   }
 }
 
 std::string TerminalConsole::NextKey() {
+  last_typed_.clear();
   if (keys_.empty()) return {};
-  std::string key = std::move(keys_.front());
+  Key key = std::move(keys_.front());
   keys_.pop_front();
-  return key;
+  last_typed_ = std::move(key.typed);
+  return std::move(key.code);
 }
 
 void TerminalConsole::Show(const Screen& screen) {

@@ -31,6 +31,7 @@ class TerminalConsole : public Console {
   std::string PollKey() override;
   // Draws what is pending first; a negative timeout waits for as long as it takes.
   std::string WaitKey(int timeout_ms) override;
+  std::string TypedText() const override { return last_typed_; }
   // Gives the terminal to a child program in its normal modes, and takes it back redrawn.
   void Suspend() override;
   void Resume(const Screen& screen) override;
@@ -57,8 +58,14 @@ class TerminalConsole : public Console {
   bool suspended_ = false;
   bool full_redraw_ = false;  // the terminal changed size: draw every cell again
   std::chrono::steady_clock::time_point last_draw_;
-  std::string bytes_;             // terminal bytes not yet decoded
-  std::deque<std::string> keys_;  // decoded keys not yet asked for
+  std::string bytes_;  // terminal bytes not yet decoded
+  struct Key {
+    std::string code;   // the DOS code
+    std::string typed;  // see TypedText
+    bool operator==(const std::string& c) const { return code == c; }
+  };
+  std::deque<Key> keys_;  // decoded keys not yet asked for
+  std::string last_typed_;
   int cleanup_ = 0;
 };
 
