@@ -46,7 +46,7 @@ void WaitForEnterOnTerminal() {
 }  // namespace
 
 // While the child runs, Ctrl-C and Ctrl-\ typed at it are its own business: this process ignores
-// them as system() does, and the child gets their default actions back.
+// them as system() does, and the child gets their default actions back (SIGXFSZ's too).
 int SystemInterpreter::Run(const std::string& line) {
   const std::string program = InterpreterProgram();
   int report[2];  // the child writes its exec errno here; close-on-exec, so success says nothing
@@ -62,6 +62,7 @@ int SystemInterpreter::Run(const std::string& line) {
   if (pid == 0) {
     signal(SIGINT, SIG_DFL);
     signal(SIGQUIT, SIG_DFL);
+    signal(SIGXFSZ, SIG_DFL);  // ignored only by this program, for its own writes
     close(report[0]);
     if (line.empty()) {
       execlp(program.c_str(), program.c_str(), static_cast<char*>(nullptr));

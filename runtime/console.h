@@ -21,6 +21,10 @@ class Console {
   // else to do (the menu's title animation, key waits, line input). A scripted console that has
   // run dry fails the test here instead of waiting.
   virtual std::string WaitKey(int timeout_ms) = 0;
+  // What the terminal sent for the key last handed out when it was a character beyond ASCII:
+  // its UTF-8 bytes (the key being its CP437 byte, or "?" when CP437 lacks it); "" for other
+  // keys. Line input keeps these bytes, so that a typed name reaches the file system unchanged.
+  virtual std::string TypedText() const { return {}; }
   // Hands the terminal over to a child program (the command interpreter) and takes it back.
   virtual void Suspend() = 0;
   virtual void Resume(const Screen& screen) = 0;

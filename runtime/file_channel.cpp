@@ -184,6 +184,7 @@ int ErrnoToError(int err, std::string_view name) {
       return kPermissionDenied;
     case ENOSPC:
     case EDQUOT:
+    case EFBIG:  // past the file-size limit: on DOS the disk would be full
       return kDiskFull;
     case ENAMETOOLONG:
     case EINVAL:
@@ -197,8 +198,9 @@ int ErrnoToError(int err, std::string_view name) {
       return kPathNotFound;
     case ENXIO:
     case ENODEV:
-    case ENOMEDIUM:
       return kDeviceUnavailable;
+    case ENOMEDIUM:  // drive not ready: a disk drive's error, a timeout on any other device
+      return IsCharacterDevice(name) ? kDeviceTimeout : kDiskNotReady;
     case EISDIR:
       return kPathFileAccessError;
     default:
@@ -218,9 +220,6 @@ int32_t CriticalErrorCode(int err, FileAccess access, bool character_device) {
       break;
     case ENOMEDIUM:
       code = 0x02;
-      break;
-    case ENOSPC:
-      code = 0x0A;
       break;
     case EIO:
       code = access == FileAccess::kWrite || access == FileAccess::kCreate ? 0x0A

@@ -36,17 +36,19 @@ constexpr int kBadFileNumber = 52;  // "Bad file number": file 1 is closed
 constexpr int kBadFileMode = 54;    // "Bad file mode": a write to a file open for input, ...
 
 // The run-time error number for an errno of a file service (ENOENT 53, or 76 when a directory
-// on the path is missing; EACCES/EPERM/EROFS 70; ENOSPC/EDQUOT 61; ...). `name` lets ENOENT
-// tell a missing file from a missing directory.
+// on the path is missing; EACCES/EPERM/EROFS 70; ENOSPC/EDQUOT/EFBIG 61; ENOMEDIUM 71, or 24 on
+// a character device; ...). `name` lets ENOENT tell a missing file from a missing directory, and
+// ENOMEDIUM a disk from another device.
 int ErrnoToError(int err, std::string_view name);
 
 // What a file service was doing when it failed; says which critical-error code DOS would give.
 enum class FileAccess { kOpen, kCreate, kRead, kWrite, kOther };  // kCreate: open for writing
 
 // The DOS critical-error information for an errno, or -1 when DOS would not have called the
-// failure critical. Low byte, the critical-error code: 00h write protected (EROFS), 01h unknown
-// unit (ENXIO, ENODEV), 02h drive not ready (ENOMEDIUM), 0Ah write fault (EIO on a write or an
-// open for writing, ENOSPC), 0Bh read fault (EIO on a read), 0Ch general failure (EIO elsewhere).
+// failure critical (a full disk is not: its device information stays as it was). Low byte, the
+// critical-error code: 00h write protected (EROFS), 01h unknown unit (ENXIO, ENODEV), 02h drive
+// not ready (ENOMEDIUM), 0Ah write fault (EIO on a write or an open for writing), 0Bh read fault
+// (EIO on a read), 0Ch general failure (EIO elsewhere).
 // High byte, the device information: bit 0 set for a write, bits 1-2 the area (3 the data area for
 // reads and writes, 2 the directory for an open that creates or empties, 0 the system area
 // otherwise), bit 7 set when the device is not a disk. So a write-protected disk at an open for

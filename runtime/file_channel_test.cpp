@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -17,6 +18,7 @@
 
 #include "runtime/runtime.h"
 #include "runtime/scripted_console.h"
+#include "runtime/signals.h"
 
 namespace rt {
 namespace {
@@ -70,6 +72,7 @@ TEST_F(FileChannelTest, ErrnoTable) {
       {EROFS, "x", 70},
       {ENOSPC, "x", 61},
       {EDQUOT, "x", 61},
+      {EFBIG, "x", 61},
       {ENAMETOOLONG, "x", 64},
       {EINVAL, "x", 64},
       {EMFILE, "x", 67},
@@ -78,7 +81,8 @@ TEST_F(FileChannelTest, ErrnoTable) {
       {ENOTDIR, "x", 76},
       {ENXIO, "x", 68},
       {ENODEV, "x", 68},
-      {ENOMEDIUM, "x", 68},
+      {ENOMEDIUM, "x", 71},          // a drive not ready
+      {ENOMEDIUM, "/dev/null", 24},  // not ready, but no disk drive: a timeout
       {EISDIR, "x", 75},
       {EBUSY, "x", 57},
   };
@@ -103,7 +107,9 @@ TEST(CriticalErrorCode, CodeInTheLowByteDeviceInformationInTheHigh) {
       {EIO, FileAccess::kWrite, false, 0x070A},       // write fault
       {EIO, FileAccess::kRead, false, 0x060B},        // read fault
       {EIO, FileAccess::kOther, false, 0x000C},       // general failure
-      {ENOSPC, FileAccess::kWrite, true, 0x870A},
+      {ENOSPC, FileAccess::kWrite, true, -1},         // a full disk is no device error
+      {EDQUOT, FileAccess::kWrite, false, -1},
+      {EFBIG, FileAccess::kWrite, false, -1},
       {ENOENT, FileAccess::kOpen, false, -1},  // not critical: no device error is noted
       {EACCES, FileAccess::kWrite, false, -1},
       {EISDIR, FileAccess::kCreate, false, -1},
@@ -203,17 +209,41 @@ TEST_F(FileChannelTest, UnavailableDeviceNotesADeviceError) {
 }
 
 // /dev/full takes the open and refuses the bytes with ENOSPC when they are handed over: at close
-// at the latest, as a write fault of a character device.
+// at the latest, as a full disk, which leaves the last device error's information as it was.
 TEST_F(FileChannelTest, DiskFullShowsWhenPendingBytesAreWritten) {
+  NoteDeviceError(rt_, 0x0702, "sda1");
   ASSERT_TRUE(OpenBinary(rt_, "/dev/full"));
   const uint8_t bytes[3] = {1, 2, 3};
   EXPECT_TRUE(WriteBytes(rt_, bytes, sizeof bytes));
   EXPECT_TRUE(errors_.empty());
   EXPECT_FALSE(CloseFile(rt_));
   EXPECT_EQ(errors_, std::vector<int>{61});
-  EXPECT_EQ(rt_.error.device_code, 0x870A);
-  EXPECT_EQ(rt_.error.device_string, "full");
+  EXPECT_EQ(rt_.error.device_code, 0x0702);
+  EXPECT_EQ(rt_.error.device_string, "sda1");
   EXPECT_EQ(rt_.file1.mode, FileChannel::Mode::kClosed);
+}
+
+using FileChannelDeathTest = FileChannelTest;
+
+// Past the file-size limit (ulimit -f) a write fails as a full disk does, instead of the signal
+// ending the program with the terminal left raw. The limit is set in the child only.
+TEST_F(FileChannelDeathTest, TheFileSizeLimitIsADiskFull) {
+  EXPECT_EXIT(
+      {
+        AddExitCleanup([] {});  // takes the program's signal settings
+        rlimit limit;
+        limit.rlim_cur = limit.rlim_max = 1024;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        OpenBinary(rt_, Path("big.bin"));
+        const std::vector<uint8_t> bytes(4096, 0x55);
+        WriteBytes(rt_, bytes.data(), bytes.size());
+        CloseFile(rt_);
+        std::fprintf(stderr, "errors %zu first %d device %d\n", errors_.size(),
+                     errors_.empty() ? 0 : errors_[0], rt_.error.device_code);
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "^errors 1 first 61 device 0\n$");
+  EXPECT_EQ(ReadWhole(Path("big.bin")).size(), 1024u);
 }
 
 TEST_F(FileChannelTest, BinaryReadsPastTheEndGiveZeroBytes) {

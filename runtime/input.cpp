@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "runtime/number.h"
 #include "runtime/print.h"
@@ -28,9 +29,12 @@ void EraseBack(Screen& s) {
   s.cells[static_cast<std::size_t>((s.row - 1) * Screen::kCols + (s.col - 1))] = ' ';
 }
 
-// Reads one line with echo up to ENTER, then ends the line on the screen.
+// Reads one line with echo up to ENTER, then ends the line on the screen. The line keeps the
+// bytes the terminal sent (a name in UTF-8 stays so for the file system); the screen shows each
+// character as one CP437 cell.
 std::string ReadLine(Runtime& rt) {
   std::string line;
+  std::vector<std::size_t> lengths;  // bytes of each character in `line`, for backspace
   for (;;) {
     const std::string key = PollKeyWaiting(rt, kKeyWaitMs);
     if (key.size() != 1) continue;  // nothing yet, or a function or cursor key
@@ -38,7 +42,8 @@ std::string ReadLine(Runtime& rt) {
     if (c == '\r') break;
     if (c == '\b' || c == '\x7f') {
       if (!line.empty()) {
-        line.pop_back();
+        line.resize(line.size() - lengths.back());
+        lengths.pop_back();
         EraseBack(rt.screen);
       }
       continue;
@@ -46,8 +51,11 @@ std::string ReadLine(Runtime& rt) {
     // ESC and the other control keys do nothing; a tab is kept and shows as one blank, so that
     // a backspace takes back one cell per character.
     if (static_cast<unsigned char>(c) < 0x20 && c != '\t') continue;
-    if (line.size() >= kMaxLine) continue;
-    line += c;
+    const std::string typed = rt.console.TypedText();
+    const std::string_view bytes = typed.empty() ? std::string_view(key) : std::string_view(typed);
+    if (line.size() + bytes.size() > kMaxLine) continue;
+    line += bytes;
+    lengths.push_back(bytes.size());
     PrintText(rt.screen, c == '\t' ? std::string_view(" ") : std::string_view(key));
   }
   PrintLineEnd(rt.screen);

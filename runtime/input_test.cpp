@@ -146,6 +146,28 @@ struct IntegerCase {
   int16_t value;
 };
 
+// A name typed on a UTF-8 terminal comes back as the bytes typed, for the file system, while the
+// screen shows one CP437 cell per character ("?" where CP437 has none); a backspace takes back
+// a whole character.
+TEST_F(InputTest, TypedUtf8StaysUtf8AndShowsAsCp437) {
+  console_.AddTyped(
+      "Gr\xc3\xb6\xc3\x9f"
+      "e.bin");
+  console_.AddKey("\r");
+  EXPECT_EQ(LineInput(rt_),
+            "Gr\xc3\xb6\xc3\x9f"
+            "e.bin");
+  EXPECT_EQ(Row(1),
+            "? Gr\x94\xe1"
+            "e.bin");
+
+  console_.AddTyped("ab\xe2\x82\xac\xc3\xa9");  // euro sign, e acute
+  console_.AddKey("\b");
+  console_.AddLine("!");
+  EXPECT_EQ(LineInput(rt_), "ab\xe2\x82\xac!");
+  EXPECT_EQ(Row(2), "? ab?!");
+}
+
 TEST(IntegerLineInput, SixteenBitValuesOnly) {
   const IntegerCase cases[] = {
       {"123", true, 123},       {"", true, 0},

@@ -70,9 +70,9 @@ constexpr std::size_t kMaxSequence = 32;
 
 std::string ScanKey(uint8_t scan) { return std::string(1, '\0') + static_cast<char>(scan); }
 
-KeyStep Key(std::size_t consumed, std::string key) { return {consumed, std::move(key), false}; }
-KeyStep Dropped(std::size_t consumed) { return {consumed, {}, false}; }
-KeyStep NeedMore() { return {0, {}, true}; }
+KeyStep Key(std::size_t consumed, std::string key) { return {consumed, std::move(key), false, {}}; }
+KeyStep Dropped(std::size_t consumed) { return {consumed, {}, false, {}}; }
+KeyStep NeedMore() { return {0, {}, true, {}}; }
 
 // The bytes after ESC at bytes[0]: a complete, known or unknown, sequence; or not yet complete.
 KeyStep DecodeEscape(std::string_view bytes, bool more_may_come) {
@@ -121,9 +121,12 @@ KeyStep DecodeUtf8(std::string_view bytes, bool more_may_come) {
     if ((b & 0xC0) != 0x80) return Dropped(i);
     c = (c << 6) | (b & 0x3F);
   }
+  if (c < 0x80) return Dropped(length);  // an overlong ASCII form
   const int cp437 = UnicodeToCp437(c);
-  if (cp437 < 0x80) return Dropped(length);  // no CP437 character, or an overlong ASCII form
-  return Key(length, std::string(1, static_cast<char>(cp437)));
+  KeyStep step =
+      cp437 < 0 ? Dropped(length) : Key(length, std::string(1, static_cast<char>(cp437)));
+  step.typed = std::string(bytes.substr(0, length));
+  return step;
 }
 
 }  // namespace
@@ -145,6 +148,22 @@ KeyStep DecodeFirstKey(std::string_view bytes, bool more_may_come) {
       if (b < 0x80) return Key(1, std::string(1, static_cast<char>(b)));  // Tab and Ctrl keys too
       return DecodeUtf8(bytes, more_may_come);
   }
+}
+
+std::string ShownText(std::string_view text) {
+  std::string shown;
+  while (!text.empty()) {
+    const auto b = static_cast<uint8_t>(text[0]);
+    KeyStep step = b >= 0x80 ? DecodeFirstKey(text, false) : KeyStep{};
+    if (step.typed.empty()) {
+      shown += text[0];
+      text.remove_prefix(1);
+      continue;
+    }
+    shown += step.key.empty() ? std::string("?") : step.key;
+    text.remove_prefix(step.consumed);
+  }
+  return shown;
 }
 
 std::vector<std::string> DecodeKeys(std::string_view bytes) {

@@ -17,6 +17,9 @@ struct KeyStep {
   std::size_t consumed = 0;  // bytes taken from the front; 0 only when need_more
   std::string key;           // "" for dropped bytes
   bool need_more = false;    // the bytes are a prefix of a longer sequence: wait for more
+  // A character beyond ASCII: its UTF-8 bytes as typed, also when CP437 lacks it (key ""), so
+  // that a typed name can reach the file system unchanged. "" for every other key.
+  std::string typed;
 };
 
 // Decodes the first key of `bytes` (not empty). With `more_may_come` the decoder asks for more
@@ -34,5 +37,9 @@ char32_t Cp437ToUnicode(uint8_t b);
 // The CP437 byte for Unicode `c`, or -1 when CP437 has no such character. Control characters
 // have none (bytes 1-31 and 127 stand for themselves as keys).
 int UnicodeToCp437(char32_t c);
+
+// Text as the screen shows it: each UTF-8 character beyond ASCII as its CP437 byte, or '?' when
+// CP437 lacks it; every other byte (ASCII, and bytes that are no UTF-8) as it is.
+std::string ShownText(std::string_view text);
 
 }  // namespace rt

@@ -115,6 +115,38 @@ TEST(DecodeFirstKey, AsksForMoreOnlyForUnfinishedSequences) {
   EXPECT_GT(step.consumed, 30u);
 }
 
+// A character beyond ASCII keeps the bytes it was typed as, whether CP437 has it or not; other
+// keys have no typed text.
+TEST(DecodeFirstKey, CharactersBeyondAsciiKeepTheirUtf8Bytes) {
+  struct TypedCase {
+    std::string bytes, key, typed;
+  };
+  const TypedCase cases[] = {
+      {"\xc3\xb6x", "\x94", "\xc3\xb6"},             // o umlaut
+      {"\xc3\x9f", "\xe1", "\xc3\x9f"},              // sharp s
+      {"\xe2\x82\xac", "", "\xe2\x82\xac"},          // euro sign: no key, typed all the same
+      {"\xf0\x9f\x98\x80", "", "\xf0\x9f\x98\x80"},  // beyond the BMP
+      {"a", "a", ""},
+      {"\x1b[A", Scan(0x48), ""},
+      {"\xc1\x81", "", ""},  // overlong ASCII: no character
+  };
+  for (const TypedCase& c : cases) {
+    KeyStep step = DecodeFirstKey(c.bytes, false);
+    EXPECT_EQ(step.key, c.key) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(step.typed, c.typed) << testing::PrintToString(c.bytes);
+  }
+}
+
+TEST(ShownText, Utf8AsCp437OtherBytesAsTheyAre) {
+  EXPECT_EQ(ShownText("Gr\xc3\xb6\xc3\x9f"
+                      "e.bin"),
+            "Gr\x94\xe1"
+            "e.bin");
+  EXPECT_EQ(ShownText("\xe2\x82\xac.txt"), "?.txt");
+  EXPECT_EQ(ShownText("plain"), "plain");
+  EXPECT_EQ(ShownText("\x82t\xc3"), "\x82t\xc3");  // no UTF-8: left alone
+}
+
 // The display table agrees with the C library's own CP437 conversion for every byte above 127.
 TEST(Cp437, UpperHalfMatchesTheSystemConversion) {
   iconv_t cd = iconv_open("UTF-32LE", "CP437");

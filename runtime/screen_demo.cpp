@@ -5,11 +5,12 @@
 //   3. shows the DOS code of every key typed, in hexadecimal, one per line, until "q"; "s" runs
 //      a command line through the command interpreter (the terminal handed over and taken back)
 //      and then prints "SHELL DONE".
-// Exits with status 0.
+// Exits with status 0 (1 when ESC ends it while the window is too small).
 #include <cstdio>
 #include <string>
 
 #include "runtime/command.h"
+#include "runtime/errors.h"
 #include "runtime/runtime.h"
 #include "runtime/screen.h"
 #include "runtime/signals.h"
@@ -75,7 +76,8 @@ constexpr char kShellLine[] = "stty -a > shell_modes.txt; echo from the shell";
 }  // namespace
 
 int main() {
-  {
+  int status = 0;
+  try {
     rt::TerminalConsole console;
     rt::SystemInterpreter interpreter;
     rt::Runtime runtime(console, interpreter);
@@ -106,7 +108,9 @@ int main() {
       }
       rt::PrintLineEnd(s);
     }
+  } catch (const rt::ProgramEnd& end) {  // ESC while the window is too small
+    status = end.status;
   }
   rt::RunExitCleanups();
-  return 0;
+  return status;
 }

@@ -1,10 +1,12 @@
 // The test console: a queue of keys, no waiting.
 #include "runtime/scripted_console.h"
 
+#include "runtime/key_decode.h"
+
 namespace rt {
 
 void ScriptedConsole::AddKey(std::string key, int after_polls) {
-  keys_.push_back(Entry{std::move(key), after_polls});
+  keys_.push_back(Entry{std::move(key), after_polls, {}});
 }
 
 void ScriptedConsole::AddLine(const std::string& text) {
@@ -12,8 +14,21 @@ void ScriptedConsole::AddLine(const std::string& text) {
   AddKey("\r");
 }
 
+void ScriptedConsole::AddTyped(std::string_view text) {
+  while (!text.empty()) {
+    KeyStep step = DecodeFirstKey(text, false);
+    if (!step.typed.empty()) {
+      keys_.push_back(Entry{step.key.empty() ? "?" : step.key, 0, step.typed});
+    } else if (!step.key.empty()) {
+      AddKey(step.key);
+    }
+    text.remove_prefix(step.consumed);
+  }
+}
+
 std::string ScriptedConsole::PollKey() {
   ++polls_;
+  last_typed_.clear();
   if (on_poll) on_poll();
   if (keys_.empty()) return "";
   Entry& head = keys_.front();
@@ -22,6 +37,7 @@ std::string ScriptedConsole::PollKey() {
     return "";
   }
   std::string key = std::move(head.key);
+  last_typed_ = std::move(head.typed);
   keys_.pop_front();
   return key;
 }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "runtime/console.h"
 
@@ -23,6 +24,10 @@ class ScriptedConsole : public Console {
   void AddKey(std::string key, int after_polls = 0);
   // Queues the characters of `text` followed by ENTER, as typed at a line input.
   void AddLine(const std::string& text);
+  // Queues the keys of text as a UTF-8 terminal sends it (no ENTER): each character beyond
+  // ASCII as its CP437 key ("?" if CP437 lacks it) with its UTF-8 bytes as the typed text.
+  void AddTyped(std::string_view text);
+  std::string TypedText() const override { return last_typed_; }
   bool Empty() const { return keys_.empty(); }
   // Polls made so far, empty ones included.
   int polls() const { return polls_; }
@@ -41,7 +46,9 @@ class ScriptedConsole : public Console {
   struct Entry {
     std::string key;
     int after_polls;
+    std::string typed;
   };
+  std::string last_typed_;
   std::deque<Entry> keys_;
   int polls_ = 0;
 };

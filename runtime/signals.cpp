@@ -21,7 +21,7 @@ std::vector<Cleanup>& Cleanups() {
 }
 int next_handle = 1;
 
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 sigset_t HandledSignals() {
   sigset_t set;
@@ -44,6 +44,9 @@ void OnSignal(int sig) {
 }
 
 void InstallHandler() {
+  // Past the file-size limit a write then fails with EFBIG, which the file channel reports as a
+  // full disk, instead of the signal ending the program halfway through a write.
+  signal(SIGXFSZ, SIG_IGN);
   struct sigaction action = {};
   action.sa_handler = OnSignal;
   action.sa_mask = HandledSignals();  // one signal's cleanups at a time

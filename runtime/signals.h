@@ -1,6 +1,7 @@
 // Cleanups that must run however the program ends: on a normal end (RunExitCleanups from main)
-// and on SIGINT, SIGTERM and SIGHUP, whose handler runs them and then lets the signal end the
-// program with its default action. The terminal restore is one; an image save another.
+// and on SIGINT, SIGTERM, SIGHUP and SIGQUIT, whose handler runs them and then lets the signal end
+// the program with its default action. The terminal restore is one; an image save another.
+// SIGXFSZ is ignored from then on, so that a write past the file-size limit fails (EFBIG).
 #pragma once
 
 #include <functional>

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <string>
@@ -22,9 +23,12 @@ TEST(RunExitCleanups, NewestFirstEachOnceWithdrawnOnesNot) {
 
 // Each signal runs the cleanups, newest first, and then still ends the program by that signal.
 TEST(ExitCleanupsDeathTest, SignalsRunTheCleanupsAndThenKill) {
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     EXPECT_EXIT(
         {
+          rlimit no_core;  // SIGQUIT's default action would leave a core file
+          no_core.rlim_cur = no_core.rlim_max = 0;
+          setrlimit(RLIMIT_CORE, &no_core);
           AddExitCleanup([] { std::fputs("restored terminal\n", stderr); });
           AddExitCleanup([] { std::fputs("saved image\n", stderr); });
           raise(sig);

@@ -1,16 +1,21 @@
 #include "runtime/terminal_console.h"
 
 #include <langinfo.h>
+#include <termios.h>
+#include <unistd.h>
 
 #define NCURSES_WIDECHAR 1
 #include <ncursesw/curses.h>
+#include <ncursesw/term.h>
 
 #include <algorithm>
 #include <array>
 #include <clocale>
+#include <cstdlib>
 #include <string_view>
 #include <utility>
 
+#include "runtime/errors.h"
 #include "runtime/key_decode.h"
 #include "runtime/signals.h"
 
@@ -19,6 +24,15 @@ namespace rt {
 namespace {
 
 constexpr char kTooSmall[] = "Please make the window at least 80x25";
+// Below the request: how to get there, since most terminals open with 24 rows.
+constexpr const char* kTooSmallHelp[] = {
+    "",
+    "To get 25 rows:  resize -s 25 80",
+    "  or start       xterm -geometry 80x25",
+    "  in tmux:       tmux resize-window -x 80 -y 25",
+    "",
+    "ESC or Ctrl-C ends the program.",
+};
 
 // curses has one terminal per process, so whether it is taken over is process-wide too.
 bool curses_on = false;
@@ -48,6 +62,26 @@ bool SamePicture(const Screen& a, const Screen& b) {
 
 }  // namespace
 
+std::string TerminalProblem() {
+  if (!isatty(STDIN_FILENO)) return "standard input is not a terminal";
+  if (!isatty(STDOUT_FILENO)) return "standard output is not a terminal";
+  const char* type = std::getenv("TERM");
+  if (type == nullptr || *type == '\0') return "TERM is not set";
+  int err = 0;
+  if (setupterm(type, STDOUT_FILENO, &err) != OK) {
+    return std::string("the terminal type \"") + type + "\" is unknown";
+  }
+  auto has = [](const char* name) {
+    const char* cap = tigetstr(name);
+    return cap != nullptr && cap != reinterpret_cast<const char*>(-1);
+  };
+  const bool full_screen = has("cup") && has("clear");
+  del_curterm(cur_term);
+  if (!full_screen)
+    return std::string("the terminal type \"") + type + "\" cannot place the cursor";
+  return {};
+}
+
 TerminalConsole::TerminalConsole() {
   std::setlocale(LC_ALL, "");
   // Without a UTF-8 locale (LANG unset, as in many containers and CI runs) curses could show no
@@ -58,13 +92,22 @@ TerminalConsole::TerminalConsole() {
   initscr();
   curses_on = true;
   raw();
+  // Raw but for the signal keys: Ctrl-C ends the program through SIGINT as a kill would, with
+  // the terminal restored and the images saved, at every prompt and wait alike.
+  struct termios modes;
+  if (tcgetattr(STDIN_FILENO, &modes) == 0) {
+    modes.c_lflag |= ISIG;
+    tcsetattr(STDIN_FILENO, TCSANOW, &modes);
+  }
+  def_prog_mode();  // curses goes back to these modes after Ctrl-Z, not to plain raw
   noecho();
   nonl();
   keypad(stdscr, FALSE);  // the bytes are decoded by DecodeFirstKey, ESC delay included
   meta(stdscr, TRUE);
   intrflush(stdscr, FALSE);
   last_draw_ = std::chrono::steady_clock::now() - std::chrono::seconds(1);
-  Draw(true);
+  // Too small a window is waited for at the first Show, where ESC can end the program.
+  if (BigEnough()) Draw(true);
 }
 
 TerminalConsole::~TerminalConsole() {
@@ -98,15 +141,24 @@ void TerminalConsole::Draw(bool full) {
   last_draw_ = std::chrono::steady_clock::now();
 }
 
-// Keys typed meanwhile are kept; only a resize ends the wait.
+// Keys typed meanwhile are kept; a resize ends the wait, ESC the program (Ctrl-C is SIGINT).
 void TerminalConsole::WaitUntilBigEnough() {
   while (!BigEnough()) {
     erase();
     mvaddnstr(0, 0, kTooSmall, getmaxx(stdscr));
+    int row = 1;
+    for (const char* line : kTooSmallHelp) mvaddnstr(row++, 0, line, getmaxx(stdscr));
     refresh();
     timeout(250);  // also catches a resize that came without KEY_RESIZE
     int ch = getch();
-    if (ch != ERR) Take(ch);
+    if (ch == ERR) continue;
+    Take(ch);
+    const std::size_t keys_before = keys_.size();
+    DecodeBytes();
+    if (std::find(keys_.begin() + static_cast<std::ptrdiff_t>(keys_before), keys_.end(), "\x1b") !=
+        keys_.end()) {
+      EndProgram(1, "ended while the window was smaller than 80x25");
+    }
   }
   erase();
   full_redraw_ = true;
@@ -129,6 +181,12 @@ void TerminalConsole::ReadInput(int timeout_ms) {
     timeout(0);
     while ((ch = getch()) != ERR) Take(ch);
   }
+  DecodeBytes();
+  if (full_redraw_) Draw(true);
+}
+
+void TerminalConsole::DecodeBytes() {
+  int ch;
   while (!bytes_.empty()) {
     KeyStep step = DecodeFirstKey(bytes_, true);
     if (step.need_more) {
@@ -140,17 +198,22 @@ void TerminalConsole::ReadInput(int timeout_ms) {
       }
       step = DecodeFirstKey(bytes_, false);
     }
-    if (!step.key.empty()) keys_.push_back(std::move(step.key));
+    if (!step.key.empty()) {
+      keys_.push_back({std::move(step.key), std::move(step.typed)});
+    } else if (!step.typed.empty()) {  // a character CP437 lacks: typed text all the same
+      keys_.push_back({"?", std::move(step.typed)});
+    }
     bytes_.erase(0, step.consumed);
   }
-  if (full_redraw_) Draw(true);
 }
 
 std::string TerminalConsole::NextKey() {
+  last_typed_.clear();
   if (keys_.empty()) return {};
-  std::string key = std::move(keys_.front());
+  Key key = std::move(keys_.front());
   keys_.pop_front();
-  return key;
+  last_typed_ = std::move(key.typed);
+  return std::move(key.code);
 }
 
 void TerminalConsole::Show(const Screen& screen) {

@@ -10,9 +10,14 @@
 
 namespace rt {
 
+// Why this process cannot take a terminal over (standard input or output is no terminal, TERM is
+// unset or names a terminal type that cannot place the cursor), or "" when it can.
+std::string TerminalProblem();
+
 class TerminalConsole : public Console {
  public:
-  // Takes the terminal over (raw, no echo). The terminal is given back by the destructor, and by
+  // Takes the terminal over (raw, no echo, but Ctrl-C, Ctrl-\ and Ctrl-Z send their signals);
+  // see TerminalProblem first. The terminal is given back by the destructor, and by
   // the exit cleanups (signals.h) when a signal or the end of main comes first.
   TerminalConsole();
   ~TerminalConsole() override;
@@ -20,11 +25,13 @@ class TerminalConsole : public Console {
   TerminalConsole& operator=(const TerminalConsole&) = delete;
 
   // Redraws at most every kRedrawMs; a skipped picture is drawn by the next Show, PollKey or
-  // WaitKey. A terminal smaller than 80x25 shows a request to enlarge it and waits until it is.
+  // WaitKey. A terminal smaller than 80x25 shows a request to enlarge it, with ways to do so, and
+  // waits until it is; ESC there ends the program (EndProgram, status 1).
   void Show(const Screen& screen) override;
   std::string PollKey() override;
   // Draws what is pending first; a negative timeout waits for as long as it takes.
   std::string WaitKey(int timeout_ms) override;
+  std::string TypedText() const override { return last_typed_; }
   // Gives the terminal to a child program in its normal modes, and takes it back redrawn.
   void Suspend() override;
   void Resume(const Screen& screen) override;
@@ -39,6 +46,8 @@ class TerminalConsole : public Console {
   void WaitUntilBigEnough();
   // Reads what the terminal sends within timeout_ms (-1: until something comes) into keys_.
   void ReadInput(int timeout_ms);
+  // Turns bytes_ into keys_, waiting the ESC delay for the rest of an unfinished sequence.
+  void DecodeBytes();
   // Handles one value of getch: a byte for the decoder or a resize.
   void Take(int ch);
   std::string NextKey();
@@ -49,8 +58,14 @@ class TerminalConsole : public Console {
   bool suspended_ = false;
   bool full_redraw_ = false;  // the terminal changed size: draw every cell again
   std::chrono::steady_clock::time_point last_draw_;
-  std::string bytes_;             // terminal bytes not yet decoded
-  std::deque<std::string> keys_;  // decoded keys not yet asked for
+  std::string bytes_;  // terminal bytes not yet decoded
+  struct Key {
+    std::string code;   // the DOS code
+    std::string typed;  // see TypedText
+    bool operator==(const std::string& c) const { return code == c; }
+  };
+  std::deque<Key> keys_;  // decoded keys not yet asked for
+  std::string last_typed_;
   int cleanup_ = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include "disk/atari_mode.h"
 #include "runtime/input.h"
+#include "runtime/key_decode.h"
 #include "runtime/print.h"
 
 namespace varnok {
@@ -12,7 +13,7 @@ void ErrorTrap(Program& p, int number) {
   rt::PrintLine(p.rt, "Error Device #", p.rt.error.device_code);
   rt::PrintLine(p.rt, "Error String = ", p.rt.error.device_string);
   if (number == rt::kFileNotFound) {
-    rt::PrintLine(p.rt, "File ", p.FileSpec, " not found.");
+    rt::PrintLine(p.rt, "File ", rt::ShownText(p.FileSpec), " not found.");
     rt::PrintLine(p.rt, "Need MD1.DAT, MD2.DAT and SP.DAT to write DOS to disk.");
   }
   p.DiskStatus = -1;

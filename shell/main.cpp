@@ -50,6 +50,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "varnok: %s\n", problem.c_str());
     return 2;
   }
+  // Without a terminal nobody can answer: say so at once instead of waiting for keys.
+  std::string no_terminal = rt::TerminalProblem();
+  if (!no_terminal.empty()) {
+    std::fprintf(stderr, "varnok: needs a terminal: %s\n", no_terminal.c_str());
+    return 2;
+  }
 
   int status = 0;
   std::string message;

@@ -38,8 +38,7 @@ std::string KeptCrcField(std::string_view field) {
 
 double HeaderFieldNumber(std::string_view text) {
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  double value = rt::RoundHalfEven(rt::NumberAtStart(text));
-  return std::isfinite(value) ? value : 0;
+  return rt::RoundHalfEven(rt::NumberAtStart(text));
 }
 
 HeaderValues ParseHeader(const SectorBuffer& buffer) {
@@ -47,10 +46,11 @@ HeaderValues ParseHeader(const SectorBuffer& buffer) {
   h.crc_text = KeptCrcField(FieldBytes(buffer, kCrcField));
   h.count_text = FieldBytes(buffer, kCountField);
   // The writer's CRC is 0-65535; a field spelling more (an exponent, say) is held to 32 bits.
-  double crc =
-      std::clamp(HeaderFieldNumber(h.crc_text.view()), double{std::numeric_limits<int32_t>::min()},
-                 double{std::numeric_limits<int32_t>::max()});
-  h.crc = static_cast<int32_t>(crc);
+  double crc = HeaderFieldNumber(h.crc_text.view());
+  h.crc = std::isnan(crc)
+              ? 0
+              : static_cast<int32_t>(std::clamp(crc, double{std::numeric_limits<int32_t>::min()},
+                                                double{std::numeric_limits<int32_t>::max()}));
   h.count = HeaderFieldNumber(h.count_text.view());
   return h;
 }

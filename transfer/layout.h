@@ -50,18 +50,20 @@ std::string_view FieldBytes(const SectorBuffer& buffer, HeaderField field);
 // between the digits cuts the number there. A field the writer made comes out whole.
 std::string KeptCrcField(std::string_view field);
 // The number a header text begins with (blanks before it skipped), rounded to a whole number;
-// 0 when it begins with no number.
+// 0 when it begins with no number, infinite when the number is too large for a double (so that
+// such a count is refused, not taken as 0).
 double HeaderFieldNumber(std::string_view text);
 
 struct HeaderValues {
   rt::FixedText<6> crc_text;    // the CRC field as kept by KeptCrcField
   rt::FixedText<9> count_text;  // the count field as it stands
   int32_t crc = 0;              // expected CRC, held to the 32-bit range
-  double count = 0;             // expected byte count; any whole number a field can spell
+  double count = 0;  // expected byte count; any whole number a field can spell, infinity too
 };
 HeaderValues ParseHeader(const SectorBuffer& buffer);
 // Whether a header's byte count can have come from a write: 0 to 175000. Any other count would
-// read past track 38 (or make no sense) and marks the header as unreadable.
+// read past track 38 (or make no sense: infinite, not a number) and marks the header as
+// unreadable.
 bool CountFitsDataDisk(double count);
 
 // The sectors a file of N bytes takes.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -159,6 +160,9 @@ TEST(HeaderSector, CountFieldIsTheNumberItBeginsWithRounded) {
   EXPECT_EQ(ParseHeader(RawHeader("0     12abc    ")).count, 12);
   EXPECT_EQ(ParseHeader(RawHeader("0     abc      ")).count, 0);
   EXPECT_EQ(ParseHeader(RawHeader("0     999999999")).count, 999999999);
+  // Too large for a double: infinite, never 0 (which would read as an empty file).
+  EXPECT_EQ(ParseHeader(RawHeader("0     1E999    ")).count, HUGE_VAL);
+  EXPECT_EQ(ParseHeader(RawHeader("0     -1E999   ")).count, -HUGE_VAL);
 }
 
 TEST(HeaderSector, OnlyCountsAWriteCanStoreFitTheDisk) {
@@ -167,6 +171,9 @@ TEST(HeaderSector, OnlyCountsAWriteCanStoreFitTheDisk) {
   EXPECT_FALSE(CountFitsDataDisk(175001));
   EXPECT_FALSE(CountFitsDataDisk(999999999));
   EXPECT_FALSE(CountFitsDataDisk(-1));
+  EXPECT_FALSE(CountFitsDataDisk(HUGE_VAL));
+  EXPECT_FALSE(CountFitsDataDisk(-HUGE_VAL));
+  EXPECT_FALSE(CountFitsDataDisk(std::nan("")));
 }
 
 }  // namespace

@@ -192,7 +192,7 @@ TEST_P(ImpossibleCountTest, IsTreatedAsAnUnreadableHeader) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, ImpossibleCountTest,
-                         ::testing::Values("175001", "999999999", "1E9", "-1"));
+                         ::testing::Values("175001", "999999999", "1E9", "-1", "1E999", "-1E999"));
 
 TEST_F(ReadFileTest, TheLargestCountIsRead) {
   Bytes bytes = RandomBytes(kMaxFileBytes, 25);

@@ -4,8 +4,8 @@
 
 #define AX_LONG_LIMIT 2147483647L
 #define AX_LONG_LOWEST (-2147483647L - 1)
-/* The leading digits of the largest double, 1.7976931348623157E308: a number above it is no
-   number to the PC side, which reads it as 0. */
+/* The leading digits of the largest double, 1.7976931348623157E308: a number above it is
+   infinite to the PC side. */
 static const char kDoubleMaxDigits[] = "17976931348623157";
 #define AX_DOUBLE_MAX_SCALE 309 /* decimal digits before the point of that largest double */
 
@@ -218,10 +218,13 @@ long AxNumberAtStart(const char *text, unsigned length)
         }
         exponent += e_negative ? -e : e;
     }
-    if (mantissa == 0 || BeyondDouble(mantissa, exponent)) {
+    if (mantissa == 0) {
         return 0;
     }
-    if (exponent >= 0) {
+    if (BeyondDouble(mantissa, exponent)) {
+        /* infinite to the PC side, which holds it to 32 bits like any wide value */
+        mantissa = (unsigned long)AX_LONG_LIMIT + 1;
+    } else if (exponent >= 0) {
         for (n = 0; n < exponent; ++n) {
             if (mantissa > 214748364ul) {
                 mantissa = (unsigned long)AX_LONG_LIMIT + 1;

@@ -74,8 +74,8 @@ void AxParseHeader(const unsigned char *sector, AxHeader *header);
    and tabs skipped, then a decimal number with optional sign, fraction and exponent (E or D
    with at least one digit), or &H hexadecimal, &O or & octal; reading stops at the first
    character that does not fit. Rounded to a whole number, halves to the even neighbour. No
-   number gives 0, and so does one beyond the range of a double (about 1.8E308); beyond 32
-   bits it is held to -2147483648 and 2147483647. Exact integer arithmetic, no floating point. */
+   number gives 0; beyond 32 bits, the range of a double (about 1.8E308) included, it is held
+   to -2147483648 and 2147483647. Exact integer arithmetic, no floating point. */
 long AxNumberAtStart(const char *text, unsigned length);
 
 #ifdef __cplusplus

@@ -176,11 +176,12 @@ static void TestHeaderParse(void)
         {"&17   +12X     ", 15L, 12L},
         {"9E9   999999E99", 2147483647L, 2147483647L}, /* beyond 32 bits */
         {"-9E9  1E       ", -2147483647L - 1, 1L},
-        {"9E999 1.8E308  ", 0L, 0L},           /* beyond a double: no number to the PC side */
+        {"9E999 1.8E308  ", 2147483647L, 2147483647L}, /* beyond a double: held, never 0 */
+        {"-9E9991E999    ", -9L, 2147483647L},
         {"-9E9991.7E308  ", -9L, 2147483647L}, /* the CRC field cut after the E */
         {"\t42  \t\t17      ", 42L, 17L},      /* tabs count as blanks before a number */
         {"1E-99 17976E304", 0L, 2147483647L},
-        {"      17977E304", 0L, 0L},
+        {"      17977E304", 0L, 2147483647L}, /* just beyond the largest double */
         {".5    .        ", 0L, 0L},
     };
     static unsigned char sector[AX_SECTOR_BYTES];

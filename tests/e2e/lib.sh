@@ -19,6 +19,7 @@
 #   e2e_send_enter            presses ENTER
 #   e2e_send_escape           presses ESC
 #   e2e_send_keys KEY...      presses tmux keys by name: Up, Down, F1, Home, BSpace, Tab, C-c, ...
+#                             (C-c reaches the program as SIGINT)
 #   e2e_screen                prints the screen, one line per row, trailing blanks removed
 #   e2e_row N                 prints row N
 #   e2e_cursor                prints the terminal cursor as "ROW COL"
@@ -32,6 +33,7 @@
 #                             (128 + the signal's number when a signal ended it)
 #   e2e_pid                   prints the program's pid
 #   e2e_tty                   prints the pane's terminal device (for stty -F)
+#   e2e_alternate_screen      prints 1 while the terminal shows its alternate screen, else 0
 #   e2e_resize COLS ROWS      resizes the terminal
 #   e2e_fail MESSAGE          prints MESSAGE and the screen on standard error and fails the test
 #   e2e_stop                  ends the session (done by itself at exit)
@@ -77,9 +79,12 @@ e2e_start() {
   rm -f "$E2E_STATE/pid" "$E2E_STATE/status"
   printf 'cd %q || exit 97\nexport LC_ALL=C.UTF-8\necho $$ > %q\nexec %s\n' \
     "$dir" "$E2E_STATE/pid" "$command" > "$E2E_STATE/command.sh"
-  # The pane lives on after the program so that its last screen can still be read.
+  # The pane lives on after the program so that its last screen can still be read. Its shell
+  # traps SIGINT (the program gets the default action back), so that a Ctrl-C typed at the
+  # program, which the terminal sends to the pane's shell as well, does not end the pane too.
   local pane
-  pane=$(printf 'bash %q; echo $? > %q; exec sleep 86400' "$E2E_STATE/command.sh" "$E2E_STATE/status")
+  pane=$(printf 'trap true INT; bash %q; echo $? > %q; exec sleep 86400' "$E2E_STATE/command.sh" \
+    "$E2E_STATE/status")
   _e2e_tmux -u new-session -d -s "$E2E_SESSION" -x "$cols" -y "$rows" "$pane" ||
     e2e_fail "tmux could not start the session"
   local waited=0
@@ -106,6 +111,7 @@ e2e_cursor() {
 
 e2e_pid() { cat "$E2E_STATE/pid"; }
 e2e_tty() { _e2e_tmux display-message -p -t "$E2E_SESSION" '#{pane_tty}'; }
+e2e_alternate_screen() { _e2e_tmux display-message -p -t "$E2E_SESSION" '#{alternate_on}'; }
 e2e_resize() { _e2e_tmux resize-window -t "$E2E_SESSION" -x "$1" -y "$2"; }
 
 # Repeats the test in $1 (a shell expression) every 0.05 s until it holds or SECS have passed.
