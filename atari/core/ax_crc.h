@@ -32,7 +32,7 @@ unsigned AxCrcEntry(const AxCrcTable *table, unsigned char i);
 unsigned AxCrcUpdate(const AxCrcTable *table, unsigned crc, unsigned char byte);
 
 /* Folds `count` bytes in order into a running CRC: in 6502 assembly under cc65, where it keeps
-   up with the drive (about 33 cycles a byte), the C below elsewhere. */
+   up with the drive (about 35 cycles a byte), the C below elsewhere. */
 unsigned AxCrcBlock(const AxCrcTable *table, unsigned crc, const unsigned char *bytes,
                     size_t count);
 

@@ -1,4 +1,4 @@
-; AxCrcBlock for cc65: the block update of ax_crc.c's AxCrcBlockInC, about 33 cycles a byte
+; AxCrcBlock for cc65: the block update of ax_crc.c's AxCrcBlockInC, about 35 cycles a byte
 ; instead of some 600, so that a transfer waits for the drive and not for its CRC.
 ;
 ; unsigned __fastcall__ AxCrcBlock(const AxCrcTable *table, unsigned crc,
