@@ -125,7 +125,7 @@ static void ShowSector(void *context, unsigned k, unsigned sector, unsigned char
     PutRow(ROW_ERRORS + 1, line);
 }
 
-/* ESC breaks off; any other key is thrown away. */
+/* ESC breaks off; any other key is thrown away, as are those left when the transfer ends. */
 static int EscPressed(void *context)
 {
     (void)context;
@@ -313,6 +313,11 @@ static int OneTransfer(void)
         AtariWriteDataDisk(drive, name, &kHooks, &result);
     } else {
         AtariReadDataDisk(drive, name, &kHooks, &result);
+    }
+    /* A key pressed during the transfer was for it, even one that came too late to break it
+       off: none may answer the question after the summary, which would clear it unseen. */
+    while (kbhit()) {
+        cgetc();
     }
     ShowResult(writing);
     return 1;

@@ -8,7 +8,7 @@ static const AxHooks kNoHooks = {NULL, NULL, NULL, NULL, NULL};
 static void Begin(AxWork *work, AxResult *result)
 {
     memset(result, 0, sizeof *result);
-    AxBuildCrcTable(work->table);
+    AxBuildCrcTable(&work->table);
     memset(work->buffer, 0, sizeof work->buffer);
 }
 
@@ -114,7 +114,7 @@ void AxReadDataDisk(AxWork *work, const AxDisk *disk, const char *file_name, con
             fclose(file);
             return;
         }
-        result->crc = AxCrcBlock(work->table, result->crc, work->buffer, take);
+        result->crc = AxCrcBlock(&work->table, result->crc, work->buffer, take);
         result->bytes += take;
     }
     if (fclose(file) != 0) {
@@ -195,7 +195,7 @@ void AxWriteDataDisk(AxWork *work, const AxDisk *disk, const char *file_name, co
             fclose(file);
             return;
         }
-        result->crc = AxCrcBlock(work->table, result->crc, work->buffer, take);
+        result->crc = AxCrcBlock(&work->table, result->crc, work->buffer, take);
         result->bytes += take;
         status = disk->write(disk->context, AxDataSector(k), work->buffer);
         CountStatus(result, status);

@@ -34,9 +34,18 @@ static void CheckEq(long actual, long expected, const char *what, int line)
 
 static AxCrcTable table;
 
+/* The CRC of a text by the block update, which on the 6502 is the assembly; a C reference
+   that disagrees is a failure of its own. */
 static unsigned CrcOf(const char *text)
 {
-    return AxCrcBlock(table, 0, (const unsigned char *)text, strlen(text));
+    size_t length = strlen(text);
+    unsigned crc = AxCrcBlock(&table, 0, (const unsigned char *)text, length);
+
+    if (crc != AxCrcBlockInC(&table, 0, (const unsigned char *)text, length)) {
+        printf("the block update and its C reference differ on '%s'\n", text);
+        ++failures;
+    }
+    return crc;
 }
 
 /* The bitwise form of CRC-16/ARC, the reference for the table. */
@@ -67,16 +76,18 @@ static void TestCrc(void)
     static unsigned char zeros[64];
     static unsigned char bytes[300];
 
-    AxBuildCrcTable(table);
-    CHECK_EQ(table[0], 0);
-    CHECK_EQ(table[1], 0xC0C1u);
-    CHECK_EQ(table[2], 0xC181u);
-    CHECK_EQ(table[3], 0x0140u);
-    CHECK_EQ(table[128], 0xA001u);
-    CHECK_EQ(table[255], 0x4040u);
+    AxBuildCrcTable(&table);
+    CHECK_EQ(AxCrcEntry(&table, 0), 0);
+    CHECK_EQ(AxCrcEntry(&table, 1), 0xC0C1u);
+    CHECK_EQ(AxCrcEntry(&table, 2), 0xC181u);
+    CHECK_EQ(AxCrcEntry(&table, 3), 0x0140u);
+    CHECK_EQ(AxCrcEntry(&table, 128), 0xA001u);
+    CHECK_EQ(AxCrcEntry(&table, 255), 0x4040u);
+    CHECK_EQ(table.low[1], 0xC1);
+    CHECK_EQ(table.high[1], 0xC0);
     for (i = 0; i < 256; ++i) {
-        if (table[i] != BitwiseCrc(0, (unsigned char)i)) {
-            CHECK_EQ(table[i], BitwiseCrc(0, (unsigned char)i));
+        if (AxCrcEntry(&table, (unsigned char)i) != BitwiseCrc(0, (unsigned char)i)) {
+            CHECK_EQ(AxCrcEntry(&table, (unsigned char)i), BitwiseCrc(0, (unsigned char)i));
         }
     }
 
@@ -85,15 +96,15 @@ static void TestCrc(void)
     CHECK_EQ(CrcOf("abc"), 38712u);
     CHECK_EQ(CrcOf(""), 0);
     /* The worked example, one byte at a time. */
-    crc = AxCrcUpdate(table, 0, 0x61);
+    crc = AxCrcUpdate(&table, 0, 0x61);
     CHECK_EQ(crc, 59585u);
-    crc = AxCrcUpdate(table, crc, 0x62);
+    crc = AxCrcUpdate(&table, crc, 0x62);
     CHECK_EQ(crc, 31144u);
-    crc = AxCrcUpdate(table, crc, 0x63);
+    crc = AxCrcUpdate(&table, crc, 0x63);
     CHECK_EQ(crc, 38712u);
     /* Zero bytes leave it 0 whatever their number. */
     memset(zeros, 0, sizeof zeros);
-    CHECK_EQ(AxCrcBlock(table, 0, zeros, sizeof zeros), 0);
+    CHECK_EQ(AxCrcBlock(&table, 0, zeros, sizeof zeros), 0);
 
     /* Chunked equals one-shot equals bitwise, on seeded random bytes. */
     seed = 7;
@@ -102,11 +113,52 @@ static void TestCrc(void)
         bytes[i] = NextByte();
         reference = BitwiseCrc(reference, bytes[i]);
     }
-    CHECK_EQ(AxCrcBlock(table, 0, bytes, sizeof bytes), reference);
-    crc = AxCrcBlock(table, 0, bytes, 1);
-    crc = AxCrcBlock(table, crc, bytes + 1, 170);
-    crc = AxCrcBlock(table, crc, bytes + 171, sizeof bytes - 171);
+    CHECK_EQ(AxCrcBlock(&table, 0, bytes, sizeof bytes), reference);
+    crc = AxCrcBlock(&table, 0, bytes, 1);
+    crc = AxCrcBlock(&table, crc, bytes + 1, 170);
+    crc = AxCrcBlock(&table, crc, bytes + 171, sizeof bytes - 171);
     CHECK_EQ(crc, reference);
+}
+
+/* The block update against its C reference on seeded random runs: every length 0-256 from a
+   running CRC, at starts that move across a page boundary, runs of several pages, and a table
+   that does not start on a page. */
+static void TestCrcBlockAgreesWithReference(void)
+{
+    static const unsigned long_runs[] = {257, 300, 511, 512, 513, 1000};
+    static unsigned char bytes[1100];
+    static struct {
+        unsigned char before; /* moves the table off the page the other one starts on */
+        AxCrcTable table;
+    } shifted;
+    unsigned length;
+    unsigned start;
+    unsigned crc;
+    unsigned i;
+
+    seed = 2024;
+    for (i = 0; i < sizeof bytes; ++i) {
+        bytes[i] = NextByte();
+    }
+    for (length = 0; length <= 256; ++length) {
+        start = (length * 37u) % 64u;
+        crc = (unsigned)NextByte() << 8 | NextByte();
+        if (AxCrcBlock(&table, crc, bytes + start, length) !=
+            AxCrcBlockInC(&table, crc, bytes + start, length)) {
+            printf("%u bytes from %u after CRC %u: the block update and its reference differ\n",
+                   length, start, crc);
+            ++failures;
+        }
+    }
+    for (i = 0; i < sizeof long_runs / sizeof long_runs[0]; ++i) {
+        if (AxCrcBlock(&table, 1234, bytes + i, long_runs[i]) !=
+            AxCrcBlockInC(&table, 1234, bytes + i, long_runs[i])) {
+            printf("%u bytes: the block update and its reference differ\n", long_runs[i]);
+            ++failures;
+        }
+    }
+    memcpy(&shifted.table, &table, sizeof table);
+    CHECK_EQ(AxCrcBlock(&shifted.table, 77, bytes, 700), AxCrcBlockInC(&table, 77, bytes, 700));
 }
 
 static void CheckFill(const unsigned char *sector, int line)
@@ -543,7 +595,7 @@ static void TestWriteSmallFiles(void)
         AxWriteDataDisk(&work, &axdisk, source_name, &hooks, &result);
         CHECK_EQ(result.outcome, AX_DONE);
         CHECK_EQ(result.bytes, size);
-        CHECK_EQ(result.crc, AxCrcBlock(table, 0, file_bytes, size));
+        CHECK_EQ(result.crc, AxCrcBlock(&table, 0, file_bytes, size));
         CHECK_EQ(result.errors, 0);
         CHECK_EQ(hook_state.planned_bytes, size);
         /* Data sectors in order from 19, one more after the full ones, the header last. */
@@ -557,7 +609,7 @@ static void TestWriteSmallFiles(void)
         CHECK_EQ(hook_state.asked, size / 256);
 
         header = Slot(&disk, AX_HEADER_SECTOR, 0);
-        sprintf(expected, "%-6u%-9u", AxCrcBlock(table, 0, file_bytes, size), size);
+        sprintf(expected, "%-6u%-9u", AxCrcBlock(&table, 0, file_bytes, size), size);
         CHECK(header != NULL && memcmp(header, expected, 15) == 0);
         CHECK(result.header_read_back);
         CHECK_EQ(result.header.count, size);
@@ -593,8 +645,8 @@ static void TestWriteSmallFiles(void)
         AxReadDataDisk(&work, &axdisk, copy_name, &hooks, &result);
         CHECK_EQ(result.outcome, AX_DONE);
         CHECK_EQ(result.header.count, size);
-        CHECK_EQ(result.header.crc, AxCrcBlock(table, 0, file_bytes, size));
-        CHECK_EQ(result.crc, AxCrcBlock(table, 0, file_bytes, size));
+        CHECK_EQ(result.header.crc, AxCrcBlock(&table, 0, file_bytes, size));
+        CHECK_EQ(result.crc, AxCrcBlock(&table, 0, file_bytes, size));
         CHECK_EQ(result.bytes, size);
         CHECK(CopyMatches(size));
         /* The header, then only the sectors that hold bytes of the file. */
@@ -760,7 +812,7 @@ static void TestReadFailures(void)
     AxReadDataDisk(&work, &axdisk, copy_name, NULL, &result);
     CHECK_EQ(result.outcome, AX_DONE);
     CHECK(result.crc != (unsigned)result.header.crc);
-    CHECK_EQ(result.header.crc, AxCrcBlock(table, 0, file_bytes, 600));
+    CHECK_EQ(result.header.crc, AxCrcBlock(&table, 0, file_bytes, 600));
 }
 
 int main(int argc, char **argv)
@@ -780,6 +832,7 @@ int main(int argc, char **argv)
     }
 
     TestCrc();
+    TestCrcBlockAgreesWithReference();
     TestHeaderEncode();
     TestHeaderParse();
     TestLayout();

@@ -1,12 +1,18 @@
 // ATXFER's interactive front (main.c) run on the host: behind cc65's conio a 40x24 screen and
 // a scripted keyboard, behind the drive and DOS layer transfers that report what a test
-// chooses. It shows what the user sees at each question and after each kind of ending, that
-// ESC and bad answers touch no disk, and that no text runs past its 40-column row (the rows
-// are also the size of the buffer the texts are formatted into).
+// chooses, or the core's own read over a data disk in memory into a host file. It shows what the
+// user sees at each question and after each kind of ending, that ESC and bad answers touch no disk,
+// and that no text runs past its 40-column row (the rows are also the size of the buffer the texts
+// are formatted into).
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <array>
 #include <deque>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -42,6 +48,16 @@ struct Screen {
 };
 Screen screen;
 
+// A data disk in memory for a transfer through the real core, into host files: the sectors by
+// Atari number (a missing one reads as zero bytes), each read logged, and a key the user
+// presses while a given sector is read.
+struct MemoryDisk {
+  std::map<unsigned, std::vector<unsigned char>> sectors;
+  std::vector<unsigned> reads;
+  unsigned key_during = 0;  // the sector; 0 for none
+  int key = 0;
+};
+
 // What the drive and DOS layer was asked, and what it answers.
 struct FakeTransfer {
   int calls = 0;
@@ -56,8 +72,23 @@ struct FakeTransfer {
   unsigned sectors = 0;
   std::vector<unsigned char> statuses;
   AxResult result{};
+  // When set, the real core does the transfer over it instead, the Atari file DN:NAME being
+  // the file NAME in `dir`.
+  MemoryDisk* disk = nullptr;
+  std::string dir;
 };
 FakeTransfer transfer;
+AxWork work;
+
+unsigned char MemoryRead(void* context, unsigned sector, unsigned char* buffer);
+
+void RunOnMemoryDisk(bool writing, const char* file_name, const AxHooks* hooks, AxResult* result) {
+  const AxDisk disk{transfer.disk, MemoryRead, nullptr, nullptr};
+  const std::string name = file_name;
+  const std::string path = transfer.dir + "/" + name.substr(name.find(':') + 1);
+  ASSERT_FALSE(writing) << "the memory disk only reads";
+  AxReadDataDisk(&work, &disk, path.c_str(), hooks, result);
+}
 
 void Run(bool writing, unsigned char drive, const char* file_name, const AxHooks* hooks,
          AxResult* result) {
@@ -65,6 +96,10 @@ void Run(bool writing, unsigned char drive, const char* file_name, const AxHooks
   transfer.writing = writing;
   transfer.drive = drive;
   transfer.name = file_name;
+  if (transfer.disk != nullptr) {
+    RunOnMemoryDisk(writing, file_name, hooks, result);
+    return;
+  }
   if (transfer.planned && hooks->planned != nullptr) {
     AxPlan plan;
     AxPlanFile(transfer.bytes, &plan);
@@ -126,6 +161,21 @@ void cclearxy(unsigned char x, unsigned char y, unsigned char length) {
   while (length-- > 0) cputc(' ');
 }
 
+}  // extern "C"
+
+namespace {
+unsigned char MemoryRead(void* context, unsigned sector, unsigned char* buffer) {
+  MemoryDisk& d = *static_cast<MemoryDisk*>(context);
+  d.reads.push_back(sector);
+  const auto found = d.sectors.find(sector);
+  std::fill(buffer, buffer + AX_SECTOR_BYTES, 0);
+  if (found != d.sectors.end()) std::copy(found->second.begin(), found->second.end(), buffer);
+  if (sector == d.key_during) screen.keys.push_front(d.key);
+  return 0;
+}
+}  // namespace
+
+extern "C" {
 void AtariReadDataDisk(unsigned char drive, const char* file_name, const AxHooks* hooks,
                        AxResult* result) {
   Run(false, drive, file_name, hooks, result);
@@ -493,6 +543,157 @@ TEST_F(AtxferFront, ReturnAfterATransferAsksAgainFromTheStart) {
   EXPECT_EQ(transfer.calls, 2);
   EXPECT_EQ(transfer.drive, 4u);
   EXPECT_EQ(transfer.name, "D2:TWO");
+}
+
+// A data disk in memory holding `size` bytes of a pattern, header and all.
+MemoryDisk DataDiskWith(unsigned long size, std::vector<unsigned char>* bytes) {
+  MemoryDisk disk;
+  bytes->resize(size);
+  for (unsigned long i = 0; i < size; ++i)
+    (*bytes)[i] = static_cast<unsigned char>(i * 7 + i / 256);
+  for (unsigned long at = 0; at < size; at += AX_SECTOR_BYTES) {
+    const auto from = bytes->begin() + static_cast<long>(at);
+    const auto to = bytes->begin() + static_cast<long>(std::min<unsigned long>(size, at + 256));
+    auto& sector = disk.sectors[AxDataSector(static_cast<unsigned>(at / 256))];
+    sector.assign(from, to);
+  }
+  AxCrcTable table;
+  AxBuildCrcTable(&table);
+  std::vector<unsigned char> header(AX_SECTOR_BYTES);
+  AxEncodeHeader(AxCrcBlock(&table, 0, bytes->data(), bytes->size()), size, header.data());
+  disk.sectors[AX_HEADER_SECTOR] = header;
+  return disk;
+}
+
+std::vector<unsigned char> FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class AtxferFrontOnTheCore : public AtxferFront {
+ protected:
+  void SetUp() override {
+    AtxferFront::SetUp();
+    char pattern[] = "/tmp/atxfer-frontXXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    transfer.dir = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(transfer.dir, ignored);
+  }
+};
+
+struct KeyDuringReadCase {
+  const char* what;
+  unsigned long size;
+  unsigned key_during;  // the sector being read when the key comes
+  int key;
+  std::vector<unsigned> reads;  // the sectors read, in order
+  unsigned long file_bytes;
+  std::vector<std::pair<int, std::string>> rows;  // row, text, when the program asks to go on
+};
+
+// ESC breaks a read off before the next data sector, and the file holds every byte read until
+// then; a key that comes too late to break off, or any other key, answers nothing: the summary
+// stays until the user presses a key after it.
+TEST_F(AtxferFrontOnTheCore, AKeyDuringAReadBreaksItOffOrIsThrownAway) {
+  const KeyDuringReadCase cases[] = {
+      {"ESC during the first data sector",
+       1380,
+       19,
+       kEsc,
+       {10, 19},
+       256,
+       {{13, "Track =  1  Sector =  1  OK"},
+        {20, "Broken off."},
+        {22, "The file holds the first 256 bytes."}}},
+      {"ESC during the third",
+       1380,
+       21,
+       kEsc,
+       {10, 19, 20, 21},
+       768,
+       {{13, "Track =  1  Sector =  3  OK"},
+        {20, "Broken off."},
+        {22, "The file holds the first 768 bytes."}}},
+      {"ESC during the last full sector, too late",
+       1380,
+       23,
+       kEsc,
+       {10, 19, 20, 21, 22, 23, 24},
+       1380,
+       {{13, "Track =  1  Sector =  6  OK"}, {19, "They agree."}}},
+      {"ESC during the last sector of a file of full ones, too late",
+       1280,
+       23,
+       kEsc,
+       {10, 19, 20, 21, 22, 23},
+       1280,
+       {{19, "They agree."}}},
+      {"RETURN during the last sector",
+       1380,
+       24,
+       kEnter,
+       {10, 19, 20, 21, 22, 23, 24},
+       1380,
+       {{19, "They agree."}}},
+      {"another key during a sector",
+       1380,
+       20,
+       'q',
+       {10, 19, 20, 21, 22, 23, 24},
+       1380,
+       {{19, "They agree."}}},
+  };
+  for (const KeyDuringReadCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    std::vector<unsigned char> bytes;
+    MemoryDisk disk = DataDiskWith(c.size, &bytes);
+    disk.key_during = c.key_during;
+    disk.key = c.key;
+    transfer.disk = &disk;
+    OneTransfer('r');
+    EXPECT_TRUE(screen.keys.empty()) << "the ESC that leaves was not the one taken";
+    EXPECT_EQ(disk.reads, c.reads);
+    const std::vector<unsigned char> file = FileBytes(transfer.dir + "/GAME");
+    EXPECT_EQ(file.size(), c.file_bytes);
+    EXPECT_TRUE(std::equal(file.begin(), file.end(), bytes.begin())) << "the file's bytes differ";
+    const Rows ending = Ending();
+    for (const auto& [row, text] : c.rows) EXPECT_EQ(Row(ending, row), text) << "row " << row;
+  }
+}
+
+// Every answer typed before its question shows goes to that question, in order: letters of a
+// name are not taken for a direction, nor RETURN for the default drive twice.
+TEST_F(AtxferFront, KeysTypedAheadOfTheQuestionsAreNeitherLostNorMisread) {
+  transfer.result = Done(0, 0, {0, 0});
+  RunWith(Keys()
+              .Type("4")
+              .Key(kEnter)
+              .Key('x')
+              .Key('r')
+              .Type("WORLD.R")
+              .Key(kDel)
+              .Type("W")
+              .Key(kEnter)
+              .Pause()
+              .Key(kEnter)
+              .Key(kEnter)
+              .Key('W')
+              .Type("D3:ESC")
+              .Key(kEnter)
+              .Pause()
+              .Key(kEsc));
+  EXPECT_TRUE(screen.keys.empty());
+  ASSERT_EQ(transfer.calls, 2);
+  EXPECT_TRUE(transfer.writing);
+  EXPECT_EQ(transfer.drive, 2u);
+  EXPECT_EQ(transfer.name, "D3:ESC");
+  EXPECT_TRUE(EverShown(8, "File to create ? WORLD.W"));
+  EXPECT_TRUE(EverShown(2, "Data disk drive (D1:-D4:) [D2:] ? 4"));
 }
 
 }  // namespace
