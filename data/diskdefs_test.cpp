@@ -116,7 +116,8 @@ TEST(DiskDefsParser, FindsTheFaultsOfABrokenFile) {
   };
   for (const Case& c : {
            Case{"disk a\n cyls = 40\n", "line 2: a block is not closed by end"},
-           Case{"disk a\n tracks * ibm.mfm\n secs = 18\nend\n", "line 4: a block is not closed by end"},
+           Case{"disk a\n tracks * ibm.mfm\n secs = 18\nend\n",
+                "line 4: a block is not closed by end"},
            Case{"end\n", "line 1: unexpected 'end'"},
            Case{"cyls = 40\n", "line 1: unexpected 'cyls = 40'"},
            Case{"disk a\n cyls = 40\n cyls = 80\nend\n", "line 3: cyls twice"},
@@ -125,7 +126,8 @@ TEST(DiskDefsParser, FindsTheFaultsOfABrokenFile) {
        }) {
     EXPECT_EQ(ParseText(c.text).error, c.error) << c.text;
   }
-  const DiskDefs sound = ParseText("# c\ndisk a # here\n cyls = 40\n tracks 0-1 ibm.mfm\n  secs = 9\n end\nend\n");
+  const DiskDefs sound =
+      ParseText("# c\ndisk a # here\n cyls = 40\n tracks 0-1 ibm.mfm\n  secs = 9\n end\nend\n");
   EXPECT_EQ(sound.error, "");
   ASSERT_EQ(sound.disks.count("a"), 1u);
   EXPECT_EQ(sound.disks.at("a").keys.at("cyls"), "40");
@@ -155,8 +157,9 @@ TEST(ShippedDiskDef, DescribesTheDiskVarnokFormats) {
   const TracksBlock& tracks = disk.tracks[0];
   EXPECT_EQ(tracks.list, "*");
   EXPECT_EQ(tracks.format, "ibm.mfm");
-  const std::map<std::string, std::string> expected = {
-      {"secs", "18"}, {"bps", "256"}, {"id", "1"}, {"interleave", "15"}, {"gap3", "24"}, {"rate", "250"}};
+  const std::map<std::string, std::string> expected = {{"secs", "18"}, {"bps", "256"},
+                                                       {"id", "1"},    {"interleave", "15"},
+                                                       {"gap3", "24"}, {"rate", "250"}};
   EXPECT_EQ(tracks.keys, expected);
   ASSERT_EQ(tracks.keys.count("interleave"), 1u);
   EXPECT_TRUE(SameRing(LaidOutOrder(18, 1, std::stoi(tracks.keys.at("interleave"))), FormatOrder()))
