@@ -42,10 +42,16 @@ std::filesystem::path FindIgnoringCase(const std::filesystem::path& dir, std::st
 
 }  // namespace
 
+std::vector<std::string> DataDirsOfProgram(const std::filesystem::path& program,
+                                           const std::filesystem::path& installed_data_dir) {
+  const std::filesystem::path bin = program.parent_path();
+  return {(bin / "data").string(), (bin / installed_data_dir).lexically_normal().string()};
+}
+
 std::string FindDataFile(const Program& p, std::string_view name) {
   if (auto here = FindIgnoringCase(".", name); !here.empty()) return here.filename().string();
-  if (!p.DataDir.empty()) {
-    if (auto beside = FindIgnoringCase(p.DataDir, name); !beside.empty()) return beside.string();
+  for (const std::string& dir : p.DataDirs) {
+    if (auto shipped = FindIgnoringCase(dir, name); !shipped.empty()) return shipped.string();
   }
   // Found nowhere: the open of the name itself fails and the trap reports it as not found.
   return std::string(name);

@@ -52,6 +52,39 @@ TEST_F(DataFileTest, FallsBackToTheDataDirectoryInAnyCase) {
   EXPECT_EQ(FirstBytes(t, 2), (std::vector<uint8_t>{5, 6}));
 }
 
+TEST_F(DataFileTest, EachDataDirectoryIsSearchedInTurn) {
+  const std::filesystem::path installed = InData("") / ".." / "share";
+  std::filesystem::create_directory(installed);
+  t.p.DataDirs.push_back(installed.string());
+  WriteFile(installed / "Md1x.Dat", {1});
+  WriteFile(installed / "sp.dat", {2});
+  WriteFile(InData("sp.dat"), {3});
+  EXPECT_EQ(FindDataFile(t.p, "md1x.dat"), (installed / "Md1x.Dat").string())
+      << "the second directory serves when the first has no such file";
+  EXPECT_EQ(FindDataFile(t.p, "sp.dat"), InData("sp.dat").string()) << "the first one wins";
+  EXPECT_EQ(FindDataFile(t.p, "md2x.dat"), "md2x.dat") << "none has it";
+}
+
+TEST(DataDirsOfProgram, BesideTheProgramThenTheInstalledFolderFromItsOwnDirectory) {
+  struct Case {
+    const char* program;
+    const char* installed;
+    std::vector<std::string> dirs;
+  };
+  for (const Case& c : {
+           Case{"/usr/bin/varnok", "../share/varnok", {"/usr/bin/data", "/usr/share/varnok"}},
+           Case{"/opt/moved/bin/varnok",
+                "../share/varnok",
+                {"/opt/moved/bin/data", "/opt/moved/share/varnok"}},
+           Case{"/home/u/build/shell/varnok",
+                "../share/varnok",
+                {"/home/u/build/shell/data", "/home/u/build/share/varnok"}},
+           Case{"/x/varnok", "/usr/local/share/varnok", {"/x/data", "/usr/local/share/varnok"}},
+       }) {
+    EXPECT_EQ(DataDirsOfProgram(c.program, c.installed), c.dirs) << c.program;
+  }
+}
+
 TEST_F(DataFileTest, ADirectoryOfTheSameNameIsNoDataFileButIsReported) {
   std::filesystem::create_directory(Here("sp.dat"));
   t.console.AddLine("");
@@ -61,7 +94,7 @@ TEST_F(DataFileTest, ADirectoryOfTheSameNameIsNoDataFileButIsReported) {
 }
 
 TEST_F(DataFileTest, AMissingFileGoesThroughTheTrapAndIsNotCreated) {
-  t.p.DataDir.clear();
+  t.p.DataDirs.clear();
   t.console.AddLine("");
   EXPECT_FALSE(OpenDataFile(t.p, "sp.dat"));
   EXPECT_EQ(t.p.DiskStatus, -1);

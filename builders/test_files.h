@@ -70,7 +70,7 @@ inline int RowsStartingWith(const TestProgram& t, const std::string& prefix) {
   return n;
 }
 
-// Runs in a fresh directory of its own ("cwd"), with p.DataDir a second one ("data").
+// Runs in a fresh directory of its own ("cwd"), with p.DataDirs a second one ("data").
 class BuilderTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -82,7 +82,7 @@ class BuilderTest : public ::testing::Test {
     old_cwd_ = std::filesystem::current_path();
     std::filesystem::current_path(root_ / "cwd");
     t.StartAsMenuDoes();
-    t.p.DataDir = (root_ / "data").string();
+    t.p.DataDirs = {(root_ / "data").string()};
   }
   void TearDown() override {
     std::filesystem::current_path(old_cwd_);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "disk/bios.h"
 #include "runtime/fixed_text.h"
@@ -52,8 +53,9 @@ struct Program : SharedState {
 
   // Bytes of the pass's reserved stack never used so far; set by the main loop, unset in tests.
   std::function<int32_t()> FreeStackBytes;
-  // Directory of the data files that ship beside the program (sp.dat, md1x.dat, md2x.dat).
-  std::string DataDir;
+  // Directories of the shipped data files (sp.dat, md1x.dat, md2x.dat), searched in order
+  // after the current one.
+  std::vector<std::string> DataDirs;
 };
 
 // Returns the shared variables to their start values; the Atari-mode state survives.

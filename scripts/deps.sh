@@ -1,7 +1,8 @@
 # Sourced by the run and test commands: installs the Debian packages the build needs.
 # As root it installs what is missing with apt-get; otherwise it prints the exact line to run and stops.
 VARNOK_PACKAGES=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-                 libncurses-dev libdsk4-dev tmux cc65 coreutils clang-format)
+                 libncurses-dev libdsk4-dev tmux cc65 coreutils clang-format
+                 mandoc dpkg-dev file)  # man-page lint; the .deb's dependency list
 
 varnok_install_deps() {
   local missing=() pkg

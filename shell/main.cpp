@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "builders/builders.h"
 #include "disk/emulated_bios.h"
 #include "runtime/command.h"
 #include "runtime/file_channel.h"
@@ -18,12 +19,12 @@
 
 namespace {
 
-// The data files ship in data/ beside the program.
-std::string DataDirBesideProgram() {
+// Found from the program's own path, so that a moved install still finds its data files.
+std::vector<std::string> ShippedDataDirs() {
   std::error_code ec;
   auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return "data";
-  return (exe.parent_path() / "data").string();
+  if (ec) return {"data"};
+  return varnok::DataDirsOfProgram(exe, VARNOK_INSTALLED_DATA_DIR);
 }
 
 }  // namespace
@@ -65,7 +66,7 @@ int main(int argc, char** argv) {
     rt::Runtime runtime(console, interpreter);
     varnok::Program p(runtime, bios);
     varnok::InstallErrorTrap(p);
-    p.DataDir = DataDirBesideProgram();
+    p.DataDirs = ShippedDataDirs();
     status = varnok::RunMainLoop(p, message);
     rt::CloseAll(runtime);
     std::string save_problem = bios.OperationEnded();

@@ -35,6 +35,9 @@
 #   e2e_tty                   prints the pane's terminal device (for stty -F)
 #   e2e_alternate_screen      prints 1 while the terminal shows its alternate screen, else 0
 #   e2e_resize COLS ROWS      resizes the terminal
+#   e2e_format_then_g         from varnok's start-up screen: formats drive A with F, writes the
+#                             SpartaDOS area with G, expects SUCCESSFUL; ends at "Any key"
+#   e2e_exit_with_e           from "Any key to continue.": ends varnok with E, expects status 0
 #   e2e_fail MESSAGE          prints MESSAGE and the screen on standard error and fails the test
 #   e2e_stop                  ends the session (done by itself at exit)
 
@@ -160,4 +163,30 @@ e2e_wait_exit() {
   _e2e_until '[[ -s $E2E_STATE/status ]]' "${1:-$E2E_TIMEOUT}" ||
     e2e_fail "the program did not end within ${1:-$E2E_TIMEOUT} s"
   cat "$E2E_STATE/status"
+}
+
+e2e_format_then_g() {
+  e2e_wait_for "Any key to continue."
+  e2e_send_text k
+  e2e_wait_for "Shell out to DOS command line."
+  e2e_send_text f
+  e2e_wait_for "are you sure?"
+  e2e_send_text y
+  e2e_wait_for "Any key to continue." 30
+  e2e_send_text k
+  e2e_wait_for "Shell out to DOS command line."
+  e2e_send_text g
+  e2e_wait_for "<ENTER> to continue." 30
+  e2e_expect_row 11 "SUCCESSFUL"
+  e2e_send_enter
+  e2e_wait_for "Any key to continue."
+}
+
+e2e_exit_with_e() {
+  local status
+  e2e_send_text k
+  e2e_wait_for "Shell out to DOS command line."
+  e2e_send_text e
+  status=$(e2e_wait_exit)
+  [[ $status == 0 ]] || e2e_fail "varnok ended with status $status"
 }

@@ -12,21 +12,7 @@ dir=$E2E_STATE/work
 mkdir -p "$dir"   # no data files here: varnok takes the shipped ones
 
 e2e_start "$dir" "$varnok"
-e2e_wait_for "Any key to continue."
-e2e_send_text k
-e2e_wait_for "Shell out to DOS command line."
-e2e_send_text f
-e2e_wait_for "are you sure?"
-e2e_send_text y
-e2e_wait_for "Any key to continue." 30
-e2e_send_text k
-e2e_wait_for "Shell out to DOS command line."
-
-e2e_send_text g
-e2e_wait_for "<ENTER> to continue." 30
-e2e_expect_row 11 "SUCCESSFUL"
-e2e_send_enter
-e2e_wait_for "Any key to continue."
+e2e_format_then_g
 "$volcheck" --sparta "$dir/drive-a.atr" --file "ATXFER.COM=$atxfer" ||
   e2e_fail "the disk is no sound SpartaDOS volume after G"
 
@@ -42,9 +28,5 @@ e2e_wait_for "Any key to continue."
 "$volcheck" --mydos "$dir/drive-a.atr" --file "ATXFER.COM=$atxfer" ||
   e2e_fail "the disk is no sound MyDOS volume after H"
 
-e2e_send_text k
-e2e_wait_for "Shell out to DOS command line."
-e2e_send_text e
-status=$(e2e_wait_exit)
-[[ $status == 0 ]] || e2e_fail "varnok ended with status $status"
+e2e_exit_with_e
 echo PASS

@@ -1,0 +1,170 @@
+// The shipped disk definition for the flux controller's tools, read as those tools read the
+// format: `disk NAME` blocks of `key = value` lines and `tracks LIST FORMAT` blocks, each closed
+// by `end`, `#` starting a comment. The values must describe the disk varnok formats.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "disk/bios_disk.h"
+
+namespace varnok {
+namespace {
+
+struct TracksBlock {
+  std::string list;
+  std::string format;
+  std::map<std::string, std::string> keys;
+};
+
+struct DiskBlock {
+  std::map<std::string, std::string> keys;
+  std::vector<TracksBlock> tracks;
+};
+
+struct DiskDefs {
+  std::map<std::string, DiskBlock> disks;
+  std::string error;  // the first fault, with its line number; empty when the file is sound
+};
+
+std::vector<std::string> Words(const std::string& line) {
+  std::istringstream in(line.substr(0, line.find('#')));
+  std::vector<std::string> words;
+  for (std::string w; in >> w;) words.push_back(w);
+  return words;
+}
+
+// Strict: a key twice, a block left open, a stray `end` or a line outside a block is a fault.
+DiskDefs ParseDiskDefs(std::istream& in) {
+  DiskDefs defs;
+  DiskBlock* disk = nullptr;
+  TracksBlock* tracks = nullptr;
+  int number = 0;
+  auto fail = [&](const std::string& what) {
+    defs.error = "line " + std::to_string(number) + ": " + what;
+    return defs;
+  };
+  for (std::string line; std::getline(in, line);) {
+    ++number;
+    const std::vector<std::string> w = Words(line);
+    if (w.empty()) continue;
+    if (w.size() == 2 && w[0] == "disk" && !disk) {
+      if (defs.disks.count(w[1])) return fail("disk " + w[1] + " twice");
+      disk = &defs.disks[w[1]];
+    } else if (w.size() == 3 && w[0] == "tracks" && disk && !tracks) {
+      tracks = &disk->tracks.emplace_back(TracksBlock{w[1], w[2], {}});
+    } else if (w.size() == 1 && w[0] == "end" && (disk || tracks)) {
+      if (tracks) {
+        tracks = nullptr;
+      } else {
+        disk = nullptr;
+      }
+    } else if (w.size() == 3 && w[1] == "=" && disk) {
+      auto& keys = tracks ? tracks->keys : disk->keys;
+      if (!keys.emplace(w[0], w[2]).second) return fail(w[0] + " twice");
+    } else {
+      return fail("unexpected '" + line + "'");
+    }
+  }
+  if (disk) return fail("a block is not closed by end");
+  return defs;
+}
+
+DiskDefs ParseText(const std::string& text) {
+  std::istringstream in(text);
+  return ParseDiskDefs(in);
+}
+
+// The physical order the tools lay out: sector `first_id` in slot 0, each next sector
+// `interleave` slots on, moving to the next free slot when that one is taken.
+std::vector<int> LaidOutOrder(int sectors, int first_id, int interleave) {
+  std::vector<std::optional<int>> slots(sectors);
+  int pos = 0;
+  for (int i = 0; i < sectors; ++i) {
+    while (slots[pos]) pos = (pos + 1) % sectors;
+    slots[pos] = first_id + i;
+    pos = (pos + interleave) % sectors;
+  }
+  std::vector<int> order;
+  for (const auto& s : slots) order.push_back(*s);
+  return order;
+}
+
+// Equal as rings: the tools and the format may start the track at different sectors.
+bool SameRing(std::vector<int> a, const std::vector<int>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t turn = 0; turn < a.size(); ++turn) {
+    if (a == b) return true;
+    std::rotate(a.begin(), a.begin() + 1, a.end());
+  }
+  return false;
+}
+
+std::vector<int> FormatOrder() {
+  return {kInterleaveTable.begin(), kInterleaveTable.end() - 1};  // without the end mark
+}
+
+TEST(DiskDefsParser, FindsTheFaultsOfABrokenFile) {
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  for (const Case& c : {
+           Case{"disk a\n cyls = 40\n", "line 2: a block is not closed by end"},
+           Case{"disk a\n tracks * ibm.mfm\n secs = 18\nend\n",
+                "line 4: a block is not closed by end"},
+           Case{"end\n", "line 1: unexpected 'end'"},
+           Case{"cyls = 40\n", "line 1: unexpected 'cyls = 40'"},
+           Case{"disk a\n cyls = 40\n cyls = 80\nend\n", "line 3: cyls twice"},
+           Case{"disk a\nend\ndisk a\nend\n", "line 3: disk a twice"},
+           Case{"disk a\n disk b\nend\n", "line 2: unexpected ' disk b'"},
+       }) {
+    EXPECT_EQ(ParseText(c.text).error, c.error) << c.text;
+  }
+  const DiskDefs sound =
+      ParseText("# c\ndisk a # here\n cyls = 40\n tracks 0-1 ibm.mfm\n  secs = 9\n end\nend\n");
+  EXPECT_EQ(sound.error, "");
+  ASSERT_EQ(sound.disks.count("a"), 1u);
+  EXPECT_EQ(sound.disks.at("a").keys.at("cyls"), "40");
+  ASSERT_EQ(sound.disks.at("a").tracks.size(), 1u);
+  EXPECT_EQ(sound.disks.at("a").tracks[0].list, "0-1");
+  EXPECT_EQ(sound.disks.at("a").tracks[0].keys.at("secs"), "9");
+}
+
+TEST(DiskDefsParser, LaidOutOrderFollowsTheInterleave) {
+  EXPECT_EQ(LaidOutOrder(4, 1, 1), (std::vector<int>{1, 2, 3, 4}));
+  EXPECT_EQ(LaidOutOrder(5, 1, 2), (std::vector<int>{1, 4, 2, 5, 3}));
+  EXPECT_EQ(LaidOutOrder(6, 1, 2), (std::vector<int>{1, 4, 2, 5, 3, 6})) << "taken slots skipped";
+  EXPECT_TRUE(SameRing({1, 2, 3}, {3, 1, 2}));
+  EXPECT_FALSE(SameRing({1, 2, 3}, {1, 3, 2}));
+}
+
+TEST(ShippedDiskDef, DescribesTheDiskVarnokFormats) {
+  std::ifstream in(VARNOK_DISKDEFS_FILE);
+  ASSERT_TRUE(in) << VARNOK_DISKDEFS_FILE;
+  const DiskDefs defs = ParseDiskDefs(in);
+  ASSERT_EQ(defs.error, "");
+  ASSERT_EQ(defs.disks.size(), 1u);
+  ASSERT_EQ(defs.disks.count("atari8.dd"), 1u) << "the name the README gives to --format";
+  const DiskBlock& disk = defs.disks.at("atari8.dd");
+  EXPECT_EQ(disk.keys, (std::map<std::string, std::string>{{"cyls", "40"}, {"heads", "1"}}));
+  ASSERT_EQ(disk.tracks.size(), 1u);
+  const TracksBlock& tracks = disk.tracks[0];
+  EXPECT_EQ(tracks.list, "*");
+  EXPECT_EQ(tracks.format, "ibm.mfm");
+  const std::map<std::string, std::string> expected = {{"secs", "18"}, {"bps", "256"},
+                                                       {"id", "1"},    {"interleave", "15"},
+                                                       {"gap3", "24"}, {"rate", "250"}};
+  EXPECT_EQ(tracks.keys, expected);
+  ASSERT_EQ(tracks.keys.count("interleave"), 1u);
+  EXPECT_TRUE(SameRing(LaidOutOrder(18, 1, std::stoi(tracks.keys.at("interleave"))), FormatOrder()))
+      << "the tools must lay sectors out in the order varnok's format does";
+}
+
+}  // namespace
+}  // namespace varnok
