@@ -29,9 +29,9 @@
 #include "runtime/file_channel.h"
 #include "runtime/runtime.h"
 #include "runtime/signals.h"
+#include "shell/main_loop.h"
 #include "transfer/layout.h"
 #include "transfer/transfer.h"
-#include "shell/main_loop.h"
 
 namespace varnok {
 
@@ -297,10 +297,10 @@ int RunRead(Front& f, const Options& o) {
   HeaderValues header;
   if (!ReadTransferHeader(p, header)) {
     Message(f, SectorName(kHeaderTrack, kHeaderSector) + ": " +
-                   (p.DiskStatus > 0 ? "the header cannot be read, BIOS status " +
-                                           StatusText(p.DiskStatus)
-                                     : std::string("the header holds no byte count a data "
-                                                   "disk can carry")));
+                   (p.DiskStatus > 0
+                        ? "the header cannot be read, BIOS status " + StatusText(p.DiskStatus)
+                        : std::string("the header holds no byte count a data "
+                                      "disk can carry")));
     return kExitFailed;
   }
   const auto count = static_cast<int32_t>(header.count);
@@ -358,8 +358,8 @@ int RunVerify(Front& f, const Options& o) {
   EndProgress(f);
   if (interrupted) return Interrupted(f, "the disk is only read");
   if (p.ErrorCount > 10) {
-    Message(f, "more than 10 errors: the verify stopped after " + std::to_string(f.done) +
-                   " of " + std::to_string(f.total) + " sectors");
+    Message(f, "more than 10 errors: the verify stopped after " + std::to_string(f.done) + " of " +
+                   std::to_string(f.total) + " sectors");
   }
   Result(f, "errors", p.ErrorCount);
   return StatusOf(p.ErrorCount == 0);
@@ -599,18 +599,23 @@ std::string ParseOptions(const CommandInfo& c, const std::vector<std::string>& a
 // The drive the commands use: the start-up scan's choice, or the one --use names, with the
 // DasdType the menu would give it; then Atari mode on, as the start-up leaves it. An empty text
 // or why no drive can be used. The scan's lines go to `listed` (drives lists them).
-std::string ChooseDrive(Front& f, const Options& o,
-                        const std::function<void(int16_t)>& listed = [](int16_t) {}) {
+std::string ChooseDrive(
+    Front& f, const Options& o, const std::function<void(int16_t)>& listed = [](int16_t) {}) {
   Program& p = f.p;
   p.SecPerTrack = kSectorsPerTrack;
   p.SectorBytes = 256;
   int16_t drive_count = 0;
   int16_t query_status = 0;
   GetDriveParams(p.bios, 0, drive_count, p.DriveKind, query_status);
-  if (query_status != 0) return "the BIOS cannot say which drives there are";
-  const int16_t chosen = ScanDrives(p, drive_count, listed);
+  // As in the start-up, a failed query leaves only a drive named by hand.
+  if (query_status != 0 && !o.use) {
+    return "the BIOS cannot say which drives there are; name a drive with --use";
+  }
+  const int16_t chosen = query_status == 0 ? ScanDrives(p, drive_count, listed) : -1;
   if (o.use) {
-    if (*o.use >= drive_count) return "there is no drive " + DriveLetter(*o.use) + ":";
+    if (query_status == 0 && *o.use >= drive_count) {
+      return "there is no drive " + DriveLetter(*o.use) + ":";
+    }
     p.DriveNum = *o.use;
     QueryDriveKind(p, p.DriveNum);
     p.DasdType = p.DriveKind == 1 || p.DriveKind == 2 ? p.DriveKind : 0;

@@ -78,9 +78,9 @@ TEST_F(CommandTest, AWriteProtectedDiskNamesEveryFailedSector) {
   EXPECT_EQ(write.out.rfind("bytes 300\ncrc16 ", 0), 0u) << write.out;
   EXPECT_EQ(write.out.substr(write.out.size() - 9), "errors 3\n") << write.out;
   // One full sector, the remainder's sector and the header.
-  for (const char* sector : {"track 1 sector 1 (Atari sector 19)",
-                             "track 1 sector 2 (Atari sector 20)",
-                             "track 0 sector 10 (Atari sector 10)"}) {
+  for (const char* sector :
+       {"track 1 sector 1 (Atari sector 19)", "track 1 sector 2 (Atari sector 20)",
+        "track 0 sector 10 (Atari sector 10)"}) {
     EXPECT_NE(write.err.find(std::string(sector) + ": write failed, BIOS status 03h write "
                                                    "protected"),
               std::string::npos)
@@ -99,6 +99,18 @@ TEST_F(CommandTest, ThePlainMessageOfARunTimeErrorNamesTheFile) {
   EXPECT_EQ(no_dir.status, kExitFailed);
   EXPECT_EQ(no_dir.err, "varnok: cannot open " + Path("nodir/disk.atr") + ": Path not found\n");
   EXPECT_TRUE(bios.Calls(TestBios::Op::kRead).empty()) << "no sector is read for no file";
+}
+
+TEST_F(CommandTest, AMissingDataFileIsNamedAndNothingIsWritten) {
+  for (const char* command : {"sparta", "mydos"}) {
+    SCOPED_TRACE(command);
+    TestBios bios;
+    const Outcome outcome = Run(bios, {command});
+    EXPECT_EQ(outcome.status, kExitFailed);
+    const std::string name = std::string(command) == "sparta" ? "sp.dat" : "md1x.dat";
+    EXPECT_EQ(outcome.err, "varnok: cannot open " + name + ": File not found\n");
+    EXPECT_TRUE(bios.Calls(TestBios::Op::kWrite).empty());
+  }
 }
 
 TEST_F(CommandTest, DrivesListsTheScanAndTheDriveItPicks) {
@@ -138,14 +150,14 @@ TEST_F(CommandTest, UseNamesTheDriveAndAMissingOneIsAUsageError) {
 }
 
 TEST_F(CommandTest, UsageErrorsExitTwoBeforeAnySectorIsTouched) {
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"verify", "40"},
-           {"verify", "x"},
-           {"read"},
-           {"write", "a", "b"},
-           {"format", "--format"},
-           {"image", "x.atr", "--bogus"},
-           {"restore", "x.atr", "--use", "C"}}) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"verify", "40"},
+                                             {"verify", "x"},
+                                             {"read"},
+                                             {"write", "a", "b"},
+                                             {"format", "--format"},
+                                             {"image", "x.atr", "--bogus"},
+                                             {"restore", "x.atr", "--use", "C"}}) {
     SCOPED_TRACE(args[0] + " " + args.back());
     TestBios bios;
     const Outcome outcome = Run(bios, args);
