@@ -52,6 +52,7 @@ class InterruptStopsCommand {
     interrupted = 0;
     struct sigaction action = {};
     action.sa_handler = OnInterrupt;
+    action.sa_flags = SA_RESTART;  // a transfer under way finishes; the next sector is not begun
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, nullptr, &old_);
     if (old_.sa_handler != SIG_IGN) installed_ = sigaction(SIGINT, &action, nullptr) == 0;
@@ -101,6 +102,7 @@ struct Front {
   int32_t total = 0;             // steps it will take
   const char* action = "write";  // what a failed sector failed at
   int32_t failures = 0;          // failed sectors (or tracks) reported
+  bool trapped = false;          // a run-time error has been reported
 };
 
 void ClearBar(Front& f) {
@@ -236,6 +238,7 @@ void CommandErrorTrap(Front& f, int number) {
   AtariModeOff(p, p.DriveNum, p.DasdType);
   Message(f, PlainErrorMessage(p.rt.error.where, number));
   p.DiskStatus = -1;
+  f.trapped = true;
 }
 
 int Interrupted(Front& f, const std::string& what_stays) {
@@ -729,6 +732,8 @@ int RunCommandOn(const CommandLine& command_line, disk::DisketteBios& bios,
       status = end.status;
       message = end.message;
     }
+    // A failure of a PC file the operation went on past still fails the command.
+    if (f.trapped && status == kExitGood) status = kExitFailed;
     ClearBar(f);
     rt::CloseAll(runtime);
     AtariModeOff(p, p.DriveNum, p.DasdType);
