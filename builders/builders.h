@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "disk/program.h"
+#include "disk/sector_steps.h"
 
 namespace varnok {
 
@@ -19,10 +20,55 @@ std::vector<std::string> DataDirsOfProgram(const std::filesystem::path& program,
 // Makes the data file `name` the open file 1 for reading records; true on success.
 bool OpenDataFile(Program& p, std::string_view name);
 // Copies 256-byte records of file 1 to every sector of tracks first..last; stops at the first
-// failed sector. Leaves DiskStatus 0 when every sector was written.
+// failed sector. Leaves DiskStatus 0 when every sector was written. True when every sector was
+// written (no failure and no stop).
+bool WriteDataTracks(Program& p, int16_t first_track, int16_t last_track, const SectorHooks& hooks);
+// The menu's copy: the progress line after every sector.
 void WriteDataTracks(Program& p, int16_t first_track, int16_t last_track);
 void WriteSpartaDos(Program& p);
 void WriteMyDos(Program& p);
 void MakeXfdImage(Program& p);
+
+// The sector work the menu operations and the commands share. The system-area writers return
+// true when every sector was written; a stop (hooks.Stop()) before a sector counts as failure.
+// Their notes are the stage lines the menu prints.
+bool WriteSpartaDosArea(Program& p, const SectorHooks& hooks);
+bool WriteMyDosArea(Program& p, const SectorHooks& hooks);
+
+// The whole-disk image of a double-density disk: Atari sectors 1-3 keep their first 128 bytes.
+inline constexpr int32_t kImageSectors = 720;
+inline constexpr int32_t kShortSectors = 3;
+inline constexpr int32_t kShortSectorBytes = 128;
+inline constexpr int32_t kImageBytes =
+    kShortSectors * kShortSectorBytes + (kImageSectors - kShortSectors) * 256;
+inline constexpr int32_t kAtrHeaderBytes = 16;
+
+struct ImageResult {
+  int32_t bytes = 0;          // sector bytes handed to the image file
+  bool stopped = false;       // hooks.Stop() ended the reading early
+  bool write_failed = false;  // the file took no more bytes (reported through the trap)
+};
+// Creates or empties p.FileSpec as file 1 in binary mode, with the ATR header for an .atr name.
+// False when the trap has reported a failure.
+bool CreateImageFile(Program& p);
+// Reads every sector into the open file 1 in order; a sector that fails to read keeps its place
+// with what the read left in the buffer and counts in ErrorCount.
+ImageResult CopyDiskToImage(Program& p, const SectorHooks& hooks);
+// Closes file 1 and returns the sector bytes the image file holds.
+int32_t CloseImageFile(Program& p, ImageResult& result);
+
+// The way back: every sector of the open image file 1 (an .atr when `atr`) onto the disk,
+// each write checked as the BIOS module does; ErrorCount counts the failed sectors. A stop
+// comes before a sector.
+struct RestoreResult {
+  int32_t sectors = 0;  // sectors written, failed ones included
+  bool stopped = false;
+  bool read_failed = false;  // the image file could not be read (reported through the trap)
+};
+// Opens the image p.FileSpec as file 1 for RestoreImageSectors. False when it cannot be opened
+// (the trap has reported why) or, with `problem` saying why, when it is no image of this disk's
+// geometry; file 1 is closed then.
+bool OpenImageToRestore(Program& p, std::string& problem);
+RestoreResult RestoreImageSectors(Program& p, const SectorHooks& hooks);
 
 }  // namespace varnok

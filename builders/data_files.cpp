@@ -67,17 +67,24 @@ bool OpenDataFile(Program& p, std::string_view name) {
   return rt::OpenBinary(p.rt, path);
 }
 
-void WriteDataTracks(Program& p, int16_t first_track, int16_t last_track) {
+bool WriteDataTracks(Program& p, int16_t first_track, int16_t last_track,
+                     const SectorHooks& hooks) {
   for (p.Track = first_track; p.Track <= last_track; ++p.Track) {
     for (p.Sector = 1; p.Sector <= kLastSector; ++p.Sector) {
+      if (hooks.Stop()) return false;
       // Past the end of the file the record reads as zero bytes. A read that fails has been
       // reported by the trap (DiskStatus -1) and ends the copy before this sector is written.
-      if (!rt::ReadBytes(p.rt, p.SectorBuf.data(), p.SectorBuf.size())) return;
+      if (!rt::ReadBytes(p.rt, p.SectorBuf.data(), p.SectorBuf.size())) return false;
       WriteSectorInAtariMode(p);
-      PrintSectorStatus(p);
-      if (p.DiskStatus != 0) return;
+      hooks.SectorDone();
+      if (p.DiskStatus != 0) return false;
     }
   }
+  return true;
+}
+
+void WriteDataTracks(Program& p, int16_t first_track, int16_t last_track) {
+  WriteDataTracks(p, first_track, last_track, SectorStatusOnScreen(p));
 }
 
 }  // namespace varnok

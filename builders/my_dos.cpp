@@ -3,28 +3,29 @@
 // sector of the first was written.
 #include "builders/builders.h"
 #include "disk/atari_mode.h"
+#include "disk/sector_steps.h"
 #include "runtime/file_channel.h"
 #include "runtime/input.h"
 #include "runtime/print.h"
 
 namespace varnok {
 
+bool WriteMyDosArea(Program& p, const SectorHooks& hooks) {
+  if (!OpenDataFile(p, "md1x.dat")) return false;
+  AtariModeOff(p, p.DriveNum, p.DasdType);
+  hooks.Note("Writing boot, DUP, DOS and ATXFER.BAS");
+  if (!WriteDataTracks(p, 0, 5, hooks)) return false;
+  hooks.Note("Writing vtoc and directory");
+  // Atari mode is already off since the last write of the first stage.
+  if (!OpenDataFile(p, "md2x.dat")) return false;
+  return WriteDataTracks(p, 19, 20, hooks);
+}
+
 void WriteMyDos(Program& p) {
   rt::ClearScreen(p.rt);
-  bool written = false;
-  if (OpenDataFile(p, "md1x.dat")) {
-    AtariModeOff(p, p.DriveNum, p.DasdType);
-    rt::PrintLine(p.rt, "Writing boot, DUP, DOS and ATXFER.BAS");
-    WriteDataTracks(p, 0, 5);
-    if (p.DiskStatus == 0) {
-      rt::PrintLine(p.rt, "Writing vtoc and directory");
-      // Atari mode is already off since the last write of the first stage.
-      if (OpenDataFile(p, "md2x.dat")) {
-        WriteDataTracks(p, 19, 20);
-        written = p.DiskStatus == 0;
-      }
-    }
-  }
+  SectorHooks hooks = SectorStatusOnScreen(p);
+  hooks.note = [&p](const char* line) { rt::PrintLine(p.rt, line); };
+  const bool written = WriteMyDosArea(p, hooks);
   rt::CloseFile(p.rt);
   rt::PrintLine(p.rt);
   AtariModeOn(p, p.DriveNum, p.DasdType);

@@ -26,30 +26,8 @@ namespace {
 
 constexpr int32_t kRawBytes = 184320;  // 720 sectors of 256 bytes
 constexpr int16_t kSectorsPerTrack = 18;
-constexpr int32_t kSectorCount = kRawBytes / 256;                    // 720
-constexpr int16_t kLastTrack = kSectorCount / kSectorsPerTrack - 1;  // 39
-// The image: Atari sectors 1 to 3 keep only the first half of their 256 bytes.
-constexpr int32_t kShortSectors = 3;
-constexpr std::size_t kShortSectorBytes = 128;
-constexpr uint32_t kImageBytes =
-    kShortSectors * kShortSectorBytes + (kSectorCount - kShortSectors) * 256;
+constexpr int16_t kLastTrack = kImageSectors / kSectorsPerTrack - 1;  // 39
 static_assert(kImageBytes == 183936, "the summary names this size");
-
-constexpr std::size_t kAtrHeaderBytes = 16;
-
-// Creates or empties the file, then opens it for binary writes as file 1. A failure has gone
-// through the trap once; nothing further is tried on the file.
-bool CreateImageFile(Program& p) {
-  rt::CloseFile(p.rt);
-  if (!rt::OpenForWriting(p.rt, p.FileSpec)) return false;
-  if (!rt::CloseFile(p.rt)) return false;
-  if (!rt::OpenBinary(p.rt, p.FileSpec)) return false;
-  if (disk::IsAtrPath(p.FileSpec)) {
-    const auto header = disk::NewAtrHeader();
-    if (!rt::WriteBytes(p.rt, header.data(), header.size())) return false;
-  }
-  return true;
-}
 
 // The sector bytes the image file really holds. After a failed write the counter of bytes
 // handed to the file says more than arrived, so the summary shows this instead.
@@ -62,37 +40,50 @@ int32_t SectorBytesInFile(const Program& p) {
   return static_cast<int32_t>(std::clamp<int64_t>(size - header, 0, kImageBytes));
 }
 
-// Reads the sectors into the open file until the last one or ESC; returns the sector bytes
-// written. The first failed write to the file (reported by the trap) ends the reading too:
-// `write_failed` tells the caller.
-int32_t CopySectors(Program& p, bool& write_failed) {
-  int32_t byte_count = 0;
+}  // namespace
+
+bool CreateImageFile(Program& p) {
+  rt::CloseFile(p.rt);
+  if (!rt::OpenForWriting(p.rt, p.FileSpec)) return false;
+  if (!rt::CloseFile(p.rt)) return false;
+  if (!rt::OpenBinary(p.rt, p.FileSpec)) return false;
+  if (disk::IsAtrPath(p.FileSpec)) {
+    const auto header = disk::NewAtrHeader();
+    if (!rt::WriteBytes(p.rt, header.data(), header.size())) return false;
+  }
+  return true;
+}
+
+// The first failed write to the file (reported by the trap) ends the reading too.
+ImageResult CopyDiskToImage(Program& p, const SectorHooks& hooks) {
+  ImageResult result;
   p.Track = 0;
   p.Sector = 1;
-  for (int32_t n = 0; n < kSectorCount; ++n) {
-    const std::string key = rt::PollKey(p.rt);
-    if (!key.empty() && key[0] == 27) break;
-
-    ReadSectorInAtariMode(p);
-    PrintSectorStatus(p);
-    AdvanceSector(p);
-    if (p.DiskStatus != 0) {
-      ++p.ErrorCount;
-      rt::PrintLine(p.rt);
-      rt::PrintLine(p.rt, "# errors = ", p.ErrorCount, " Last error code = ", p.DiskStatus);
+  for (int32_t n = 0; n < kImageSectors; ++n) {
+    if (hooks.Stop()) {
+      result.stopped = true;
+      break;
     }
+    ReadSectorInAtariMode(p);
+    if (p.DiskStatus != 0) ++p.ErrorCount;
+    hooks.SectorDone();
+    AdvanceSector(p);
     // A sector that failed to read keeps its place with whatever the read left in the buffer.
     const std::size_t size = n < kShortSectors ? kShortSectorBytes : p.SectorBuf.size();
     if (!rt::WriteBytes(p.rt, p.SectorBuf.data(), size)) {
-      write_failed = true;
+      result.write_failed = true;
       break;
     }
-    byte_count += static_cast<int32_t>(size);
+    result.bytes += static_cast<int32_t>(size);
   }
-  return byte_count;
+  return result;
 }
 
-}  // namespace
+int32_t CloseImageFile(Program& p, ImageResult& result) {
+  // What was written stays in the file, also after a stop. Closing writes out the last bytes.
+  if (!rt::CloseFile(p.rt)) result.write_failed = true;
+  return result.write_failed ? SectorBytesInFile(p) : result.bytes;
+}
 
 void MakeXfdImage(Program& p) {
   AtariModeOff(p, p.DriveNum, p.DasdType);
@@ -102,18 +93,26 @@ void MakeXfdImage(Program& p) {
   rt::PrintLine(p.rt, "<ESC> to abort during this process.");
   p.FileSpec = rt::LineInput(p.rt);
 
-  int32_t byte_count = 0;
-  bool write_failed = false;
+  ImageResult result;
   if (CreateImageFile(p)) {
     rt::Locate(p.rt, 5, 10);
     rt::PrintLine(p.rt, " # of bytes = ", kRawBytes);
     rt::Locate(p.rt, 6, 10);
     rt::PrintLine(p.rt, "Read to track", kLastTrack, "sector #", kSectorsPerTrack);
-    byte_count = CopySectors(p, write_failed);
+    SectorHooks hooks;
+    hooks.stop = [&p] {
+      const std::string key = rt::PollKey(p.rt);
+      return !key.empty() && key[0] == 27;
+    };
+    hooks.sector_done = [&p, on_screen = SectorStatusOnScreen(p)](bool shown) {
+      on_screen.SectorDone(shown);
+      if (p.DiskStatus == 0) return;
+      rt::PrintLine(p.rt);
+      rt::PrintLine(p.rt, "# errors = ", p.ErrorCount, " Last error code = ", p.DiskStatus);
+    };
+    result = CopyDiskToImage(p, hooks);
   }
-  // What was written stays in the file, also after ESC. Closing writes out the last bytes.
-  if (!rt::CloseFile(p.rt)) write_failed = true;
-  if (write_failed) byte_count = SectorBytesInFile(p);
+  const int32_t byte_count = CloseImageFile(p, result);
   AtariModeOn(p, p.DriveNum, p.DasdType);
 
   rt::PrintLine(p.rt, "There were ", p.ErrorCount, " errors.");

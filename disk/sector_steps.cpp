@@ -26,6 +26,14 @@ void PrintSectorStatus(Program& p) {
                 p.DiskStatus);
 }
 
+SectorHooks SectorStatusOnScreen(Program& p) {
+  SectorHooks hooks;
+  hooks.sector_done = [&p](bool shown) {
+    if (shown) PrintSectorStatus(p);
+  };
+  return hooks;
+}
+
 void AdvanceSector(Program& p) {
   ++p.Sector;
   if (p.Sector == 19) {

@@ -12,19 +12,27 @@ namespace {
 constexpr int16_t kLastTrack = 39;
 }  // namespace
 
+void FormatTracks(Program& p, int16_t drive, const SectorHooks& hooks) {
+  // Every track is tried whatever happened to the ones before; the loop leaves Track at 40.
+  for (p.Track = 0; p.Track <= kLastTrack; ++p.Track) {
+    if (hooks.Stop()) return;
+    p.DiskStatus = 0;
+    FormatTrack(p.bios, p.DiskStatus, drive, p.Track);
+    hooks.SectorDone();
+  }
+}
+
 void FormatDataDisk(Program& p, int16_t drive) {
   rt::PrintLine(p.rt);
   const std::string letter(1, static_cast<char>(65 + drive));
   rt::PrintLine(p.rt, "Format drive ", letter, " are you sure? (y or any other key aborts)");
   const std::string key = rt::WaitForKey(p.rt);
   if (key != "y" && key != "Y") return;
-
-  // Every track is tried whatever happened to the ones before; the loop leaves Track at 40.
-  for (p.Track = 0; p.Track <= kLastTrack; ++p.Track) {
-    p.DiskStatus = 0;
-    FormatTrack(p.bios, p.DiskStatus, drive, p.Track);
+  SectorHooks hooks;
+  hooks.sector_done = [&p](bool) {
     rt::PrintLine(p.rt, "Track ", p.Track, " Error code = ", p.DiskStatus);
-  }
+  };
+  FormatTracks(p, drive, hooks);
 }
 
 }  // namespace varnok

@@ -30,35 +30,43 @@ int16_t AskStartTrack(Program& p) {
 
 }  // namespace
 
-void VerifyDataDisk(Program& p) {
-  rt::ClearScreen(p.rt);
+void VerifySectors(Program& p, int16_t start_track, const SectorHooks& hooks) {
   p.ErrorCount = 0;
-  std::string key_text;
-  const int16_t start_track = AskStartTrack(p);
-
   // Setting the counters to the last sector and track ends both loops after this sector.
   for (p.Track = start_track; p.Track <= kLastTrack; ++p.Track) {
     for (p.Sector = 1; p.Sector <= kLastSector; ++p.Sector) {
       ReadSectorReport(p);
+      hooks.SectorDone();
       if (p.ErrorCount > kMostErrors) {
         p.Sector = kLastSector;
         p.Track = kLastTrack;
-        rt::PrintLine(p.rt, "Too many errors.");
+        hooks.Note("Too many errors.");
       }
-      // Any other key is consumed here, so it cannot answer the key wait below.
-      key_text = rt::PollKey(p.rt);
-      if (key_text == kEscape) {
+      if (hooks.Stop()) {
         p.Sector = kLastSector;
         p.Track = kLastTrack;
-        rt::PrintLine(p.rt, "ESCAPE");
       }
     }
   }
+}
 
+void VerifyDataDisk(Program& p) {
+  rt::ClearScreen(p.rt);
+  p.ErrorCount = 0;
+  const int16_t start_track = AskStartTrack(p);
+  SectorHooks hooks;
+  hooks.note = [&p](const char* line) { rt::PrintLine(p.rt, line); };
+  // Any other key is consumed here, so it cannot answer the key wait below.
+  hooks.stop = [&p] {
+    if (rt::PollKey(p.rt) != kEscape) return false;
+    rt::PrintLine(p.rt, "ESCAPE");
+    return true;
+  };
+  VerifySectors(p, start_track, hooks);
   rt::Locate(p.rt, 14, 10);
   rt::PrintLine(p.rt, "There were ", p.ErrorCount, " errors.");
   rt::PrintLine(p.rt, "Hit a key to continue.");
-  key_text = rt::WaitForKey(p.rt);
+  rt::WaitForKey(p.rt);
 }
 
 }  // namespace varnok

@@ -66,6 +66,7 @@ bool RaiseError(Runtime& rt, int number, std::string_view where) {
   ErrorState& e = rt.error;
   if (e.handler && !e.handling) {
     HandlingScope scope(e);
+    e.where = std::string(where);
     e.handler(number);
     return false;
   }

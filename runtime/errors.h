@@ -35,6 +35,8 @@ struct ErrorState {
   // The program's handler (VARNOK's error trap). Without one a raised error ends the program.
   std::function<void(int number)> handler;
   bool handling = false;
+  // Where the error being handled arose ("OPEN out.bin"): the statement and its file.
+  std::string where;
   // The last error DOS would have called critical: DOS critical-error code in the low byte,
   // device information byte in the high byte; kept between errors, 0 until the first one.
   int32_t device_code = 0;

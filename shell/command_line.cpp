@@ -6,6 +6,7 @@
 
 #include "disk/image_medium.h"
 #include "disk/libdsk_medium.h"
+#include "shell/commands.h"
 
 namespace varnok {
 
@@ -60,6 +61,8 @@ std::string ParseDrive(const std::string& value, DriveSpec& spec) {
 
 std::string UsageText() {
   return "usage: varnok [--drive LETTER=PATH[,KIND]]... [--help] [--version]\n"
+         "       varnok [--drive LETTER=PATH[,KIND]]... [--use LETTER] [--quiet|--verbose] "
+         "COMMAND ARGS...\n"
          "  --drive LETTER=PATH[,KIND]  put a disk in drive A or B: an .atr or .xfd image file,\n"
          "                              or TYPE:PATH for other images and real drives\n"
          "                              (floppy:/dev/fd0, imd:disk.imd, ...).\n"
@@ -67,7 +70,9 @@ std::string UsageText() {
          "  --help                      show this text\n"
          "  --version                   show the version\n"
          "With no --drive, drive A: is a 360k drive holding drive-a.atr in the current "
-         "directory.\n";
+         "directory.\n"
+         "With no COMMAND the menu program runs.\n" +
+         CommandsText();
 }
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args) {
@@ -99,10 +104,31 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
         return cl;
       }
       cl.drives.push_back(spec);
-    } else {
+    } else if (arg == "--quiet" || arg == "--verbose") {
+      cl.command_args.push_back(arg);
+    } else if (arg == "--use" || arg.rfind("--use=", 0) == 0) {
+      if (arg == "--use" && i + 1 == args.size()) {
+        cl.error = "--use needs a drive LETTER";
+        return cl;
+      }
+      cl.command_args.push_back(arg);
+      if (arg == "--use") cl.command_args.push_back(args[++i]);
+    } else if (IsCommandName(arg)) {
+      cl.command = arg;
+      cl.command_args.insert(cl.command_args.end(),
+                             args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+      break;
+    } else if (arg.rfind("-", 0) == 0) {
       cl.error = "unknown option '" + arg + "'";
       return cl;
+    } else {
+      cl.error = "unknown command '" + arg + "' (see varnok --help)";
+      return cl;
     }
+  }
+  if (cl.command.empty() && !cl.command_args.empty()) {
+    cl.error = cl.command_args.front() + " goes with a COMMAND";
+    return cl;
   }
   if (cl.drives.empty()) cl.drives.push_back(DriveSpec{0, "drive-a.atr", 1});
   return cl;

@@ -1,4 +1,5 @@
 // varnok [--drive LETTER=PATH[,KIND]]... [--help] [--version]
+// varnok [--drive LETTER=PATH[,KIND]]... [--use LETTER] [--quiet|--verbose] COMMAND ARGS...
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,10 @@ struct CommandLine {
   bool help = false;
   bool version = false;
   std::string error;  // set when the command line cannot be used
+  // A command for scripts instead of the menu program: its name, then the command's options
+  // given before the name (--use, --quiet, --verbose) and everything after it.
+  std::string command;
+  std::vector<std::string> command_args;
 };
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args);

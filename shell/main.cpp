@@ -14,6 +14,7 @@
 #include "runtime/signals.h"
 #include "runtime/terminal_console.h"
 #include "shell/command_line.h"
+#include "shell/commands.h"
 #include "shell/error_trap.h"
 #include "shell/main_loop.h"
 
@@ -43,6 +44,10 @@ int main(int argc, char** argv) {
   if (command_line.version) {
     std::puts("varnok 3.4");
     return 0;
+  }
+
+  if (!command_line.command.empty()) {
+    return varnok::RunCommand(command_line, DataDirBesideProgram());
   }
 
   disk::EmulatedBios bios;

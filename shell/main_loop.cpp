@@ -10,18 +10,13 @@
 
 namespace varnok {
 
-namespace {
-
 std::string DriveLetter(int16_t drive) { return std::string(1, static_cast<char>(65 + drive)); }
 
-// The drive scan of the start-up: the last 360k drive wins, a 1.2 meg drive only while nothing
-// is chosen.
-int16_t ScanDrives(Program& p, int16_t drive_count) {
+int16_t ScanDrives(Program& p, int16_t drive_count, const std::function<void(int16_t)>& listed) {
   int16_t chosen_drive = -1;
   for (int16_t d = 0; d < drive_count; ++d) {
     p.DriveNum = d;
     QueryDriveKind(p, p.DriveNum);
-    rt::Print(p.rt, "Drive ", DriveLetter(d), ": is a ");
     if (p.DriveKind == 1) {
       chosen_drive = d;
       p.DasdType = 1;
@@ -32,12 +27,10 @@ int16_t ScanDrives(Program& p, int16_t drive_count) {
       p.DasdType = 2;
       p.DasdText = "360k (DD) disk in 1.2 meg drive.";
     }
-    rt::PrintLine(p.rt, p.DriveKindText);
+    listed(d);
   }
   return chosen_drive;
 }
-
-}  // namespace
 
 void StartUp(Program& p) {
   rt::CloseAll(p.rt);
@@ -56,7 +49,9 @@ void StartUp(Program& p) {
     p.DriveNum = rt::IntegerLineInput(p.rt);
   } else {
     rt::PrintLine(p.rt, "You have ", drive_count, " floppy drives.");
-    int16_t chosen_drive = ScanDrives(p, drive_count);
+    int16_t chosen_drive = ScanDrives(p, drive_count, [&p](int16_t d) {
+      rt::PrintLine(p.rt, "Drive ", DriveLetter(d), ": is a ", p.DriveKindText);
+    });
     if (chosen_drive == -1) {
       rt::PrintLine(p.rt, "I can't find a 5 1/4 inch drive for A8 read/writes, suggest exit.");
       rt::PrintLine(p.rt, "Or, you wanna experiment, so enter drive # to use (0=A:)");

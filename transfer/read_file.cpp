@@ -36,12 +36,9 @@ int32_t BytesInFile(const std::string& name, int32_t handed) {
   return static_cast<int32_t>(std::min<std::uintmax_t>(size, static_cast<std::uintmax_t>(handed)));
 }
 
-// `write_failed`: a write to the output file has failed (and been reported) before.
-void ReadSummary(Program& p, const Expected& expected, int32_t bytes_written,
-                 bool write_failed = false) {
-  // Closing writes out the last bytes; a failure there has been reported by the trap too.
-  if (!rt::CloseFile(p.rt)) write_failed = true;
-  if (write_failed) bytes_written = BytesInFile(p.FileSpec, bytes_written);
+// `result.write_failed`: a write to the output file has failed (and been reported) before.
+void ReadSummary(Program& p, const Expected& expected, TransferResult result = {}) {
+  const int32_t bytes_written = CloseOutputFile(p, result);
   AtariModeOn(p, p.DriveNum, p.DasdType);
   rt::PrintLine(p.rt, "There were ", p.ErrorCount, " errors.");
   rt::PrintLine(p.rt, "crc16 is ", p.CrcValue, " and should be ", expected.crc);
@@ -50,8 +47,15 @@ void ReadSummary(Program& p, const Expected& expected, int32_t bytes_written,
   rt::WaitForKey(p.rt);
 }
 
-// Creates the output file (or empties it) and opens it in binary mode. False when the trap has
-// reported a failure: then no file can take the data and no sector is worth reading.
+}  // namespace
+
+int32_t CloseOutputFile(Program& p, TransferResult& result) {
+  // Closing writes out the last bytes; a failure there has been reported by the trap too.
+  if (!rt::CloseFile(p.rt)) result.write_failed = true;
+  if (result.write_failed) return BytesInFile(p.FileSpec, result.bytes);
+  return result.bytes;
+}
+
 bool CreateOutputFile(Program& p) {
   p.DiskStatus = 0;
   rt::CloseFile(p.rt);
@@ -62,7 +66,69 @@ bool CreateOutputFile(Program& p) {
   return p.DiskStatus == 0;
 }
 
-}  // namespace
+bool ReadTransferHeader(Program& p, HeaderValues& header) {
+  p.Track = kHeaderTrack;
+  p.Sector = kHeaderSector;
+  p.ErrorCount = 0;
+  ReadSectorInAtariMode(p);
+  if (p.DiskStatus != 0) return false;
+  header = ParseHeader(p.SectorBuf);
+  p.CrcText = header.crc_text.view();
+  p.CountText = header.count_text.view();
+  // A count no write can have stored (it would read past track 38) is as good as no header.
+  return CountFitsDataDisk(header.count);
+}
+
+TransferResult ReadFileSectors(Program& p, const crc16::CrcTable& crc_table, int32_t count,
+                               const ByteSink& sink, const SectorHooks& hooks) {
+  TransferResult result;
+  p.SectorBytes = kBytesPerSector;
+  const SectorPlan plan = PlanFor(count);
+  p.Track = kFirstDataTrack;
+  p.Sector = 1;
+  p.CrcValue = 0;
+
+  for (int32_t done = 0; done < plan.full_sectors; ++done) {
+    if (hooks.Stop()) {
+      result.stopped = true;
+      return result;
+    }
+    ReadSectorInAtariMode(p);
+    if (p.DiskStatus != 0) ++p.ErrorCount;
+    hooks.SectorDone();
+    AdvanceSector(p);
+    // A failed read still leaves 256 bytes in the buffer; they go to the file all the same, and
+    // the error count and the CRC show the damage. A failed write of the file (a full disk) has
+    // been reported by the trap; the rest cannot reach the file either.
+    if (!sink(p.SectorBuf.data(), kBytesPerSector)) {
+      result.write_failed = true;
+      return result;
+    }
+    for (int i = 0; i < p.SectorBytes; ++i) {
+      crc16::CrcUpdate(p.CrcValue, crc_table, p.SectorBuf[i]);
+      ++result.bytes;
+    }
+  }
+
+  if (plan.remainder != 0) {
+    if (hooks.Stop()) {
+      result.stopped = true;
+      return result;
+    }
+    ReadSectorInAtariMode(p);
+    if (p.DiskStatus != 0) ++p.ErrorCount;
+    hooks.SectorDone();
+    for (int32_t i = 0; i < plan.remainder; ++i) {
+      if (!sink(&p.SectorBuf[i], 1)) {
+        result.write_failed = true;
+        return result;
+      }
+      crc16::CrcUpdate(p.CrcValue, crc_table, p.SectorBuf[i]);
+      ++result.bytes;
+    }
+  }
+  return result;
+}
 
 void ReadFileFromAtari(Program& p) {
   crc16::CrcTable crc_table;
@@ -70,18 +136,8 @@ void ReadFileFromAtari(Program& p) {
   AtariModeOff(p, p.DriveNum, p.DasdType);
   crc16::BuildCrcTable(p.rt, crc_table);
 
-  p.Track = kHeaderTrack;
-  p.Sector = kHeaderSector;
-  p.ErrorCount = 0;
-  ReadSectorInAtariMode(p);
-  // A count no write can have stored (it would read past track 38) is as good as no header.
   HeaderValues header;
-  if (p.DiskStatus == 0) {
-    header = ParseHeader(p.SectorBuf);
-    p.CrcText = header.crc_text.view();
-    p.CountText = header.count_text.view();
-  }
-  if (p.DiskStatus != 0 || !CountFitsDataDisk(header.count)) {
+  if (!ReadTransferHeader(p, header)) {
     rt::PrintLine(p.rt, "There was an error reading the crc16 and byte count.");
     rt::WaitForKey(p.rt);
     return;
@@ -90,52 +146,19 @@ void ReadFileFromAtari(Program& p) {
 
   rt::PrintLine(p.rt, "Input filespec of output file");
   p.FileSpec = rt::LineInput(p.rt);
-  if (!CreateOutputFile(p)) return ReadSummary(p, expected, 0);
+  if (!CreateOutputFile(p)) return ReadSummary(p, expected);
 
-  p.SectorBytes = kBytesPerSector;
-  const SectorPlan plan = PlanFor(expected.count);
   const PositionReport report = ReportFor(expected.count);
   rt::Locate(p.rt, 5, 10);
   rt::PrintLine(p.rt, "crc16 = ", expected.crc, "  # of bytes = ", expected.count);
   rt::Locate(p.rt, 6, 10);
   rt::PrintLine(p.rt, "Read to track", report.x, "sector #", rt::Whole{double(report.y)});
 
-  p.Track = kFirstDataTrack;
-  p.Sector = 1;
-  int32_t bytes_written = 0;
-  p.CrcValue = 0;
-
-  for (int32_t done = 0; done < plan.full_sectors; ++done) {
-    ReadSectorInAtariMode(p);
-    PrintSectorStatus(p);
-    if (p.DiskStatus != 0) ++p.ErrorCount;
-    AdvanceSector(p);
-    // A failed read still leaves 256 bytes in the buffer; they go to the file all the same, and
-    // the error count and the CRC show the damage. A failed write of the file (a full disk) has
-    // been reported by the trap; the rest cannot reach the file either.
-    if (!rt::WriteBytes(p.rt, p.SectorBuf.data(), kBytesPerSector)) {
-      return ReadSummary(p, expected, bytes_written, true);
-    }
-    for (int i = 0; i < p.SectorBytes; ++i) {
-      crc16::CrcUpdate(p.CrcValue, crc_table, p.SectorBuf[i]);
-      ++bytes_written;
-    }
-  }
-
-  if (plan.remainder != 0) {
-    ReadSectorInAtariMode(p);
-    PrintSectorStatus(p);
-    if (p.DiskStatus != 0) ++p.ErrorCount;
-    for (int32_t i = 0; i < plan.remainder; ++i) {
-      if (!rt::WriteBytes(p.rt, &p.SectorBuf[i], 1)) {
-        return ReadSummary(p, expected, bytes_written, true);
-      }
-      crc16::CrcUpdate(p.CrcValue, crc_table, p.SectorBuf[i]);
-      ++bytes_written;
-    }
-  }
-
-  ReadSummary(p, expected, bytes_written);
+  const SectorHooks hooks = SectorStatusOnScreen(p);
+  const ByteSink to_file = [&p](const uint8_t* bytes, std::size_t n) {
+    return rt::WriteBytes(p.rt, bytes, n);
+  };
+  ReadSummary(p, expected, ReadFileSectors(p, crc_table, expected.count, to_file, hooks));
 }
 
 }  // namespace varnok

@@ -39,38 +39,25 @@ void WriteSummary(Program& p, int32_t byte_count) {
 
 }  // namespace
 
-void WriteFileToAtari(Program& p) {
-  crc16::CrcTable crc_table;
-  int32_t byte_count = 0;
-
-  crc16::BuildCrcTable(p.rt, crc_table);
-  AtariModeOff(p, p.DriveNum, p.DasdType);
-  rt::PrintLine(p.rt, "Enter filespec to write.");
-  p.FileSpec = rt::LineInput(p.rt);
-
+int64_t OpenFileToSend(Program& p) {
   // The existence test: a missing file has gone through the error trap, which set DiskStatus.
   p.DiskStatus = 0;
   rt::CloseFile(p.rt);
   rt::OpenForReading(p.rt, p.FileSpec);
-  if (p.DiskStatus != 0) return WriteSummary(p, byte_count);
+  if (p.DiskStatus != 0) return -1;
 
   rt::CloseFile(p.rt);
   rt::OpenBinary(p.rt, p.FileSpec);
   const int64_t file_size = rt::FileLength(p.rt);
-  if (file_size < 0) {
-    // The trap has reported why the length is unknown; nothing can be planned from it.
-    rt::CloseFile(p.rt);
-    return WriteSummary(p, byte_count);
-  }
-  rt::PrintLine(p.rt, "File size = ", rt::Single{static_cast<float>(file_size)});
-  if (file_size > kMaxFileBytes) RefuseTooBigFile(p, file_size);
+  // The trap has reported why the length is unknown; nothing can be planned from it.
+  if (file_size < 0) rt::CloseFile(p.rt);
+  return file_size;
+}
 
-  const auto size = static_cast<int32_t>(file_size);
+TransferResult WriteFileSectors(Program& p, const crc16::CrcTable& crc_table, int32_t size,
+                                const SectorHooks& hooks) {
+  TransferResult result;
   const SectorPlan plan = PlanFor(size);
-  const PositionReport report = ReportFor(size);
-  rt::PrintLine(p.rt, "This goes to track ", rt::Single{static_cast<float>(report.x)}, " plus ",
-                rt::Single{static_cast<float>(report.y)}, " sectors.");
-
   p.Sector = 1;
   p.Track = kFirstDataTrack;
   p.ErrorCount = 0;
@@ -78,19 +65,17 @@ void WriteFileToAtari(Program& p) {
   p.CrcValue = 0;
 
   for (int32_t done = 0; done < plan.full_sectors; ++done) {
-    if (rt::PollKey(p.rt) == kEsc) {
+    if (hooks.Stop()) {
+      result.stopped = true;
       rt::CloseFile(p.rt);
-      return WriteSummary(p, byte_count);
+      return result;
     }
     rt::ReadBytes(p.rt, p.SectorBuf.data(), kBytesPerSector);
-    byte_count += p.SectorBytes;
+    result.bytes += p.SectorBytes;
     for (uint8_t byte : p.SectorBuf) crc16::CrcUpdate(p.CrcValue, crc_table, byte);
     WriteSectorInAtariMode(p);
-    PrintSectorStatus(p);
-    if (p.DiskStatus != 0) {
-      ++p.ErrorCount;
-      rt::PrintLine(p.rt, p.ErrorCount, rt::Zone{}, p.DiskStatus);
-    }
+    if (p.DiskStatus != 0) ++p.ErrorCount;
+    hooks.SectorDone();
     AdvanceSector(p);
   }
 
@@ -99,24 +84,53 @@ void WriteFileToAtari(Program& p) {
   for (int32_t i = 0; i < plan.remainder; ++i) {
     uint8_t byte = 0;
     rt::ReadBytes(p.rt, &byte, 1);
-    ++byte_count;
+    ++result.bytes;
     p.SectorBuf[i] = byte;
     crc16::CrcUpdate(p.CrcValue, crc_table, byte);
   }
   // Written even when R is 0; readers go by the byte count and ignore it then.
   WriteSectorInAtariMode(p);
   if (p.DiskStatus != 0) ++p.ErrorCount;
+  hooks.SectorDone(false);
 
   p.Track = kHeaderTrack;
   p.Sector = kHeaderSector;
   p.CrcText = DecimalText(p.CrcValue);
-  p.CountText = DecimalText(byte_count);
+  p.CountText = DecimalText(result.bytes);
   EncodeHeader(p.SectorBuf, p.CrcText, p.CountText);
   WriteSectorInAtariMode(p);
   if (p.DiskStatus != 0) ++p.ErrorCount;
+  hooks.SectorDone(false);
   rt::CloseFile(p.rt);
+  return result;
+}
 
-  WriteSummary(p, byte_count);
+void WriteFileToAtari(Program& p) {
+  crc16::CrcTable crc_table;
+
+  crc16::BuildCrcTable(p.rt, crc_table);
+  AtariModeOff(p, p.DriveNum, p.DasdType);
+  rt::PrintLine(p.rt, "Enter filespec to write.");
+  p.FileSpec = rt::LineInput(p.rt);
+
+  const int64_t file_size = OpenFileToSend(p);
+  if (file_size < 0) return WriteSummary(p, 0);
+  rt::PrintLine(p.rt, "File size = ", rt::Single{static_cast<float>(file_size)});
+  if (file_size > kMaxFileBytes) RefuseTooBigFile(p, file_size);
+
+  const auto size = static_cast<int32_t>(file_size);
+  const PositionReport report = ReportFor(size);
+  rt::PrintLine(p.rt, "This goes to track ", rt::Single{static_cast<float>(report.x)}, " plus ",
+                rt::Single{static_cast<float>(report.y)}, " sectors.");
+
+  SectorHooks hooks;
+  hooks.stop = [&p] { return rt::PollKey(p.rt) == kEsc; };
+  hooks.sector_done = [&p, on_screen = SectorStatusOnScreen(p)](bool shown) {
+    on_screen.SectorDone(shown);
+    if (shown && p.DiskStatus != 0) rt::PrintLine(p.rt, p.ErrorCount, rt::Zone{}, p.DiskStatus);
+  };
+  const TransferResult result = WriteFileSectors(p, crc_table, size, hooks);
+  WriteSummary(p, result.bytes);
 }
 
 }  // namespace varnok

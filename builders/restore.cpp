@@ -1,0 +1,58 @@
+// The way back from the whole-disk image: an .atr or .xfd image file onto the disk in the drive,
+// sector by sector in logical order.
+#include <string>
+
+#include "builders/builders.h"
+#include "disk/image_medium.h"
+#include "disk/sector_steps.h"
+#include "runtime/file_channel.h"
+
+namespace varnok {
+
+bool OpenImageToRestore(Program& p, std::string& problem) {
+  problem.clear();
+  p.DiskStatus = 0;
+  rt::CloseFile(p.rt);
+  // The text open only tests that the file is there; it never creates one.
+  if (!rt::OpenForReading(p.rt, p.FileSpec)) return false;
+  rt::CloseFile(p.rt);
+  // The same test the drives' images pass: nothing of another geometry reaches the disk.
+  problem = disk::CheckImageFile(p.FileSpec);
+  if (!problem.empty()) return false;
+  return rt::OpenBinary(p.rt, p.FileSpec);
+}
+
+RestoreResult RestoreImageSectors(Program& p, const SectorHooks& hooks) {
+  RestoreResult result;
+  p.ErrorCount = 0;
+  if (disk::IsAtrPath(p.FileSpec)) {
+    p.SectorBuf.fill(0);
+    if (!rt::ReadBytes(p.rt, p.SectorBuf.data(), kAtrHeaderBytes)) {
+      result.read_failed = true;
+      return result;
+    }
+  }
+  p.Track = 0;
+  p.Sector = 1;
+  for (int32_t n = 0; n < kImageSectors; ++n) {
+    if (hooks.Stop()) {
+      result.stopped = true;
+      return result;
+    }
+    // Sectors 1-3 come from their 128 bytes in the image; the rest of their buffer is zero.
+    p.SectorBuf.fill(0);
+    const std::size_t size = n < kShortSectors ? kShortSectorBytes : p.SectorBuf.size();
+    if (!rt::ReadBytes(p.rt, p.SectorBuf.data(), size)) {
+      result.read_failed = true;
+      return result;
+    }
+    WriteSectorInAtariMode(p);
+    ++result.sectors;
+    if (p.DiskStatus != 0) ++p.ErrorCount;
+    hooks.SectorDone();
+    AdvanceSector(p);
+  }
+  return result;
+}
+
+}  // namespace varnok

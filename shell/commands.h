@@ -1,0 +1,27 @@
+// The operations as commands for scripts, over the same sector work as the menu: results on
+// standard output one "name value" a line, progress and messages on standard error, exit status
+// 0 (all good), 1 (ran, something failed), 2 (usage, drive not usable), 130 (stopped by SIGINT).
+#pragma once
+
+#include <string>
+
+#include "disk/bios.h"
+#include "shell/command_line.h"
+
+namespace varnok {
+
+inline constexpr int kExitGood = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitInterrupted = 130;  // as a shell reports a program ended by SIGINT
+
+bool IsCommandName(const std::string& name);
+// The commands and their options, for varnok --help.
+std::string CommandsText();
+// Runs command_line.command on the drives of the command line; returns the exit status.
+int RunCommand(const CommandLine& command_line, const std::string& data_dir);
+// The same on drives already in `bios` (usage errors and --help are RunCommand's).
+int RunCommandOn(const CommandLine& command_line, disk::DisketteBios& bios,
+                 const std::string& data_dir);
+
+}  // namespace varnok
