@@ -679,7 +679,7 @@ bool CommandOptions(const CommandLine& command_line, const CommandInfo& command,
 
 }  // namespace
 
-int RunCommand(const CommandLine& command_line, const std::string& data_dir) {
+int RunCommand(const CommandLine& command_line, const std::vector<std::string>& data_dirs) {
   const CommandInfo& command = *FindCommand(command_line.command);
   Options options;
   if (!CommandOptions(command_line, command, options)) return kExitUsage;
@@ -696,13 +696,13 @@ int RunCommand(const CommandLine& command_line, const std::string& data_dir) {
     std::fprintf(stderr, "varnok: %s\n", problem.c_str());
     return kExitUsage;
   }
-  const int status = RunCommandOn(command_line, bios, data_dir);
+  const int status = RunCommandOn(command_line, bios, data_dirs);
   rt::RunExitCleanups();
   return status;
 }
 
 int RunCommandOn(const CommandLine& command_line, disk::DisketteBios& bios,
-                 const std::string& data_dir) {
+                 const std::vector<std::string>& data_dirs) {
   const CommandInfo& command = *FindCommand(command_line.command);
   Options options;
   if (!CommandOptions(command_line, command, options)) return kExitUsage;
@@ -713,7 +713,7 @@ int RunCommandOn(const CommandLine& command_line, disk::DisketteBios& bios,
     rt::SystemInterpreter interpreter;
     rt::Runtime runtime(console, interpreter);
     Program p(runtime, bios);
-    p.DataDir = data_dir;
+    p.DataDirs = data_dirs;
     Front f{p, command_line};
     f.level = options.level;
     f.bar = options.level == Level::kNormal && isatty(STDERR_FILENO) == 1;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "disk/bios.h"
 #include "shell/command_line.h"
@@ -19,9 +20,9 @@ bool IsCommandName(const std::string& name);
 // The commands and their options, for varnok --help.
 std::string CommandsText();
 // Runs command_line.command on the drives of the command line; returns the exit status.
-int RunCommand(const CommandLine& command_line, const std::string& data_dir);
+int RunCommand(const CommandLine& command_line, const std::vector<std::string>& data_dirs);
 // The same on drives already in `bios` (usage errors and --help are RunCommand's).
 int RunCommandOn(const CommandLine& command_line, disk::DisketteBios& bios,
-                 const std::string& data_dir);
+                 const std::vector<std::string>& data_dirs);
 
 }  // namespace varnok

@@ -44,7 +44,7 @@ class CommandTest : public ::testing::Test {
     EXPECT_EQ(command_line.error, "");
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
-    const int status = RunCommandOn(command_line, bios, dir_.string());
+    const int status = RunCommandOn(command_line, bios, {dir_.string()});
     std::string out = ::testing::internal::GetCapturedStdout();
     std::string err = ::testing::internal::GetCapturedStderr();
     return {status, out, err};

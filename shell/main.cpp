@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
   }
 
   if (!command_line.command.empty()) {
-    return varnok::RunCommand(command_line, DataDirBesideProgram());
+    return varnok::RunCommand(command_line, ShippedDataDirs());
   }
 
   disk::EmulatedBios bios;
