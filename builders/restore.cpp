@@ -1,5 +1,6 @@
 // The way back from the whole-disk image: an .atr or .xfd image file onto the disk in the drive,
 // sector by sector in logical order.
+#include <algorithm>
 #include <string>
 
 #include "builders/builders.h"
@@ -25,7 +26,12 @@ bool OpenImageToRestore(Program& p, std::string& problem) {
 RestoreResult RestoreImageSectors(Program& p, const SectorHooks& hooks) {
   RestoreResult result;
   p.ErrorCount = 0;
-  if (disk::IsAtrPath(p.FileSpec)) {
+  const bool atr = disk::IsAtrPath(p.FileSpec);
+  // An image that keeps sectors 1-3 in 256-byte slots (the check let only the two layouts
+  // through): the second half of each slot is not part of the sector.
+  const bool slotted = rt::FileLength(p.rt) - (atr ? kAtrHeaderBytes : 0) ==
+                       static_cast<int64_t>(kImageSectors) * 256;
+  if (atr) {
     p.SectorBuf.fill(0);
     if (!rt::ReadBytes(p.rt, p.SectorBuf.data(), kAtrHeaderBytes)) {
       result.read_failed = true;
@@ -41,11 +47,13 @@ RestoreResult RestoreImageSectors(Program& p, const SectorHooks& hooks) {
     }
     // Sectors 1-3 come from their 128 bytes in the image; the rest of their buffer is zero.
     p.SectorBuf.fill(0);
-    const std::size_t size = n < kShortSectors ? kShortSectorBytes : p.SectorBuf.size();
+    const bool short_sector = n < kShortSectors;
+    const std::size_t size = short_sector && !slotted ? kShortSectorBytes : p.SectorBuf.size();
     if (!rt::ReadBytes(p.rt, p.SectorBuf.data(), size)) {
       result.read_failed = true;
       return result;
     }
+    if (short_sector) std::fill(p.SectorBuf.begin() + kShortSectorBytes, p.SectorBuf.end(), 0);
     WriteSectorInAtariMode(p);
     ++result.sectors;
     if (p.DiskStatus != 0) ++p.ErrorCount;

@@ -133,12 +133,22 @@ expect_line out "errors 0"
 expect_status 0 "$varnok" --drive B=copy.xfd,1.2m --use b image copy-image.atr
 cmp copy-image.atr made.atr || fail "restore of an image does not give the same disk back"
 cmp copy.xfd random.xfd || fail "the restored disk does not hold the image's sectors"
+# An image that keeps sectors 1-3 in 256-byte slots restores the same sectors.
+for n in 0 1 2; do
+  head -c $((128 * (n + 1))) random.xfd | tail -c 128
+  head -c 128 /dev/zero
+done >slotted.xfd
+tail -c +385 random.xfd >>slotted.xfd
+rm copy.xfd
+expect_status 0 "$varnok" --drive B=copy.xfd,1.2m --use B restore slotted.xfd --format
+cmp copy.xfd random.xfd || fail "a slotted image does not restore the sectors it holds"
 
 # A wrong-size image and the drive's own image are refused before anything is written.
 before=$(md5sum <source.atr)
-head -c 184320 /dev/urandom >wide.xfd
-expect_status 1 "$varnok" --drive A=source.atr restore wide.xfd --format
-grep -q "^varnok: wide.xfd: 184320 bytes; .*; nothing written$" err || fail "stderr: $(cat err)"
+# (92160 bytes: a single-density disk, 720 sectors of 128 bytes.)
+head -c 92160 /dev/urandom >single.xfd
+expect_status 1 "$varnok" --drive A=source.atr restore single.xfd --format
+grep -q "^varnok: single.xfd: 92160 bytes; .*; nothing written$" err || fail "stderr: $(cat err)"
 expect_status 1 "$varnok" --drive A=source.atr restore ./source.atr
 expect_line err "varnok: ./source.atr is the image of drive A: itself; nothing written"
 [[ $(md5sum <source.atr) == "$before" ]] || fail "a refused restore changed the disk"
