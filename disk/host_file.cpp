@@ -63,12 +63,14 @@ std::string ImageLock::Take(const std::string& path) {
       const int err = errno;
       close(fd);
       if (err == EWOULDBLOCK) {
-        return path + ": in use by another program (it holds the lock on the disk); end that one "
-                      "first";
+        return path +
+               ": in use by another program (it holds the lock on the disk); end that one "
+               "first";
       }
       return path + ": cannot be locked: " + std::strerror(err);
     }
-    struct stat held {}, named {};
+    struct stat held {
+    }, named{};
     if (fstat(fd, &held) == 0 && stat(path.c_str(), &named) == 0 && SameInode(held, named)) {
       if (fd_ >= 0) close(fd_);
       fd_ = fd;
@@ -98,7 +100,8 @@ void ImageLock::TakeOver(ImageLock& other) {
 }
 
 bool ImageLock::Covers(int fd) const {
-  struct stat held {}, other {};
+  struct stat held {
+  }, other{};
   return fd_ >= 0 && fstat(fd_, &held) == 0 && fstat(fd, &other) == 0 && SameInode(held, other);
 }
 
