@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include "disk/host_file.h"
+
 namespace disk {
 namespace {
 
@@ -216,6 +218,8 @@ class ImageMedium : public Medium {
     return WriteDurably(atari.data(), static_cast<size_t>(e.slot), header_ + e.offset);
   }
 
+  std::string LockForRun() override { return lock_.Take(path_); }
+
   uint8_t Verify(const Geometry& g, int cylinder, int head, int sector) override {
     std::array<uint8_t, kSectorSize> scratch{};
     return Read(g, cylinder, head, sector, scratch.data());
@@ -225,6 +229,7 @@ class ImageMedium : public Medium {
                  const AddressField* fields) override {
     Refresh();
     if (state_ == State::kBad) return kMediaTypeNotFound;  // never overwrite a foreign file
+    if (state_ == State::kLocked) return kTimeout;
     if (state_ == State::kGood && !writable_) return kWriteProtected;
     if (g.sector_size != kSectorSize || head != 0 || cylinder < 0 || cylinder >= kTracks) {
       return kSectorNotFound;
@@ -248,7 +253,7 @@ class ImageMedium : public Medium {
   }
 
  private:
-  enum class State { kMissing, kGood, kBad };
+  enum class State { kMissing, kGood, kBad, kLocked };
   struct Identity {
     dev_t dev;
     ino_t ino;
@@ -285,19 +290,30 @@ class ImageMedium : public Medium {
     if (!S_ISREG(st.st_mode)) return;
     // No write permission bit at all is the write-protect tab, for root too.
     writable_ = (st.st_mode & 0222) != 0;
-    fd_ = writable_ ? open(path_.c_str(), O_RDWR | O_CLOEXEC) : -1;
+    // Non-blocking: a pipe put there since the look above must not hold the program.
+    fd_ = writable_ ? open(path_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC) : -1;
     if (fd_ < 0) {
       writable_ = false;  // write bits for others only, or a read-only file system
-      fd_ = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+      fd_ = open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     }
     struct stat opened {};
     if (fd_ < 0 || fstat(fd_, &opened) != 0) {
       Close();
       return;
     }
+    if (!S_ISREG(opened.st_mode)) {
+      Close();
+      return;
+    }
     const ImageCheck check = CheckOpenImage(fd_, opened.st_size, header_ != 0, path_);
     if (!check.problem.empty()) {
       Close();
+      return;
+    }
+    // A file put in place of the image meanwhile is locked too, unless another program has it.
+    if (!lock_.Covers(fd_) && !lock_.Adopt(fd_)) {
+      Close();
+      state_ = State::kLocked;
       return;
     }
     layout_ = check.layout;
@@ -312,6 +328,7 @@ class ImageMedium : public Medium {
     Refresh();
     if (state_ == State::kMissing) return kAddressMarkNotFound;  // an unformatted disk
     if (state_ == State::kBad) return kMediaTypeNotFound;
+    if (state_ == State::kLocked) return kTimeout;  // the disk is in another program's drive
     if (writing && !writable_) return kWriteProtected;
     const int last = std::min(kSectorsPerTrack, g.last_sector);
     if (g.sector_size != kSectorSize || head != 0 || cylinder < 0 || cylinder >= kTracks ||
@@ -348,51 +365,62 @@ class ImageMedium : public Medium {
   }
 
   // Formatting an unformatted disk: the whole image appears at once, with its header and every
-  // byte 00h, through a new file linked into place.
+  // byte 00h, its space reserved (so a full PC disk fails here, and no image appears), and
+  // locked before it takes the name. The new file has no name until then where the file system
+  // can make one so (O_TMPFILE), so a killed format leaves nothing; elsewhere it is a named
+  // file beside the image until it is linked into place.
   uint8_t Create() {
-    std::string temp = path_ + ".XXXXXX";
-    const int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return StatusForErrno(errno);
-    const mode_t mask = umask(0);
-    umask(mask);
-    bool ok = fchmod(fd, 0666 & ~mask) == 0 && ftruncate(fd, header_ + kPacked.data_bytes) == 0;
-    if (ok && header_ != 0) {
+    std::string temp;
+    int fd = open(DirectoryOf(path_).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      temp = path_ + ".XXXXXX";
+      fd = mkostemp(temp.data(), O_CLOEXEC);
+      if (fd < 0) return StatusForErrno(errno);
+      const mode_t mask = umask(0);
+      umask(mask);
+      if (fchmod(fd, 0666 & ~mask) != 0) return FailCreate(fd, temp, errno);
+    }
+    const int reserved = ReserveSpace(fd, header_ + kPacked.data_bytes);
+    if (reserved != 0) return FailCreate(fd, temp, reserved);
+    if (header_ != 0) {
       const auto h = NewAtrHeader();
-      ok = WriteAll(fd, h.data(), h.size(), 0);
+      if (!WriteAll(fd, h.data(), h.size(), 0)) return FailCreate(fd, temp, errno);
     }
-    ok = ok && fsync(fd) == 0;
-    int err = errno;
+    if (fsync(fd) != 0) return FailCreate(fd, temp, errno);
+    lock_.Adopt(fd);  // a file no one else has seen: the lock is free
+    if (!LinkIntoPlace(fd, temp)) return FailCreate(fd, temp, errno);
+    if (!temp.empty()) unlink(temp.c_str());
     close(fd);
-    if (ok && link(temp.c_str(), path_.c_str()) != 0) {
-      // EEXIST: a disk came in meanwhile, and that one is used. Without hard links, rename.
-      if (errno != EEXIST && rename(temp.c_str(), path_.c_str()) != 0) {
-        ok = false;
-        err = errno;
-      }
-    }
-    unlink(temp.c_str());
-    if (!ok) return StatusForErrno(err);
-    SyncDirectory();
+    SyncDirectory(path_);
     Refresh();
     switch (state_) {
       case State::kGood:
         return writable_ ? kOk : kWriteProtected;
       case State::kMissing:
         return kAddressMarkNotFound;  // removed again at once
+      case State::kLocked:
+        return kTimeout;
       case State::kBad:
         break;
     }
     return kMediaTypeNotFound;  // another program put something else there meanwhile
   }
 
-  void SyncDirectory() const {
-    const size_t slash = path_.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : path_.substr(0, slash + 1);
-    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-      fsync(fd);
-      close(fd);
+  // Gives the new file the image's name. EEXIST: a disk came in meanwhile, and that one is used.
+  bool LinkIntoPlace(int fd, const std::string& temp) {
+    if (temp.empty()) {
+      const std::string self = "/proc/self/fd/" + std::to_string(fd);
+      return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path_.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+             errno == EEXIST;
     }
+    if (link(temp.c_str(), path_.c_str()) == 0 || errno == EEXIST) return true;
+    return rename(temp.c_str(), path_.c_str()) == 0;  // a file system without hard links
+  }
+
+  static uint8_t FailCreate(int fd, const std::string& temp, int err) {
+    if (!temp.empty()) unlink(temp.c_str());
+    close(fd);
+    return StatusForErrno(err);
   }
 
   std::string path_;
@@ -402,6 +430,7 @@ class ImageMedium : public Medium {
   State state_ = State::kMissing;
   bool writable_ = false;
   Identity identity_{};
+  ImageLock lock_;
 };
 
 }  // namespace

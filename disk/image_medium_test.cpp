@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -278,6 +280,39 @@ TEST_P(ImageMediumKinds, MissingFileIsUnformattedAndFormattingCreatesIt) {
   EXPECT_EQ(back[0], 0x09);
   EXPECT_EQ(back[127], 0x09);
   EXPECT_EQ(back[128], 0x00);
+}
+
+// The first format reserves the whole image before it gives it a name, so a new image holds its
+// blocks (no holes that a full PC disk could refuse later), and a PC disk that cannot take it
+// fails the format at once: no image appears and no temporary file is left. The file-size limit
+// stands in for a full disk; it holds for root too.
+TEST_P(ImageMediumKinds, FirstFormatReservesTheImageOrLeavesNothing) {
+  Mount();
+  int16_t status = 0;
+  {
+    struct rlimit old {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    struct rlimit small = old;
+    small.rlim_cur = 4096;
+    void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    varnok::FormatTrack(bios, status, 0, 0);
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, old_handler);
+  }
+  EXPECT_EQ(status, kControllerFailure);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path)) << "the failed format left a file";
+
+  status = 0;
+  varnok::FormatTrack(bios, status, 0, 0);
+  ASSERT_EQ(status, 0);
+  struct stat st {};
+  ASSERT_EQ(stat(Path().c_str(), &st), 0);
+  EXPECT_EQ(static_cast<size_t>(st.st_size), GetParam().header + kDataBytes);
+  EXPECT_GE(static_cast<size_t>(st.st_blocks) * 512, GetParam().header + kDataBytes)
+      << "the new image has holes";
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 1)
+      << "a temporary file stayed beside the image";
 }
 
 // Track 0 keeps sectors 1-3 in their slots: 128 filled bytes each, then 00h in a 256-byte slot.

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "disk/host_file.h"
 #include "disk/image_medium.h"
 #include "runtime/signals.h"
 
@@ -72,6 +73,10 @@ constexpr NativeRow kNativeMedia[] = {
 constexpr const char* kNotImageDrivers[] = {"floppy", "remote", "rcpmfs"};
 constexpr const char* kFloppyDriver = "floppy";
 constexpr const char* kDoubleStepOption = "DOUBLESTEP";
+// An image file larger than this is no 40-track disk of any type (an extended CPCEMU image of 40
+// tracks on two sides with the largest tracks it names is about 5 MB); it is refused before
+// LibDsk reads it, which for some types means reading all of it into memory.
+constexpr off_t kLargestImageBytes = off_t{8} << 20;
 
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -110,17 +115,13 @@ class SignalsHeld {
   sigset_t old_;
 };
 
-std::string DirectoryOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : path.substr(0, slash + 1);
-}
-
-void SyncDirectory(const std::string& path) {
-  const int fd = open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    fsync(fd);
-    close(fd);
-  }
+// Locks the file at `path` into `lock`.
+bool LockFile(const std::string& path, ImageLock& lock) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = lock.Adopt(fd);
+  close(fd);
+  return ok;
 }
 
 bool SyncFile(const std::string& path) {
@@ -153,6 +154,28 @@ std::string NewFileBeside(const std::string& path, int& fd) {
   std::string name = path + ".XXXXXX";
   fd = mkostemp(name.data(), O_CLOEXEC);
   return fd < 0 ? std::string() : name;
+}
+
+// What makes the file at the target's path no disk for its driver; empty when nothing does.
+// Real-drive types (floppy:, remote:) take devices; image types take regular files no larger
+// than any 40-track disk. Pipes and sockets are never a disk: opening one would block.
+std::string FileKindProblem(const LibDskTarget& target, const struct stat& st) {
+  const std::string& type = target.open_types.front();
+  const bool device = S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode);
+  if (S_ISDIR(st.st_mode)) return target.path + ": a folder, not a disk image";
+  if (IsImageDriver(type)) {
+    if (device) return target.path + ": a device, not a disk image file";
+    if (!S_ISREG(st.st_mode)) return target.path + ": not a regular file (a pipe or a socket)";
+    if (st.st_size > kLargestImageBytes) {
+      return target.path + ": " + std::to_string(st.st_size) +
+             " bytes, far larger than any 40-track disk image";
+    }
+    return {};
+  }
+  if (!device && !S_ISREG(st.st_mode)) {
+    return target.path + ": not a drive (a pipe or a socket)";
+  }
+  return {};
 }
 
 class LibDskMedium : public Medium {
@@ -219,6 +242,7 @@ class LibDskMedium : public Medium {
   }
 
   std::string OperationEnded() override { return Save(); }
+  std::string LockForRun() override { return lock_.Take(target_.path); }
 
  private:
   enum class Held {
@@ -244,11 +268,15 @@ class LibDskMedium : public Medium {
       missing_ = errno == ENOENT || errno == ENOTDIR;
       return missing_ ? uint8_t{kAddressMarkNotFound} : StatusForErrno(errno);
     }
-    if (!S_ISREG(st.st_mode) || target_.open_types.front() == kFloppyDriver) {
+    // Put there since the start-up (from the shell letter, say): a pipe, a device for an image
+    // type, or a file no disk could fill is no disk this drive can read.
+    if (!FileKindProblem(target_, st).empty()) return kMediaTypeNotFound;
+    if (!S_ISREG(st.st_mode)) {
       if (uint8_t status = OpenDriver(target_.path)) return status;
       held_ = Held::kDirect;
       return kOk;
     }
+    if (uint8_t status = LockCurrentImage()) return status;
     // No write permission bit at all is the write-protect tab, for root too.
     writable_ = (st.st_mode & 0222) != 0 && access(target_.path.c_str(), W_OK) == 0;
     if (!writing) {
@@ -264,6 +292,15 @@ class LibDskMedium : public Medium {
     }
     held_ = Held::kCopy;
     return kOk;
+  }
+
+  // A file put in place of the image meanwhile is locked too, unless another program has it.
+  uint8_t LockCurrentImage() {
+    const int fd = open(target_.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return StatusForErrno(errno);
+    const bool held = lock_.Covers(fd) || lock_.Adopt(fd);
+    close(fd);
+    return held ? uint8_t{kOk} : uint8_t{kTimeout};  // the disk is in another program's drive
   }
 
   uint8_t MakeCopy(const struct stat& st) {
@@ -436,11 +473,13 @@ class LibDskMedium : public Medium {
         problem = "The image " + save_path_ + " was not saved: " + dsk_strerror(closed) +
                   ". It keeps what it held before.";
         unlink(copy_path_.c_str());
-      } else if (!SyncFile(copy_path_) || rename(copy_path_.c_str(), save_path_.c_str()) != 0) {
+      } else if (ImageLock next; !SyncFile(copy_path_) || !LockFile(copy_path_, next) ||
+                                 rename(copy_path_.c_str(), save_path_.c_str()) != 0) {
         // The written copy stays beside the image, so nothing of the operation is lost.
         problem = "The image " + save_path_ + " was not saved: " + std::strerror(errno) +
                   ". The changes are in " + copy_path_ + ".";
       } else {
+        lock_.TakeOver(next);  // the new image had the lock before it had the name
         SyncDirectory(save_path_);
       }
     }
@@ -450,6 +489,7 @@ class LibDskMedium : public Medium {
   }
 
   LibDskTarget target_;
+  ImageLock lock_;
   int cleanup_ = 0;
   DSK_PDRIVER drv_ = nullptr;
   Held held_ = Held::kNone;
@@ -524,7 +564,7 @@ std::string CheckLibDskMedium(const LibDskTarget& target) {
     if (errno == ENOENT && type != kFloppyDriver) return {};
     return target.path + ": " + std::strerror(errno);
   }
-  if (S_ISDIR(st.st_mode)) return target.path + ": a folder, not a disk image";
+  if (std::string problem = FileKindProblem(target, st); !problem.empty()) return problem;
   dsk_err_t err = DSK_ERR_NOTME;
   for (const std::string& t : target.open_types) {
     DSK_PDRIVER drv = nullptr;

@@ -32,6 +32,9 @@ class Medium {
   virtual uint8_t Format(const Geometry& g, int cylinder, int head, int count,
                          const AddressField* fields) = 0;
   virtual void Reset() {}
+  // Takes the exclusive lock on the medium's file for the whole run (see image_lock.h); empty
+  // when it holds it, else a message for the start-up.
+  virtual std::string LockForRun() { return {}; }
   // See DisketteBios::OperationEnded.
   virtual std::string OperationEnded() { return {}; }
 };

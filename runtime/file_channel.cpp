@@ -102,6 +102,34 @@ bool Flush(Runtime& rt) {
   return true;
 }
 
+// Whether `st` is the file one of the drives holds as its disk, under any name.
+bool IsDriveImage(const Runtime& rt, const struct stat& st) {
+  for (const std::string& image : rt.drive_images) {
+    struct stat disk;
+    if (stat(image.c_str(), &disk) == 0 && disk.st_dev == st.st_dev && disk.st_ino == st.st_ino) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// /dev/null, and /dev/full (a PC disk that is always full): devices that take a write at once.
+bool IsBottomlessDevice(const struct stat& st) {
+  if (!S_ISCHR(st.st_mode)) return false;
+  for (const char* device : {"/dev/null", "/dev/full"}) {
+    struct stat known;
+    if (stat(device, &known) == 0 && st.st_rdev == known.st_rdev) return true;
+  }
+  return false;
+}
+
+// What a text open takes: a regular file to read; a regular file, /dev/null or /dev/full to
+// write. A pipe or another device would block or never end, and is no PC file.
+bool KindAllowed(const struct stat& st, FileChannel::Mode mode) {
+  if (S_ISREG(st.st_mode)) return true;
+  return mode == FileChannel::Mode::kOutput && IsBottomlessDevice(st);
+}
+
 bool Open(Runtime& rt, std::string_view name_view, FileChannel::Mode mode) {
   const std::string name(name_view);  // the caller's text may be file 1's own name
   CloseFile(rt);                      // a failure here has been reported; the open goes on
@@ -110,26 +138,62 @@ bool Open(Runtime& rt, std::string_view name_view, FileChannel::Mode mode) {
     return RaiseError(rt, kBadFileName, "OPEN " + name);
   }
   f.name = name;
+  struct stat before;
+  const bool existed = stat(name.c_str(), &before) == 0;
+  // (A socket cannot be opened at all: its open fails as an unavailable device.)
+  if (existed && !S_ISDIR(before.st_mode) && !S_ISSOCK(before.st_mode) &&
+      mode != FileChannel::Mode::kBinary && !KindAllowed(before, mode)) {
+    Reset(f);
+    return RaiseError(rt, kPathFileAccessError, "OPEN " + name);
+  }
+  // Emptying waits until the file is known to be no drive's disk. Non-blocking, so that a pipe
+  // put at the name meanwhile cannot hold the open; cleared again below.
   int flags = O_RDONLY;
-  if (mode == FileChannel::Mode::kOutput) flags = O_WRONLY | O_CREAT | O_TRUNC;
+  if (mode == FileChannel::Mode::kOutput) flags = O_WRONLY | O_CREAT;
   if (mode == FileChannel::Mode::kBinary) flags = O_RDWR | O_CREAT;
+  flags |= O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   int fd;
-  do fd = open(f.name.c_str(), flags | O_CLOEXEC, 0666);
+  do fd = open(f.name.c_str(), flags, 0666);
   while (fd < 0 && errno == EINTR);
   int err = fd < 0 ? errno : 0;
   bool writable = mode != FileChannel::Mode::kInput;
   if (fd < 0 && mode == FileChannel::Mode::kBinary &&
       (err == EACCES || err == EPERM || err == EROFS)) {
     // A file that may only be read still opens, for reading; a write then fails with `err`.
-    do fd = open(f.name.c_str(), O_RDONLY | O_CLOEXEC);
+    do fd = open(f.name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     while (fd < 0 && errno == EINTR);
     writable = false;
   }
   struct stat st;
-  if (fd >= 0 && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (fd >= 0 && fstat(fd, &st) == 0) {
+    int refused = 0;
+    if (S_ISDIR(st.st_mode)) {
+      err = EISDIR;
+      refused = -1;
+    } else if (mode != FileChannel::Mode::kBinary && !KindAllowed(st, mode)) {
+      refused = kPathFileAccessError;
+    } else if (mode == FileChannel::Mode::kOutput && IsDriveImage(rt, st)) {
+      refused = kPermissionDenied;  // the disk being read: DOS could never name it
+    }
+    if (refused != 0) {
+      close(fd);
+      fd = -1;
+      if (!existed) unlink(f.name.c_str());  // made by this open: nothing is left behind
+      if (refused > 0) {
+        Reset(f);
+        return RaiseError(rt, refused, "OPEN " + name);
+      }
+    } else if (mode == FileChannel::Mode::kBinary && writable && IsDriveImage(rt, st)) {
+      writable = false;  // read as a PC file it may be, written never
+      err = EACCES;
+    }
+  }
+  if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (fd >= 0 && mode == FileChannel::Mode::kOutput && S_ISREG(st.st_mode) &&
+      ftruncate(fd, 0) != 0) {
+    err = errno;
     close(fd);
     fd = -1;
-    err = EISDIR;
   }
   if (fd < 0) {
     Reset(f);  // the handler finds file 1 closed

@@ -177,6 +177,82 @@ TEST_F(FileChannelTest, FailedOpensRaiseTheirNumber) {
   EXPECT_EQ(rt_.error.device_code, 0) << "none of these is a device error";
 }
 
+// A pipe or a device never holds an open: inputs must be regular files, outputs regular files or
+// the devices that take every write at once (/dev/null, and /dev/full, a full disk). The rest is
+// error 75. A pipe with no one at the other end would block a plain open for ever.
+TEST_F(FileChannelTest, SpecialFilesAreRefusedWithoutBlocking) {
+  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0666), 0);
+  ASSERT_EQ(symlink(Path("fifo").c_str(), Path("to-fifo").c_str()), 0);
+  WriteWhole(Path("plain"), "x");
+  struct Case {
+    const char* what;
+    bool (*open)(Runtime&, std::string_view);
+    std::string name;
+    int number;  // 0: opens
+  };
+  const Case cases[] = {
+      {"pipe to read", OpenForReading, Path("fifo"), 75},
+      {"link to a pipe to read", OpenForReading, Path("to-fifo"), 75},
+      {"pipe to write", OpenForWriting, Path("fifo"), 75},
+      {"/dev/zero to read", OpenForReading, "/dev/zero", 75},
+      {"/dev/null to read", OpenForReading, "/dev/null", 75},
+      {"/dev/zero to write", OpenForWriting, "/dev/zero", 75},
+      {"/dev/tty to write", OpenForWriting, "/dev/tty", 75},
+      {"/dev/null to write", OpenForWriting, "/dev/null", 0},
+      {"/dev/full to write", OpenForWriting, "/dev/full", 0},
+      {"a regular file to read", OpenForReading, Path("plain"), 0},
+  };
+  for (const Case& c : cases) {
+    errors_.clear();
+    struct stat st;
+    if (stat(c.name.c_str(), &st) != 0) continue;  // no /dev/tty in this sandbox
+    EXPECT_EQ(c.open(rt_, c.name), c.number == 0) << c.what;
+    EXPECT_EQ(errors_, c.number == 0 ? std::vector<int>{} : std::vector<int>{c.number}) << c.what;
+    if (c.number == 0) {
+      EXPECT_EQ(fcntl(rt_.file1.fd, F_GETFL) & O_NONBLOCK, 0) << c.what << ": reads must wait";
+    } else {
+      EXPECT_EQ(rt_.file1.mode, FileChannel::Mode::kClosed) << c.what;
+    }
+    CloseFile(rt_);
+  }
+  EXPECT_EQ(ReadWhole(Path("plain")), "x");
+}
+
+// The drives' images are never opened for writing, under any name: an output open is error 70
+// and leaves the image as it was (a missing image is not created); a binary open reads it and
+// refuses every write.
+TEST_F(FileChannelTest, TheDrivesImagesNeverOpenForWriting) {
+  WriteWhole(Path("disk.atr"), "the disk");
+  ASSERT_EQ(link(Path("disk.atr").c_str(), Path("hard").c_str()), 0);
+  ASSERT_EQ(symlink("disk.atr", Path("soft").c_str()), 0);
+  rt_.drive_images = {Path("missing.xfd"), Path("disk.atr")};
+  for (const std::string& name :
+       {Path("disk.atr"), Path("hard"), Path("soft"), dir_ + "/./disk.atr", Path("missing.xfd")}) {
+    errors_.clear();
+    EXPECT_FALSE(OpenForWriting(rt_, name)) << name;
+    EXPECT_EQ(errors_, std::vector<int>{70}) << name;
+    EXPECT_EQ(rt_.file1.mode, FileChannel::Mode::kClosed) << name;
+  }
+  EXPECT_EQ(ReadWhole(Path("disk.atr")), "the disk");
+  struct stat st;
+  EXPECT_NE(stat(Path("missing.xfd").c_str(), &st), 0) << "the refused open left a file";
+
+  errors_.clear();
+  ASSERT_TRUE(OpenBinary(rt_, Path("hard")));
+  uint8_t bytes[3] = {};
+  EXPECT_TRUE(ReadBytes(rt_, bytes, 3));
+  EXPECT_EQ(std::string(bytes, bytes + 3), "the");
+  EXPECT_FALSE(WriteBytes(rt_, bytes, 3));
+  EXPECT_TRUE(CloseFile(rt_));
+  EXPECT_EQ(errors_, std::vector<int>{70});
+  EXPECT_EQ(ReadWhole(Path("disk.atr")), "the disk");
+
+  // Any other file still opens for writing.
+  errors_.clear();
+  EXPECT_TRUE(OpenForWriting(rt_, Path("other")));
+  EXPECT_EQ(errors_, std::vector<int>{});
+}
+
 TEST_F(FileChannelTest, TooManyOpenFilesIs67) {
   struct rlimit old;
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);

@@ -138,21 +138,35 @@ std::string SetUpDrives(const CommandLine& command_line, disk::EmulatedBios& bio
   for (const DriveSpec& spec : command_line.drives) {
     std::string lower = Lower(spec.path);
     // TYPE:PATH of a LibDsk driver, or an extension that names one (disk.imd).
-    if (auto target = disk::LibDskTargetFor(spec.path)) {
-      std::string problem = disk::CheckLibDskMedium(*target);
-      if (!problem.empty()) return problem;
-      bios.AddDrive(spec.drive, spec.drive_type, disk::OpenLibDskMedium(*target));
+    std::unique_ptr<disk::Medium> medium;
+    std::string (*check)(const std::string&) = nullptr;
+    const auto target = disk::LibDskTargetFor(spec.path);
+    if (target) {
+      medium = disk::OpenLibDskMedium(*target);
     } else if (EndsWith(lower, ".atr") || EndsWith(lower, ".xfd")) {
-      std::string problem = disk::CheckImageFile(spec.path);
-      if (!problem.empty()) return problem;
-      bios.AddDrive(spec.drive, spec.drive_type, disk::OpenImageMedium(spec.path));
+      medium = disk::OpenImageMedium(spec.path);
+      check = disk::CheckImageFile;
     } else {
       return spec.path +
              ": not a disk varnok knows: an .atr or .xfd image file, or TYPE:PATH for LibDsk "
              "(imd:disk.imd, raw:disk.img, floppy:/dev/fd0, ...)";
     }
+    // The lock comes first, so that nothing looks into an image another program works on.
+    std::string problem = medium->LockForRun();
+    if (problem.empty()) problem = target ? disk::CheckLibDskMedium(*target) : check(spec.path);
+    if (!problem.empty()) return problem;
+    bios.AddDrive(spec.drive, spec.drive_type, std::move(medium));
   }
   return {};
+}
+
+std::vector<std::string> DriveImagePaths(const CommandLine& command_line) {
+  std::vector<std::string> paths;
+  for (const DriveSpec& spec : command_line.drives) {
+    const auto target = disk::LibDskTargetFor(spec.path);
+    paths.push_back(target ? target->path : spec.path);
+  }
+  return paths;
 }
 
 }  // namespace varnok

@@ -31,5 +31,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args);
 std::string UsageText();
 // Puts the drives into the BIOS. Returns an empty text, or why a medium cannot be used.
 std::string SetUpDrives(const CommandLine& command_line, disk::EmulatedBios& bios);
+// The files the drives hold as their disks (for LibDsk, the path without its TYPE: part).
+std::vector<std::string> DriveImagePaths(const CommandLine& command_line);
 
 }  // namespace varnok

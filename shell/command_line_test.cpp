@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -87,6 +88,69 @@ TEST(SetUpDrives, LibDskMediaByTypeOrExtension) {
   EXPECT_EQ(refused.rfind(dir + "/junk.imd: ", 0), 0u) << refused;
   EXPECT_NE(SetUpDrives(ParseCommandLine({"--drive", "A=" + dir + "/disk.img"}), other), "")
       << "a raw image needs raw: in front";
+  std::filesystem::remove_all(dir);
+}
+
+// A --drive path that is a pipe, a device (unless the type is a real drive's), a link to one of
+// them, or a LibDsk image far larger than any 40-track disk is refused at once with a message
+// that names it; nothing is opened that could block.
+TEST(SetUpDrives, RefusesPipesDevicesAndHugeImagesWithoutBlocking) {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "setup_drives.XXXXXX").string();
+  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+  const std::string dir = tmpl;
+  ASSERT_EQ(mkfifo((dir + "/pipe.imd").c_str(), 0666), 0);
+  ASSERT_EQ(mkfifo((dir + "/pipe.atr").c_str(), 0666), 0);
+  std::filesystem::create_symlink(dir + "/pipe.imd", dir + "/link.imd");
+  std::filesystem::create_symlink("/dev/zero", dir + "/zero.imd");
+  {
+    std::ofstream huge(dir + "/huge.imd");
+    huge << "IMD ";
+  }
+  std::filesystem::resize_file(dir + "/huge.imd", uintmax_t{1} << 30);  // sparse: no disk space
+  const std::string refused[] = {
+      dir + "/pipe.imd", dir + "/pipe.atr", dir + "/link.imd",
+      dir + "/zero.imd", "raw:/dev/zero",   dir + "/huge.imd",
+  };
+  for (const std::string& path : refused) {
+    disk::EmulatedBios bios;
+    const std::string problem = SetUpDrives(ParseCommandLine({"--drive", "A=" + path}), bios);
+    const std::string file = path.rfind("raw:", 0) == 0 ? path.substr(4) : path;
+    EXPECT_EQ(problem.rfind(file + ": ", 0), 0u) << problem;
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// Each image is locked for the run: a second program (here a second set of drives, which holds
+// its own lock) is refused at once, and so is a LibDsk image whose lock survived its save by
+// rename. When the first lets go, the image is free again.
+TEST(SetUpDrives, ALockedImageIsRefused) {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "setup_drives.XXXXXX").string();
+  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+  const std::string dir = tmpl;
+  std::ofstream(dir + "/disk.xfd", std::ios::binary) << std::string(183936, '\0');
+  const CommandLine both =
+      ParseCommandLine({"--drive", "A=" + dir + "/disk.xfd", "--drive", "B=" + dir + "/new.imd"});
+  {
+    disk::EmulatedBios first;
+    ASSERT_EQ(SetUpDrives(both, first), "");
+    // The first format makes new.imd, which is saved by renaming a new file over the name.
+    first.Params()[disk::kSectorSizeCode] = 1;
+    first.Params()[disk::kLastSector] = 18;
+    std::vector<disk::AddressField> fields;
+    for (uint8_t r = 1; r <= 18; ++r) fields.push_back({0, 0, r, 1});
+    ASSERT_EQ(first.FormatTrack(1, 0, 0, 18, fields.data()), 0);
+    ASSERT_EQ(first.OperationEnded(), "");
+    ASSERT_TRUE(std::filesystem::exists(dir + "/new.imd"));
+    for (const char* drive : {"A=", "B="}) {
+      disk::EmulatedBios second;
+      const std::string image = std::string(drive) == "A=" ? "/disk.xfd" : "/new.imd";
+      const std::string problem =
+          SetUpDrives(ParseCommandLine({"--drive", drive + dir + image}), second);
+      EXPECT_NE(problem.find("in use by another program"), std::string::npos) << problem;
+    }
+  }
+  disk::EmulatedBios later;
+  EXPECT_EQ(SetUpDrives(both, later), "");
   std::filesystem::remove_all(dir);
 }
 

@@ -69,6 +69,7 @@ int main(int argc, char** argv) {
     rt::TerminalConsole console;
     rt::SystemInterpreter interpreter;
     rt::Runtime runtime(console, interpreter);
+    runtime.drive_images = varnok::DriveImagePaths(command_line);
     varnok::Program p(runtime, bios);
     varnok::InstallErrorTrap(p);
     p.DataDirs = ShippedDataDirs();

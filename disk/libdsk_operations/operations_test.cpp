@@ -1,5 +1,6 @@
 // The menu operations on LibDsk images, through the emulated BIOS and the program's own BIOS
-// disk routines: F onto a new .imd, D and C round trips, and I making an .xfd of an .imd.
+// disk routines: F onto a new .imd, D and C round trips, and I making an .xfd of an .imd; and
+// C and I refusing to write into the image of any medium in either drive.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "disk/atari_mode.h"
 #include "disk/bios_disk.h"
 #include "disk/emulated_bios.h"
+#include "disk/image_medium.h"
 #include "disk/libdsk_medium.h"
 #include "disk/program.h"
 #include "diskops/diskops.h"
@@ -138,6 +140,68 @@ TEST_F(LibDskOperations, IMakesAnXfdOfAnImdSectorBySector) {
   const Bytes xfd = ReadFile(Path("disk.xfd"));
   ASSERT_EQ(xfd.size(), 183936u);
   EXPECT_TRUE(xfd == expected) << "the .xfd differs from the sectors written";
+}
+
+// C or I typed with the name of the disk being read, in any spelling or through a link, is
+// refused at the open (error 70 through the trap, once) and goes to the summary without reading
+// a sector; the image keeps every byte. Every medium, both drives.
+TEST_F(LibDskOperations, COrIIntoTheDrivesOwnImageIsRefusedAndWritesNothing) {
+  struct Case {
+    const char* image;  // .atr and .xfd are image files, .imd goes to LibDsk
+    int16_t drive;
+    const char* typed;     // how the PC file names the image: the same name, a path, a link
+    bool image_operation;  // I, else C
+  };
+  const Case cases[] = {
+      {"disk.atr", 0, "same", false},    {"disk.atr", 1, "symlink", true},
+      {"disk.xfd", 0, "dotted", true},   {"disk.xfd", 1, "hardlink", false},
+      {"disk.imd", 0, "hardlink", true}, {"disk.imd", 1, "symlink", false},
+      {"disk.imd", 1, "dotted", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.image) + " in drive " + char('A' + c.drive) + ", typed " + c.typed +
+                 (c.image_operation ? ", I" : ", C"));
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directory(dir_);
+    const std::string image = Path(c.image);
+    testing_support::EmulatedProgram program;
+    auto medium = disk::LibDskTargetFor(image)
+                      ? disk::OpenLibDskMedium(*disk::LibDskTargetFor(image))
+                      : disk::OpenImageMedium(image);
+    program.bios.AddDrive(static_cast<uint8_t>(c.drive), 1, std::move(medium));
+    program.rt.drive_images = {image};
+    program.console.AddKey("y");
+    program.Run([&](Program& p) { FormatDataDisk(p, c.drive); });
+    const Bytes before = ReadFile(image);
+    ASSERT_GT(before.size(), 300u);
+
+    const std::string typed = std::string(c.typed) == "same"     ? image
+                              : std::string(c.typed) == "dotted" ? dir_ + "/./" + c.image
+                                                                 : Path("other");
+    if (std::string(c.typed) == "symlink") std::filesystem::create_symlink(image, typed);
+    if (std::string(c.typed) == "hardlink") std::filesystem::create_hard_link(image, typed);
+    std::vector<int> errors;
+    program.rt.error.handler = [&](int number) {
+      errors.push_back(number);
+      program.p.DiskStatus = -1;
+    };
+    program.console.AddLine(typed);
+    program.console.AddKey("x");
+    rt::Screen at_key_wait;  // I clears the screen after its last key
+    program.console.on_poll = [&] { at_key_wait = program.rt.screen; };
+    program.Run([&](Program& p) {
+      p.DriveNum = c.drive;
+      if (c.image_operation) {
+        MakeXfdImage(p);
+      } else {
+        ReadFileFromAtari(p);
+      }
+    });
+    EXPECT_EQ(errors, std::vector<int>{70});
+    EXPECT_EQ(RowStartingWith(at_key_wait, "There were"), "There were  0  errors.");
+    EXPECT_TRUE(program.console.Empty());
+    EXPECT_TRUE(ReadFile(image) == before) << "the image changed";
+  }
 }
 
 }  // namespace
