@@ -712,6 +712,8 @@ int RunCommandOn(const CommandLine& command_line, disk::DisketteBios& bios,
     NoTerminal console;
     rt::SystemInterpreter interpreter;
     rt::Runtime runtime(console, interpreter);
+    // A PC file that is a drive's own image is never opened for writing.
+    runtime.drive_images = DriveImagePaths(command_line);
     Program p(runtime, bios);
     p.DataDirs = data_dirs;
     Front f{p, command_line};

@@ -152,6 +152,12 @@ grep -q "^varnok: single.xfd: 92160 bytes; .*; nothing written$" err || fail "st
 expect_status 1 "$varnok" --drive A=source.atr restore ./source.atr
 expect_line err "varnok: ./source.atr is the image of drive A: itself; nothing written"
 [[ $(md5sum <source.atr) == "$before" ]] || fail "a refused restore changed the disk"
+# read and image never write into a drive's own image, under any name.
+ln -sf source.atr link-to-source.atr
+expect_status 1 "$varnok" --drive A=source.atr read ./source.atr
+expect_line err "varnok: cannot open ./source.atr: Permission denied"
+expect_status 1 "$varnok" --drive A=copy.xfd --drive B=source.atr --use A image link-to-source.atr
+[[ $(md5sum <source.atr) == "$before" ]] || fail "a command wrote into the drive's own image"
 
 # 5. format then mydos gives the same disk as the menu's F then H; sparta as its G.
 for name in SP.DAT md1x.dat Md2x.Dat; do head -c 27648 /dev/urandom >"$name"; done
