@@ -344,6 +344,10 @@ long DataBytes() {
 }
 
 TEST(TallierRun, BuffersThatCannotBeHadAreRuntimeError203) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "under AddressSanitizer a data-size limit stops the sanitizer's own memory "
+                  "maps first: the process dies before a buffer can be refused";
+#endif
   ScratchDir capture;
   const std::string err_path = capture / "err";
   const pid_t pid = fork();

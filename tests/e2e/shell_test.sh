@@ -109,13 +109,14 @@ e2e_send_text x
 e2e_wait_row 24 "?"
 e2e_send_text "$(printf 'x%.0s' $(seq 125))"
 e2e_send_enter
-e2e_wait_for "Hit ENTER"
+# "If in doubt, Hit ENTER." is on the screen already: the trap's own lines are waited for by row,
+# down to its line input.
+e2e_wait_row 24 "Hit ENTER"
+e2e_wait_row 25 "?"
 e2e_expect_row 20 "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
 e2e_expect_row 21 "Error # 5"
 e2e_expect_row 22 "Error Device # 0"
 e2e_expect_row 23 "Error String ="
-e2e_expect_row 24 "Hit ENTER"
-e2e_expect_row 25 "?"
 e2e_send_enter
 e2e_wait_row 23 "Hit ENTER"
 e2e_expect_row 24 "?"
