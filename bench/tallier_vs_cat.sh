@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
-# Whole runs of tallier against cat and GNU cksum on the same inputs: one 1 GiB file and 20,000
-# small files in a scratch directory, read once more before every timed run so that they are in
-# the page cache. Builds nothing: give it a build directory where the tallier target is built.
+# Whole runs of tallier against cat and GNU cksum on the same inputs, side by side in one run: one
+# 1 GiB file, 20,000 and 100,000 small files (0-16 KiB) in a scratch directory, each input read
+# once more before every timed run so that it is in the page cache. Builds nothing: give it a
+# build directory where the tallier target is built. A second tallier (BEFORE) is timed beside
+# the first, for a change measured against the program as it was.
 #
-#   bench/tallier_vs_cat.sh BUILD_DIR [RUNS]
+#   bench/tallier_vs_cat.sh BUILD_DIR [RUNS] [BEFORE]
 #
-# Uses hyperfine when it is installed, else a loop timed with date +%s%N (median of RUNS).
+# Prints the median wall time and CPU time (user + system) of RUNS runs of each case and the
+# ratios: tallier's time as a fraction of cksum's and cat's (below 1 is faster).
 set -euo pipefail
 
-build=${1:?usage: $0 BUILD_DIR [RUNS]}
+build=${1:?usage: $0 BUILD_DIR [RUNS] [BEFORE]}
 runs=${2:-7}
+before=${3:+$(realpath "$3")}
 tallier=$(realpath "$build/tallier/tallier")
 [[ -x $tallier ]] || { echo "no $build/tallier/tallier: build the tallier target first" >&2; exit 2; }
 
@@ -18,82 +22,74 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2-)"
-echo "making 1 GiB file and 20,000 small files in $work ..."
+echo "making 1 GiB file, 20,000 and 100,000 small files in $work ..."
 head -c $((1 << 30)) /dev/urandom > big.bin
-mkdir small
-# Sizes from 0 to 16 KiB, random contents.
-perl -e 'srand(1); open(my $u, "<", "/dev/urandom") or die; for my $i (0 .. 19999) {
-  my $n = int(rand(16385)); read($u, my $bytes, $n) == $n or die;
-  open(my $f, ">", sprintf("small/f%05d", $i)) or die; print $f $bytes; close $f }'
-small_files=(small/f*)
-small_list="${small_files[*]}"
+# Sizes from 0 to 16 KiB, random contents; short names keep 100,000 of them within one command.
+perl -e 'srand(1); open(my $u, "<", "/dev/urandom") or die;
+  for my $d (["s", 20000], ["m", 100000]) { my ($dir, $count) = @$d; mkdir $dir;
+    for my $i (0 .. $count - 1) { my $n = int(rand(16385)); read($u, my $bytes, $n) == $n or die;
+      open(my $f, ">", sprintf("%s/%06d", $dir, $i)) or die; print $f $bytes; close $f } }'
 
-warm_big() { cat big.bin > /dev/null; }
-warm_small() { cat "${small_files[@]}" > /dev/null; }
-
-# name, warm-up, command (words split on blanks; the names have none)
+# name | what to read before each run (a file or a directory) | command; * is expanded here
 cases=(
-  "big/tallier|warm_big|$tallier big.bin"
-  "big/cat|warm_big|cat big.bin"
-  "big/cksum|warm_big|cksum big.bin"
-  "small/tallier|warm_small|$tallier $small_list"
-  "small/tallier_pattern|warm_small|$tallier small/*"
-  "small/cat|warm_small|cat $small_list"
-  "small/cksum|warm_small|cksum $small_list"
+  "big/cat|big.bin|cat big.bin"
+  "big/cksum|big.bin|cksum big.bin"
+  "big/tallier|big.bin|$tallier big.bin"
+  "big/tallier-1core|big.bin|taskset -c 0 $tallier big.bin"
+  "big/cat-1core|big.bin|taskset -c 0 cat big.bin"
+  "s/cat|s|cat s/*"
+  "s/cksum|s|cksum s/*"
+  "s/tallier|s|$tallier s/*"
+  "s/tallier-1core|s|taskset -c 0 $tallier s/*"
+  "m/cksum|m|cksum m/*"
+  "m/tallier|m|$tallier m/*"
 )
-
-declare -A seconds
-if command -v hyperfine > /dev/null; then
-  echo "timing with hyperfine, $runs runs each"
-  for c in "${cases[@]}"; do
-    IFS='|' read -r name warm cmd <<< "$c"
-    # -N: no shell between hyperfine and the program, so the pattern small/* reaches tallier;
-    # the warm-up needs one for its redirection.
-    prepare="sh -c 'cat big.bin > /dev/null'"
-    [[ $warm == warm_small ]] && prepare="sh -c 'cat small/* > /dev/null'"
-    if ((${#cmd} > 100000)); then
-      # Too long for one argument of hyperfine: the same exec from a small script, for all three.
-      printf 'exec %s\n' "$cmd" > "$work/${name//\//_}.sh"
-      cmd="bash $work/${name//\//_}.sh"
-    fi
-    hyperfine -N --style none --runs "$runs" --prepare "$prepare" --export-json "$work/h.json" \
-      "$cmd" > /dev/null
-    seconds[$name]=$(perl -ne 'if (/"median":\s*([0-9.eE+-]+)/) { print $1; exit }' "$work/h.json")
-  done
-else
-  echo "timing with a date +%s%N loop (hyperfine not installed), median of $runs runs"
-  for c in "${cases[@]}"; do
-    IFS='|' read -r name warm cmd <<< "$c"
-    read -r -a words <<< "$cmd"
-    times=()
-    for ((r = 0; r < runs; r++)); do
-      $warm
-      t0=$(date +%s%N)
-      "${words[@]}" > /dev/null
-      t1=$(date +%s%N)
-      times+=($((t1 - t0)))
-    done
-    median=$(printf '%s\n' "${times[@]}" | sort -n | sed -n "$(((runs + 1) / 2))p")
-    seconds[$name]=$(perl -e "printf '%.6f', $median / 1e9")
-  done
+if [[ -n $before ]]; then
+  cases+=(
+    "big/before|big.bin|$before big.bin"
+    "big/before-1core|big.bin|taskset -c 0 $before big.bin"
+    "s/before|s|$before s/*"
+    "s/before-1core|s|taskset -c 0 $before s/*"
+    "m/before|m|$before m/*"
+  )
 fi
 
-gb_big=$(perl -e 'printf "%.4f", (1 << 30) / 1e9')
-gb_small=$(du -s --block-size=1 --apparent-size small | perl -ne '/^(\d+)/; printf "%.4f", $1 / 1e9')
-echo
-printf '%-24s %10s %10s\n' "run" "seconds" "GB/s"
-for c in "${cases[@]}"; do
-  name=${c%%|*}
-  gb=$gb_big
-  [[ $name == small/* ]] && gb=$gb_small
-  printf '%-24s %10.4f %10.2f\n' "$name" "${seconds[$name]}" "$(perl -e "print $gb / ${seconds[$name]}")"
-done
-
-ratio() { perl -e "printf '%.2f', $1 / $2"; }
-echo
-echo "ratios (how many times faster tallier is; above 1 is faster):"
-echo "  1 GiB file:     cat / tallier = $(ratio "${seconds[big/cat]}" "${seconds[big/tallier]}")   (goal > 1)"
-echo "                  cksum / tallier = $(ratio "${seconds[big/cksum]}" "${seconds[big/tallier]}")   (goal >= 3)"
-echo "  20,000 files:   cat / tallier = $(ratio "${seconds[small/cat]}" "${seconds[small/tallier]}")"
-echo "                  cksum / tallier = $(ratio "${seconds[small/cksum]}" "${seconds[small/tallier]}")   (goal > 1)"
-echo "    by pattern:   cksum / tallier = $(ratio "${seconds[small/cksum]}" "${seconds[small/tallier_pattern]}")"
+# One perl runs every case: fork, exec, wait, with the wall clock and the children's CPU times.
+printf '%s\n' "${cases[@]}" | perl -MTime::HiRes=time -e '
+  my $runs = shift; my (@order, %wall, %cpu);
+  sub warm { my $what = shift; my @files = -d $what ? glob("$what/*") : ($what);
+    for my $f (@files) { open(my $h, "<", $f) or die "$f: $!"; 1 while sysread($h, my $b, 1 << 20) } }
+  sub median { my @s = sort { $a <=> $b } @_; $s[$#s / 2] }
+  my @cases = map { chomp; [split /\|/] } <STDIN>;
+  # Rounds over all cases, so that a load from elsewhere falls on every case alike.
+  for my $round (1 .. $runs) {
+    for my $c (@cases) {
+      my ($name, $input, $cmd) = @$c;
+      push @order, $name if $round == 1;
+      my @argv = map { /\*/ ? sort(glob($_)) : $_ } split / /, $cmd;
+      warm($input);
+      my @t0 = times; my $w0 = time;
+      my $pid = fork // die; if ($pid == 0) { open(STDOUT, ">", "/dev/null"); exec @argv or die }
+      waitpid($pid, 0); $? == 0 or die "$name: exit $?";
+      my $w1 = time; my @t1 = times;
+      push @{$wall{$name}}, $w1 - $w0; push @{$cpu{$name}}, ($t1[2] + $t1[3]) - ($t0[2] + $t0[3]);
+    }
+  }
+  printf "\n%-22s %10s %10s   (median of %d runs)\n", "run", "wall s", "CPU s", $runs;
+  my (%w, %u);
+  for my $n (@order) { $w{$n} = median(@{$wall{$n}}); $u{$n} = median(@{$cpu{$n}});
+    printf "%-22s %10.4f %10.3f\n", $n, $w{$n}, $u{$n} }
+  sub ratio { my ($x, $y, $of) = @_; $of //= \%w; defined $of->{$x} && $of->{$y} ? sprintf("%.2f", $of->{$x} / $of->{$y}) : "-" }
+  print "\nratios, tallier time as a fraction of the other (below 1: tallier is faster)\n";
+  printf "  20,000 files:  tallier / cksum = %s   (goal <= 0.16)   tallier / cat = %s\n", ratio("s/tallier", "s/cksum"), ratio("s/tallier", "s/cat");
+  printf "  100,000 files: tallier / cksum = %s   (goal <= 0.20)\n", ratio("m/tallier", "m/cksum");
+  printf "  20,000 files:  CPU of %d cores / CPU of one = %s   (goal <= 1.5)\n", `nproc`, ratio("s/tallier", "s/tallier-1core", \%u);
+  printf "  1 GiB, one core: tallier / cat = %s   (goal <= 1)\n", ratio("big/tallier-1core", "big/cat-1core");
+  printf "  1 GiB:         tallier / cat = %s, tallier / cksum = %s\n", ratio("big/tallier", "big/cat"), ratio("big/tallier", "big/cksum");
+  if (exists $w{"s/before"}) {
+    print "\nagainst BEFORE (this tallier time / BEFORE time)\n";
+    printf "  20,000 files %s, 100,000 files %s, 1 GiB %s, 1 GiB one core %s; CPU on 20,000 files %s\n",
+      ratio("s/tallier", "s/before"), ratio("m/tallier", "m/before"), ratio("big/tallier", "big/before"),
+      ratio("big/tallier-1core", "big/before-1core"), ratio("s/tallier", "s/before", \%u);
+  }
+' "$runs"

@@ -50,7 +50,7 @@ void FindFiles(SearchCache& cache, std::string_view pattern, std::vector<FoundFi
   auto take = [&](std::size_t i) {
     const DirectoryListing::Entry& entry = listing.entries[i];
     std::string path = split.directory + entry.name;
-    if (!IsPlainDirectory(entry, path)) found.push_back({entry.name, std::move(path)});
+    if (!IsPlainDirectory(entry, path)) found.push_back({entry.name, std::move(path), entry.type});
   };
 
   if (HasWildcards(split.name)) {
@@ -69,6 +69,9 @@ void FindFiles(SearchCache& cache, std::string_view pattern, std::vector<FoundFi
   }
   const auto hit = listing.by_folded_name.find(FoldCase(split.name));
   if (hit == listing.by_folded_name.end()) return;
+  for (std::size_t i : hit->second) {
+    if (listing.entries[i].name == split.name) return take(i);
+  }
   for (std::size_t i : hit->second) take(i);
 }
 

@@ -23,8 +23,9 @@ uint8_t AttributeByte(bool is_directory, mode_t mode, std::string_view name);
 
 // An entry the list shows.
 struct FoundFile {
-  std::string name;  // as the directory gives it, without a path
-  std::string path;  // the directory part of the pattern and the name: where to open it
+  std::string name;    // as the directory gives it, without a path
+  std::string path;    // the directory part of the pattern and the name: where to open it
+  unsigned char type;  // d_type, as the directory gives it
 };
 
 // One directory, read once for every pattern that names it.
@@ -45,6 +46,9 @@ struct SearchCache {
 
 // Appends what `pattern` finds to `found`: each matching entry whose attribute byte is not
 // exactly kAttrDirectory. A directory that does not exist or cannot be read finds nothing.
+// A name without wildcards that a directory entry spells exactly finds that entry alone, as the
+// shell hands them over when it has expanded a pattern itself (A.TXT and a.txt are two files);
+// one that no entry spells exactly finds the entries it matches without regard to case.
 void FindFiles(SearchCache& cache, std::string_view pattern, std::vector<FoundFile>& found);
 
 }  // namespace tallier

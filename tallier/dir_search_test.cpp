@@ -54,5 +54,26 @@ TEST(FindFiles, DotEntriesOfADirectoryThatCannotBeSearchedAreNotListed) {
   EXPECT_EQ(WEXITSTATUS(wstatus), 0) << "1: the search found more than the file a";
 }
 
+TEST(FindFiles, ANameSpelledExactlyFindsThatEntryAloneOtherwiseAnyCase) {
+  test::ScratchDir dir;
+  for (const char* name : {"A.TXT", "a.txt", "b.TXT"}) test::WriteFile(dir / name, "x");
+  struct Case {
+    const char* pattern;
+    std::vector<std::string> names;
+  };
+  for (const Case& c :
+       {Case{"a.txt", {"a.txt"}}, Case{"A.TXT", {"A.TXT"}}, Case{"A.txt", {"A.TXT", "a.txt"}},
+        Case{"B.txt", {"b.TXT"}}, Case{"*.TXT", {"A.TXT", "a.txt", "b.TXT"}},
+        Case{"?.txt", {"A.TXT", "a.txt", "b.TXT"}}, Case{"c.txt", {}}}) {
+    SearchCache cache;
+    std::vector<FoundFile> found;
+    FindFiles(cache, dir / c.pattern, found);
+    std::vector<std::string> names;
+    for (const FoundFile& f : found) names.push_back(f.name);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, c.names) << c.pattern;
+  }
+}
+
 }  // namespace
 }  // namespace tallier

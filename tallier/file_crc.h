@@ -2,7 +2,10 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -41,17 +44,44 @@ struct FileCrcResult {
   RuntimeError fatal;      // a read or close that failed
 };
 
-// Opens for reading only (a directory counts as refused, code 5); -1 with the error in `result`.
-int OpenForCrc(const std::string& path, FileCrcResult& result, struct stat& st);
+// Every read of a file's contents goes through this; tests put in one that shortens or stalls.
+using ReadAt = ssize_t (*)(int fd, void* buffer, std::size_t count, off_t offset);
+
+struct CrcSettings {
+  uint64_t large_file_bytes;  // files of this size and more are read by all workers together
+  uint64_t segment_bytes;     // the share of one worker in such a file; a multiple of 32,768
+  ReadAt read_at = pread;
+};
+
+// Opens for reading only; -1 with the error in `result`. A directory counts as refused (code 5),
+// and so do devices, named pipes and sockets, which DOS would not find as files: those are never
+// opened. `type` is the directory's d_type for the entry (DT_UNKNOWN: look at the inode).
+int OpenForCrc(const std::string& path, unsigned char type, FileCrcResult& result, struct stat& st);
+// Closes what OpenForCrc opened, in the same thread.
+void CloseAfterCrc(int fd, const std::string& path, FileCrcResult& result);
 
 // Reads the file through `buffer` in blocks of `size` bytes until a read gives 0 bytes. A regular
 // file of `large_from` bytes or more is only opened, and comes back marked large.
 FileCrcResult FileCrc(const std::string& path, uint8_t* buffer, std::size_t size,
-                      uint64_t large_from);
+                      uint64_t large_from, unsigned char type = 0 /* DT_UNKNOWN */,
+                      ReadAt read_at = pread);
 
-// Reads the file in segments of `segment_bytes` (a multiple of kCrcBufferBytes) spread over the
-// workers, each with pread into its own buffer, and joins the partial CRCs in file order. The
-// last segment reads until a read gives 0 bytes.
-FileCrcResult LargeFileCrc(Workers& workers, const std::string& path, uint64_t segment_bytes);
+// The result of one file of the list, filled by whichever worker finishes it.
+struct CrcSlot {
+  FileCrcResult result;
+  std::atomic<uint32_t> done{0};  // 1 once `result` holds the answer; notified
+};
+
+// A job item of the list: the CRC of one file into `slot`. A small file is read here; a large
+// one is handed to all workers as segments, each opened and read by the worker that takes it,
+// and the partial CRCs are joined in file order. When a segment came back short while a later
+// one read data (the file shrank meanwhile), the file is read again in one stream, so that the
+// CRC is always that of some prefix of the file.
+void FileCrcJob(Workers& workers, const std::string& path, unsigned char type, uint8_t* buffer,
+                const CrcSettings& settings, CrcSlot& slot);
+
+// One file read as segments of `segment_bytes` by the workers, as FileCrcJob does for a large one.
+FileCrcResult LargeFileCrc(Workers& workers, const std::string& path, uint64_t segment_bytes,
+                           ReadAt read_at = pread);
 
 }  // namespace tallier

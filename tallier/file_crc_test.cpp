@@ -1,6 +1,8 @@
 #include "tallier/file_crc.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -110,6 +112,56 @@ TEST(FileCrc, SegmentsReadByThreadsCombineToTheWholeFile) {
       EXPECT_EQ(r.fatal.number, 0);
       EXPECT_EQ(r.crc, BitwiseCrc(bytes)) << size << " bytes, " << threads << " threads";
     }
+  }
+}
+
+TEST(FileCrc, DevicesPipesAndSocketsAreDeniedWithoutBeingRead) {
+  ScratchDir dir;
+  std::vector<uint8_t> buffer(kCrcBufferBytes);
+  ASSERT_EQ(mkfifo((dir / "idle_fifo").c_str(), 0644), 0);  // no writer: a read would wait
+  std::filesystem::create_symlink("/dev/zero", dir.path / "zero_link");
+  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string sock_path = dir / "sock";
+  ASSERT_LT(sock_path.size(), sizeof addr.sun_path);
+  sock_path.copy(addr.sun_path, sock_path.size());
+  ASSERT_EQ(bind(sock, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+  for (const std::string& path : {std::string("/dev/zero"), std::string("/dev/urandom"),
+                                  dir / "idle_fifo", dir / "zero_link", sock_path}) {
+    const FileCrcResult r = FileCrc(path, buffer.data(), buffer.size(), UINT64_MAX);
+    EXPECT_EQ(r.file_error, kAccessDenied) << path;
+    EXPECT_EQ(r.fatal.number, 0) << path;
+  }
+  close(sock);
+}
+
+// Reads of the second segment come back empty, as when the file shrank below it before that
+// segment was read while a later one was already done.
+constexpr uint64_t kShortSegment = 2 * kCrcBufferBytes;
+ssize_t SecondSegmentEmpty(int fd, void* buffer, std::size_t count, off_t offset) {
+  if (offset >= static_cast<off_t>(kShortSegment) &&
+      offset < static_cast<off_t>(2 * kShortSegment)) {
+    return 0;
+  }
+  return pread(fd, buffer, count, offset);
+}
+
+TEST(FileCrc, ASegmentThatComesBackShortGivesTheCrcOfAPrefix) {
+  const uint64_t seed = test::TestSeed();
+  SCOPED_TRACE(test::RepeatLine(seed));
+  std::mt19937_64 rng(seed);
+  ScratchDir dir;
+  const std::string bytes = test::RandomBytes(5 * kShortSegment + 999, rng);
+  WriteFile(dir / "f", bytes);
+  for (unsigned threads : {1u, 4u}) {
+    Workers workers(threads);
+    ASSERT_TRUE(workers.TakeBuffers());
+    const FileCrcResult r = LargeFileCrc(workers, dir / "f", kShortSegment, SecondSegmentEmpty);
+    EXPECT_EQ(r.file_error, 0);
+    EXPECT_EQ(r.fatal.number, 0);
+    // Read in one stream, the file ends where the read first gave nothing.
+    EXPECT_EQ(r.crc, BitwiseCrc(bytes.substr(0, kShortSegment))) << threads << " threads";
   }
 }
 

@@ -1,6 +1,8 @@
 #include "tallier/tallier.h"
 
+#include <dirent.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,7 +24,34 @@ void Fail(Tallier& t, RuntimeError error) {
   if (t.error.number == 0) t.error = std::move(error);
 }
 
-// Columns that a name takes: one per character, a UTF-8 sequence being one character.
+// The length of the valid UTF-8 sequence at `i`, 0 when there is none.
+std::size_t Utf8Length(const std::string& s, std::size_t i) {
+  const auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char b = at(i);
+  std::size_t n;
+  unsigned char low = 0x80, high = 0xBF;  // what the second byte may be
+  if (b < 0x80) return 1;
+  if (b >= 0xC2 && b <= 0xDF) {
+    n = 2;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    n = 3;
+    if (b == 0xE0) low = 0xA0;   // no overlong forms
+    if (b == 0xED) high = 0x9F;  // no surrogates
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    n = 4;
+    if (b == 0xF0) low = 0x90;
+    if (b == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+  } else {
+    return 0;
+  }
+  if (i + n > s.size() || at(i + 1) < low || at(i + 1) > high) return 0;
+  for (std::size_t k = 2; k < n; ++k) {
+    if ((at(i + k) & 0xC0) != 0x80) return 0;
+  }
+  return n;
+}
+
+// Columns that a printable name takes: one per character, a UTF-8 sequence being one character.
 std::size_t Columns(const std::string& name) {
   return static_cast<std::size_t>(
       std::count_if(name.begin(), name.end(), [](char c) { return (c & 0xC0) != 0x80; }));
@@ -44,6 +73,38 @@ void WriteAll(int fd, const std::string& text) {
 }
 
 }  // namespace
+
+std::string PrintableName(const std::string& name) {
+  std::string shown;
+  shown.reserve(name.size());
+  for (std::size_t i = 0; i < name.size();) {
+    const std::size_t n = Utf8Length(name, i);
+    const unsigned char b = static_cast<unsigned char>(name[i]);
+    if (n == 0 || b < 0x20 || b == 0x7F) {
+      shown += '?';
+      ++i;
+    } else {
+      shown.append(name, i, n);
+      i += n;
+    }
+  }
+  return shown;
+}
+
+unsigned ThreadsForDescriptors(unsigned wanted) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return wanted;
+  // The descriptors open now; the one that reads the list is not counted.
+  DIR* dir = opendir("/proc/self/fd");
+  if (dir == nullptr) return 1;
+  rlim_t open_now = 0;
+  while (const dirent* e = readdir(dir)) open_now += e->d_name[0] != '.';
+  closedir(dir);
+  if (open_now > 0) --open_now;
+  // One descriptor stays spare for the calling thread.
+  const rlim_t spare = limit.rlim_cur > open_now + 1 ? limit.rlim_cur - open_now - 1 : 1;
+  return spare < wanted ? static_cast<unsigned>(spare) : wanted;
+}
 
 Options DefaultOptions() {
   // The cores this process may run on, which a container or taskset may make fewer than the
@@ -114,21 +175,51 @@ void PrintColumnHeads(Tallier& t) {
   PutLine(t, "----------------------  ------");
 }
 
-void ListFile(Tallier& t, const FoundFile& file, FileCrcResult result) {
-  const std::size_t columns = Columns(file.name);
-  Put(t, file.name + std::string(columns < kNameColumns ? kNameColumns - columns : 0, ' '));
-  if (result.large) result = LargeFileCrc(t.workers, file.path, t.options.segment_bytes);
+void ListFile(Tallier& t, const FoundFile& file, const FileCrcResult& result) {
+  const std::string name = PrintableName(file.name);
+  const std::size_t columns = Columns(name);
+  Put(t, name + std::string(columns < kNameColumns ? kNameColumns - columns : 0, ' '));
   if (result.fatal.number != 0) {
-    Fail(t, std::move(result.fatal));
+    Fail(t, result.fatal);
     return;
   }
   if (result.file_error == 0) {
     Put(t, "  " + HexWord(result.crc));
     t.checksum_total += result.crc;
   } else {
-    Put(t, FileErrorText(result.file_error, result.sys_errno));
+    // A name that fills its columns would run into the text.
+    Put(t,
+        (columns >= kNameColumns ? " " : "") + FileErrorText(result.file_error, result.sys_errno));
   }
   EndLine(t);
+}
+
+void ListFiles(Tallier& t, const std::vector<FoundFile>& found) {
+  if (found.empty()) return;
+  const CrcSettings settings{t.options.large_file_bytes, t.options.segment_bytes,
+                             t.options.read_at};
+  std::vector<CrcSlot> slots(found.size());
+  const Workers::Job job = [&](std::size_t i, uint8_t* buffer) {
+    FileCrcJob(t.workers, found[i].path, found[i].type, buffer, settings, slots[i]);
+  };
+  t.workers.Start(found.size(), job);
+  for (std::size_t i = 0; i < found.size() && t.error.number == 0; ++i) {
+    CrcSlot& slot = slots[i];
+    if (slot.done.load(std::memory_order_acquire) == 0) {
+      // What is done so far shows while this file is still being read.
+      FlushList(t);
+      while (slot.done.load(std::memory_order_acquire) == 0) {
+        if (t.workers.HasThreads()) {
+          slot.done.wait(0, std::memory_order_acquire);
+        } else {
+          t.workers.HelpOnce();
+        }
+      }
+    }
+    ListFile(t, found[i], slot.result);
+  }
+  if (t.error.number != 0) t.workers.StopTakingItems();
+  t.workers.Wait();
 }
 
 void PrintTotal(Tallier& t) {
@@ -150,17 +241,13 @@ int RunTallier(const std::vector<std::string>& args, int out_fd, int err_fd,
       PrintUsage(t);
     } else {
       PrintColumnHeads(t);
+      // The heading shows before the first file is looked for.
+      FlushList(t);
       // Every argument is a pattern; all of them make one list, in the order given.
       SearchCache cache;
       std::vector<FoundFile> found;
       for (const std::string& pattern : args) FindFiles(cache, pattern, found);
-      std::vector<FileCrcResult> results(found.size());
-      t.workers.Run(found.size(), [&](std::size_t i, uint8_t* buffer) {
-        results[i] = FileCrc(found[i].path, buffer, kCrcBufferBytes, options.large_file_bytes);
-      });
-      for (std::size_t i = 0; i < found.size() && t.error.number == 0; ++i) {
-        ListFile(t, found[i], std::move(results[i]));
-      }
+      if (t.error.number == 0) ListFiles(t, found);
       if (t.error.number == 0) PrintTotal(t);
     }
   }

@@ -16,16 +16,25 @@ struct Options {
   unsigned threads;           // workers, the calling thread among them
   uint64_t large_file_bytes;  // files of this size and more are read by all workers together
   uint64_t segment_bytes;     // the share of one worker in such a file; a multiple of 32,768
+  ReadAt read_at = pread;     // how the contents are read
 };
 
 // As many workers as the process has cores to run on (at most 16); files of 4 MiB and more in 1 MiB
 // pieces.
 Options DefaultOptions();
 
+// At most `wanted`, and no more than the descriptors left under the process's limit allow: each
+// worker holds one file open at a time.
+unsigned ThreadsForDescriptors(unsigned wanted);
+
+// The name as the list shows it: every control character (below 0x20, and 0x7F) and every byte
+// that is not part of valid UTF-8 becomes '?', so that one file is always one line.
+std::string PrintableName(const std::string& name);
+
 // The state of one run.
 struct Tallier {
   Tallier(const Options& opts, int list_fd)
-      : options(opts), out_fd(list_fd), workers(opts.threads) {}
+      : options(opts), out_fd(list_fd), workers(ThreadsForDescriptors(opts.threads)) {}
 
   Options options;
   int out_fd;                   // where the list goes
@@ -48,8 +57,11 @@ void ReadDateAndDirectory(Tallier& t);
 void PrintHeading(Tallier& t);
 void PrintUsage(Tallier& t);
 void PrintColumnHeads(Tallier& t);
-// One line: the name filled up to 24 columns, then the CRC field or the error text of the open.
-void ListFile(Tallier& t, const FoundFile& file, FileCrcResult result);
+// One line: the name filled up to 24 columns, then the CRC field or the error text of the open
+// (after at least one blank).
+void ListFile(Tallier& t, const FoundFile& file, const FileCrcResult& result);
+// Every file's line in the order found, each written as soon as it and all before it are done.
+void ListFiles(Tallier& t, const std::vector<FoundFile>& found);
 void PrintTotal(Tallier& t);
 
 // The list output: buffered, and a failed write stops the run with run-time error 101.

@@ -4,11 +4,16 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <regex>
+#include <sstream>
+#include <thread>
 
 #include "tallier/hex_text.h"
 #include "tallier/test_support.h"
@@ -26,14 +31,17 @@ struct Result {
 };
 
 // Runs the built program in `cwd` with standard output going to `out_path` (a scratch file when
-// empty).
+// empty), under a descriptor limit when one is given, or `command` instead when it is given.
 Result RunProgram(const std::filesystem::path& cwd, const std::vector<std::string>& args,
-                  const std::string& out_path = "") {
+                  const std::string& out_path = "", rlim_t descriptor_limit = 0,
+                  const std::vector<std::string>& command = {}) {
   ScratchDir capture;
   const std::string out_file = out_path.empty() ? capture / "out" : out_path;
   const std::string err_file = capture / "err";
   std::vector<char*> argv = {const_cast<char*>(TALLIER_PATH)};
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  if (!command.empty()) argv.clear();
+  for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
@@ -42,7 +50,12 @@ Result RunProgram(const std::filesystem::path& cwd, const std::vector<std::strin
     if (out < 0 || err < 0 || chdir(cwd.c_str()) != 0) _exit(126);
     dup2(out, 1);
     dup2(err, 2);
-    execv(TALLIER_PATH, argv.data());
+    close(out);
+    close(err);
+    const rlimit limit = {descriptor_limit, descriptor_limit};
+    if (descriptor_limit != 0 && setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(125);
+    alarm(120);  // a run that hangs ends as killed instead of holding the tests
+    execv(argv[0], argv.data());
     _exit(127);
   }
   Result r;
@@ -71,7 +84,7 @@ std::string FileLine(const std::string& name, uint16_t crc) {
   return name + std::string(name.size() < 24 ? 24 - name.size() : 0, ' ') + "  " + HexWord(crc);
 }
 std::string ErrorLine(const std::string& name, const std::string& text) {
-  return name + std::string(name.size() < 24 ? 24 - name.size() : 0, ' ') + text;
+  return name + std::string(name.size() < 24 ? 24 - name.size() : 1, ' ') + text;
 }
 
 // The names of a directory in the order it gives them.
@@ -293,6 +306,93 @@ TEST(TallierList, AReadThatFailsIsRuntimeError100AndTheListStopsThere) {
   EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
 }
 
+TEST(TallierList, CaseTwinsAreListedOnceEachWhenTheShellExpandsThePattern) {
+  ScratchDir dir;
+  WriteFile(dir / "A.TXT", "abc");
+  WriteFile(dir / "a.txt", "123456789");
+  const std::map<std::string, std::string> lines = {{"A.TXT", FileLine("A.TXT", 0x9738)},
+                                                    {"a.txt", FileLine("a.txt", 0xBB3D)}};
+  // The shell passes the names in its own order; the list follows the arguments.
+  const Result expansion = RunProgram(dir.path, {}, "", 0, {"/bin/sh", "-c", "printf '%s\\n' *"});
+  std::vector<std::string> expected;
+  std::istringstream names(expansion.out);
+  for (std::string name; std::getline(names, name);) expected.push_back(lines.at(name));
+  ASSERT_EQ(expected.size(), 2u);
+  const std::string script = std::string("exec ") + TALLIER_PATH + " *";
+  ExpectList(RunProgram(dir.path, {}, "", 0, {"/bin/sh", "-c", script}), dir.path, expected,
+             TotalField(0x9738 + 0xBB3D));
+  ExpectList(RunProgram(dir.path, {"a.txt"}), dir.path, {lines.at("a.txt")}, "       BB3D");
+  ExpectList(RunProgram(dir.path, {"A.TXT"}), dir.path, {lines.at("A.TXT")}, "       9738");
+}
+
+TEST(TallierList, ErrorTextsStandApartFromLongNames) {
+  ScratchDir dir;
+  const std::string n23(23, 'a'), n24 = "a_dangling_link_named_lo", n30(30, 'c');
+  for (const std::string& n : {n23, n24, n30}) {
+    std::filesystem::create_symlink("nowhere", dir.path / n);
+  }
+  std::vector<std::string> expected;
+  for (const std::string& name : DirectoryOrder(dir.path)) {
+    if (name == n23) expected.push_back(n23 + " File not found.");
+    if (name == n24) expected.push_back(n24 + " File not found.");
+    if (name == n30) expected.push_back(n30 + " File not found.");
+  }
+  ExpectList(RunProgram(dir.path, {"*"}), dir.path, expected, std::string(11, ' '));
+}
+
+TEST(TallierList, ControlCharactersAndBrokenUtf8InNamesPrintAsQuestionMarks) {
+  ScratchDir dir;
+  const std::map<std::string, std::string> shown = {
+      {"c\r\nFAKE.TXT                  0001", "c??FAKE.TXT                  0001"},
+      {"bad\xff\xfe.txt", "bad??.txt"},
+      {"del\x7f\ttab", "del??tab"},
+      {"cut\xc3", "cut?"},
+      {"caf\xc3\xa9", "caf\xc3\xa9"}};
+  for (const auto& [name, printed] : shown) WriteFile(dir / name, "abc");
+  std::vector<std::string> expected;
+  for (const std::string& name : DirectoryOrder(dir.path)) {
+    if (!shown.count(name)) continue;
+    const std::string& p = shown.at(name);
+    const std::size_t columns = name == "caf\xc3\xa9" ? 4 : p.size();
+    expected.push_back(p + std::string(columns < 24 ? 24 - columns : 0, ' ') + "  9738");
+  }
+  ExpectList(RunProgram(dir.path, {"*"}), dir.path, expected, TotalField(5 * 0x9738));
+}
+
+TEST(TallierList, DevicesAndAnIdlePipeAreDeniedWithoutAHang) {
+  ScratchDir dir;
+  ASSERT_EQ(mkfifo((dir / "idle_fifo").c_str(), 0644), 0);
+  std::filesystem::create_symlink("/dev/zero", dir.path / "zero");
+  std::filesystem::create_symlink("/dev/urandom", dir.path / "urandom");
+  WriteFile(dir / "plain", "abc");
+  std::vector<std::string> expected;
+  for (const std::string& name : DirectoryOrder(dir.path)) {
+    if (name == "plain") expected.push_back(FileLine(name, 0x9738));
+    if (name == "idle_fifo" || name == "zero" || name == "urandom") {
+      expected.push_back(ErrorLine(name, "File access denied."));
+    }
+  }
+  ExpectList(RunProgram(dir.path, {"*"}), dir.path, expected, "       9738");
+  ExpectList(RunProgram(dir.path, {"/dev/zero"}), dir.path,
+             {ErrorLine("zero", "File access denied.")}, std::string(11, ' '));
+}
+
+TEST(TallierList, ALowDescriptorLimitGivesTheSameList) {
+  ScratchDir dir;
+  std::mt19937_64 rng(5);
+  for (int i = 0; i < 300; ++i) {
+    WriteFile(dir / ("f" + std::to_string(i)), test::RandomBytes(rng() % 3000, rng));
+  }
+  const Result unlimited = RunProgram(dir.path, {"*"});
+  ASSERT_EQ(unlimited.status, 0) << unlimited.err;
+  for (rlim_t limit : {10}) {
+    const Result limited = RunProgram(dir.path, {"*"}, "", limit);
+    EXPECT_EQ(limited.status, 0) << limit << ": " << limited.err;
+    EXPECT_TRUE(limited.out == unlimited.out) << "ulimit -n " << limit;
+    EXPECT_EQ(limited.out.find("other error"), std::string::npos) << limit;
+  }
+}
+
 TEST(TallierRun, ManyThreadsWriteTheSameBytesAsOne) {
   const uint64_t seed = test::TestSeed();
   SCOPED_TRACE(test::RepeatLine(seed));
@@ -332,6 +432,69 @@ TEST(TallierRun, ManyThreadsWriteTheSameBytesAsOne) {
     }
   }
   EXPECT_GT(checked, crc_of.size());
+}
+
+// Reads of the file of kSlowSize bytes wait until the test lets them go on.
+constexpr off_t kSlowSize = 7777;
+std::atomic<uint32_t> slow_file_may_go{0};
+ssize_t SlowForOneFile(int fd, void* buffer, std::size_t count, off_t offset) {
+  struct stat st;
+  if (fstat(fd, &st) == 0 && st.st_size == kSlowSize) slow_file_may_go.wait(0);
+  return pread(fd, buffer, count, offset);
+}
+
+// What arrives on `fd` until `until` has been seen; empty after a minute without it.
+std::string ReadUntil(int fd, const std::string& until) {
+  std::string got;
+  while (got.find(until) == std::string::npos) {
+    pollfd p = {fd, POLLIN, 0};
+    if (poll(&p, 1, 60000) <= 0) return {};
+    char chunk[4096];
+    const ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n <= 0) return {};
+    got.append(chunk, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+TEST(TallierRun, LinesShowAsSoonAsTheyAndAllBeforeThemAreDone) {
+  ScratchDir dir;
+  WriteFile(dir / "first", "abc");
+  WriteFile(dir / "second", "123456789");
+  WriteFile(dir / "slow", std::string(kSlowSize, 'x'));
+  WriteFile(dir / "after", "abc");
+  const std::vector<std::string> args = {dir / "first", dir / "second", dir / "slow",
+                                         dir / "after"};
+  for (unsigned threads : {1u, 4u}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    int pipe_fds[2];
+    ASSERT_EQ(pipe(pipe_fds), 0);
+    slow_file_may_go.store(0);
+    Options options = DefaultOptions();
+    options.threads = threads;
+    options.read_at = SlowForOneFile;
+    std::thread run([&] {
+      RunTallier(args, pipe_fds[1], 2, options);
+      close(pipe_fds[1]);
+    });
+    const std::string second_line = FileLine("second", 0xBB3D) + "\r\n";
+    const std::string early = ReadUntil(pipe_fds[0], second_line);
+    slow_file_may_go.store(1);
+    slow_file_may_go.notify_all();
+    run.join();
+    std::string rest;
+    char chunk[4096];
+    for (ssize_t n; (n = read(pipe_fds[0], chunk, sizeof chunk)) > 0;) {
+      rest.append(chunk, static_cast<std::size_t>(n));
+    }
+    close(pipe_fds[0]);
+    ASSERT_FALSE(early.empty()) << "the lines before the slow file did not show while it was read";
+    EXPECT_EQ(early.find("slow"), std::string::npos);
+    EXPECT_EQ(early.rfind("TALLIER 1.01\r\n", 0), 0u);
+    // Shown early or at the end, the bytes are those of a run that waits for nothing.
+    const Result plain = RunProgram(std::filesystem::current_path(), args);
+    EXPECT_EQ(early + rest, plain.out);
+  }
 }
 
 // The data size of this process now, from /proc/self/status, in bytes.

@@ -1,5 +1,7 @@
 #include "tallier/workers.h"
 
+#include <sched.h>
+
 #include <new>
 #include <system_error>
 
@@ -17,7 +19,7 @@ Workers::~Workers() {
 }
 
 bool Workers::TakeBuffers() {
-  for (unsigned i = 0; i < count_; ++i) {
+  for (unsigned i = 0; i <= count_; ++i) {
     uint8_t* buffer = new (std::nothrow) uint8_t[kCrcBufferBytes];
     if (buffer == nullptr) {
       buffers_.clear();  // so that the report of the failure has memory to be made with
@@ -29,63 +31,119 @@ bool Workers::TakeBuffers() {
 }
 
 void Workers::StartThreads(unsigned wanted) {
-  if (wanted > count_ - 1) wanted = count_ - 1;
+  if (wanted > count_) wanted = count_;
   while (threads_.size() < wanted) {
     try {
       threads_.emplace_back(&Workers::ThreadMain, this, static_cast<unsigned>(threads_.size() + 1));
     } catch (const std::system_error&) {
-      // No more threads to be had: the ones there (and the caller) do the work.
-      count_ = static_cast<unsigned>(threads_.size() + 1);
+      // No more threads to be had: the ones there (or the caller, with none) do the work.
       return;
     }
   }
 }
 
-void Workers::TakeItems(const Job& job, uint8_t* buffer) {
-  for (;;) {
-    std::size_t item;
+bool Workers::AllTaken() {
+  return next_item_.load() >= items_.load() && items_running_.load() == 0 &&
+         tasks_queued_.load() == 0;
+}
+
+bool Workers::DoOne(uint8_t* buffer) {
+  if (tasks_queued_.load() > 0) {
+    Task task;
     {
       std::lock_guard lock(mutex_);
-      if (next_item_ >= items_) return;
-      item = next_item_++;
+      if (!tasks_.empty()) {
+        task = std::move(tasks_.front());
+        tasks_.pop_front();
+        tasks_queued_.fetch_sub(1);
+        tasks_running_.fetch_add(1);
+      }
     }
-    job(item, buffer);
+    if (task) {
+      task(buffer);
+      task = nullptr;  // what it holds goes with it, in this thread
+      if (tasks_running_.fetch_sub(1) == 1 && idle_.load() > 0) {
+        std::lock_guard lock(mutex_);
+        wake_.notify_all();
+      }
+      return true;
+    }
   }
+  // Counted as running before it is taken, so that a thread that sees no item left and none
+  // running knows no task can come any more.
+  items_running_.fetch_add(1);
+  const std::size_t item = next_item_.fetch_add(1);
+  const bool taken = item < items_.load();
+  if (taken) (*job_.load())(item, buffer);
+  if (items_running_.fetch_sub(1) == 1 && idle_.load() > 0) {
+    std::lock_guard lock(mutex_);
+    wake_.notify_all();
+  }
+  return taken;
 }
 
 void Workers::ThreadMain(unsigned index) {
+  // A descriptor table of its own: opens and closes in other threads then take no lock that this
+  // one needs. Where the system refuses, the thread works on with the shared one.
+  (void)unshare(CLONE_FILES);
+  uint8_t* buffer = buffers_[index].get();
   uint64_t seen = 0;
-  std::unique_lock lock(mutex_);
   for (;;) {
-    wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
-    if (stopping_) return;
-    seen = generation_;
-    const Job* job = job_;
-    if (job == nullptr) continue;  // woke after that job had already ended
-    ++busy_;
-    lock.unlock();
-    TakeItems(*job, buffers_[index].get());
-    lock.lock();
-    if (--busy_ == 0) finished_.notify_all();
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
+      if (stopping_) return;
+      seen = generation_;
+    }
+    for (;;) {
+      if (DoOne(buffer)) continue;
+      std::unique_lock lock(mutex_);
+      idle_.fetch_add(1);
+      wake_.wait(lock, [&] { return stopping_ || tasks_queued_.load() > 0 || AllTaken(); });
+      idle_.fetch_sub(1);
+      if (stopping_) return;
+      if (AllTaken()) break;
+    }
   }
 }
 
-void Workers::Run(std::size_t items, const Job& job) {
-  if (items == 0) return;
-  StartThreads(static_cast<unsigned>(items > count_ ? count_ : items) - 1);
+void Workers::Start(std::size_t items, const Job& job) {
+  StartThreads(count_);
   {
     std::lock_guard lock(mutex_);
-    job_ = &job;
-    items_ = items;
-    next_item_ = 0;
+    job_.store(&job);
+    items_.store(items);
+    next_item_.store(0);
     ++generation_;
   }
-  if (!threads_.empty()) wake_.notify_all();
-  TakeItems(job, buffers_[0].get());
-  // Every item has been taken; wait for the threads still working on theirs.
-  std::unique_lock lock(mutex_);
-  finished_.wait(lock, [&] { return busy_ == 0; });
-  job_ = nullptr;
+  wake_.notify_all();
+}
+
+void Workers::AddTasks(std::vector<Task> tasks) {
+  if (tasks.empty()) return;
+  {
+    std::lock_guard lock(mutex_);
+    for (Task& task : tasks) tasks_.push_back(std::move(task));
+    tasks_queued_.fetch_add(tasks.size());
+  }
+  wake_.notify_all();
+}
+
+bool Workers::HelpOnce() { return DoOne(buffers_[0].get()); }
+
+void Workers::StopTakingItems() { next_item_.store(items_.load()); }
+
+void Workers::Wait() {
+  if (threads_.empty()) {
+    while (HelpOnce()) {
+    }
+  } else {
+    std::unique_lock lock(mutex_);
+    idle_.fetch_add(1);
+    wake_.wait(lock, [&] { return AllTaken() && tasks_running_.load() == 0; });
+    idle_.fetch_sub(1);
+  }
+  items_.store(0);
 }
 
 }  // namespace tallier

@@ -1,10 +1,13 @@
 // The threads that read files, each with its own read buffer of kCrcBufferBytes taken once at the
-// start. The calling thread is worker 0 and works along in every job.
+// start and its own descriptor table, so that the opens and closes of one thread never wait for
+// another's. The calling thread stays free to write the list while they work.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -19,39 +22,59 @@ class Workers {
  public:
   // A job item: its number and the read buffer of the worker that does it.
   using Job = std::function<void(std::size_t item, uint8_t* buffer)>;
+  // A piece of work that a job hands to all workers (a segment of a large file).
+  using Task = std::function<void(uint8_t* buffer)>;
 
   explicit Workers(unsigned count);
   ~Workers();
   Workers(const Workers&) = delete;
   Workers& operator=(const Workers&) = delete;
 
-  // Takes the buffers of all workers; false when the memory cannot be had.
+  // Takes the buffers of all workers (and one for the calling thread); false when the memory
+  // cannot be had.
   bool TakeBuffers();
   unsigned Count() const { return count_; }
 
-  // Runs job(i, buffer) for every i below `items`, spread over the workers in no fixed order,
-  // and returns when all are done. Threads start on the first job that has work for them; when
-  // one cannot be started, the others do its share.
-  void Run(std::size_t items, const Job& job);
+  // Starts job(i, buffer) for every i below `items`, spread over the workers in no fixed order,
+  // and returns at once. Every descriptor a job opens must be closed in that same job or task:
+  // each worker has a descriptor table of its own.
+  void Start(std::size_t items, const Job& job);
+  // Queues tasks that the workers take before further items. Callable from a job.
+  void AddTasks(std::vector<Task> tasks);
+  // Does one item or task in the calling thread, when no thread could be started; false when
+  // there is none left to take.
+  bool HelpOnce();
+  bool HasThreads() const { return !threads_.empty(); }
+  // Takes no more items; the ones begun and the tasks queued are still done.
+  void StopTakingItems();
+  // Returns when every item and task is done.
+  void Wait();
 
  private:
   void StartThreads(unsigned wanted);
   void ThreadMain(unsigned index);
-  void TakeItems(const Job& job, uint8_t* buffer);
+  // One item or task; false when none is left to take now.
+  bool DoOne(uint8_t* buffer);
+  bool AllTaken();
 
   unsigned count_;
-  std::vector<std::unique_ptr<uint8_t[]>> buffers_;
+  std::vector<std::unique_ptr<uint8_t[]>> buffers_;  // [0] for the calling thread
   std::vector<std::thread> threads_;
 
+  std::atomic<const Job*> job_{nullptr};
+  std::atomic<std::size_t> items_{0};
+  std::atomic<std::size_t> next_item_{0};
+  std::atomic<std::size_t> items_running_{0};  // items begun and not returned: they may add tasks
+  std::atomic<std::size_t> tasks_queued_{0};   // tasks_.size(), read without the lock
+  std::atomic<std::size_t> tasks_running_{0};
+  std::atomic<unsigned> idle_{0};  // threads waiting on `wake_`
+
   std::mutex mutex_;
-  std::condition_variable wake_;      // a new job, or the end
-  std::condition_variable finished_;  // a worker left the job
-  uint64_t generation_ = 0;
-  bool stopping_ = false;
-  const Job* job_ = nullptr;
-  std::size_t items_ = 0;
-  std::size_t next_item_ = 0;  // under mutex_
-  unsigned busy_ = 0;          // threads inside the current job
+  std::deque<Task> tasks_;            // under mutex_
+  std::condition_variable wake_;      // tasks queued, a new job, or the end
+  std::condition_variable finished_;  // the job may be over
+  uint64_t generation_ = 0;           // under mutex_
+  bool stopping_ = false;             // under mutex_
 };
 
 }  // namespace tallier
