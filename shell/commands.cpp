@@ -136,7 +136,7 @@ void EndProgress(Front& f) {
 void DrawBar(Front& f, int16_t track) {
   constexpr int kWidth = 40;
   const int filled = f.total > 0 ? kWidth * f.done / f.total : kWidth;
-  std::fprintf(stderr, "\r[%s%s] %d/%d, track %d", std::string(filled, '#').c_str(),
+  std::fprintf(stderr, "\r[%s%s] %d/%d, track %d\033[K", std::string(filled, '#').c_str(),
                std::string(kWidth - filled, '.').c_str(), f.done, f.total, track);
   std::fflush(stderr);
   f.bar_drawn = true;
