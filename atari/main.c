@@ -82,7 +82,7 @@ static int ReadLine(char *buffer, unsigned char size)
     return 1;
 }
 
-/* ---- what a transfer shows while it runs ---- */
+/* What a transfer shows while it runs. */
 
 static AxResult result;
 static unsigned shown_errors;
@@ -133,8 +133,6 @@ static int EscPressed(void *context)
 }
 
 static const AxHooks kHooks = {NULL, ShowPlan, ShowSector, EscPressed, NULL};
-
-/* ---- the end of a transfer ---- */
 
 /* Its own buffer: the text of the row after it may be waiting in `line`. */
 static void ShowCode(unsigned char row, unsigned char code)
@@ -249,8 +247,6 @@ static void ShowResult(int writing)
         break;
     }
 }
-
-/* ---- the questions ---- */
 
 /* One transfer from the first question to the summary. Returns 0 when the user leaves. */
 static int OneTransfer(void)

@@ -17,6 +17,9 @@ namespace varnok {
 // moved to).
 std::vector<std::string> DataDirsOfProgram(const std::filesystem::path& program,
                                            const std::filesystem::path& installed_data_dir);
+// Where a data file is opened from: the current directory, without regard to case, then each
+// of p.DataDirs the same way; the name itself when none has it.
+std::string FindDataFile(const Program& p, std::string_view name);
 // Makes the data file `name` the open file 1 for reading records; true on success.
 bool OpenDataFile(Program& p, std::string_view name);
 // Copies 256-byte records of file 1 to every sector of tracks first..last; stops at the first

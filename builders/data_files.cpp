@@ -6,7 +6,6 @@
 #include <system_error>
 #include <vector>
 
-#include "builders/builder_steps.h"
 #include "builders/builders.h"
 #include "disk/bios_disk.h"
 #include "disk/sector_steps.h"

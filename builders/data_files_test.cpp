@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "builders/builder_steps.h"
 #include "builders/builders.h"
 #include "builders/test_files.h"
 #include "runtime/file_channel.h"

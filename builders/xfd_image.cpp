@@ -10,7 +10,6 @@
 #include <string_view>
 #include <system_error>
 
-#include "builders/builder_steps.h"
 #include "builders/builders.h"
 #include "disk/atari_mode.h"
 #include "disk/bios_disk.h"
@@ -100,10 +99,7 @@ void MakeXfdImage(Program& p) {
     rt::Locate(p.rt, 6, 10);
     rt::PrintLine(p.rt, "Read to track", kLastTrack, "sector #", kSectorsPerTrack);
     SectorHooks hooks;
-    hooks.stop = [&p] {
-      const std::string key = rt::PollKey(p.rt);
-      return !key.empty() && key[0] == 27;
-    };
+    hooks.stop = [&p] { return rt::PollKey(p.rt) == rt::kEscKey; };
     hooks.sector_done = [&p, on_screen = SectorStatusOnScreen(p)](bool shown) {
       on_screen.SectorDone(shown);
       if (p.DiskStatus == 0) return;

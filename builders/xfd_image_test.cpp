@@ -15,8 +15,6 @@ namespace {
 
 using disk::TestBios;
 
-const std::string kEsc = "\x1b";
-
 // Atari sector n (1-720) of the test disk: its number in the first two bytes, then a pattern.
 SectorBuffer SectorContents(int n) {
   SectorBuffer view{};
@@ -51,7 +49,7 @@ class XfdImageTest : public BuilderTest {
   // Types the file name, optionally presses ESC after `esc_after` sector polls, then a key.
   void Run(const std::string& name, int esc_after = -1) {
     t.console.AddLine(name);
-    if (esc_after >= 0) t.console.AddKey(kEsc, esc_after);
+    if (esc_after >= 0) t.console.AddKey(rt::kEscKey, esc_after);
     t.console.AddKey("k", esc_after >= 0 ? 0 : 720);
     MakeXfdImage(t.p);
   }
@@ -246,7 +244,7 @@ TEST_F(XfdImageTest, AFullDiskIsReportedOnceAndTheCountSaysWhatTheFileHolds) {
     t.StartAsMenuDoes();
     rt::ClearScreen(t.rt);
     t.console.AddLine("/dev/full");
-    if (c.esc_after >= 0) t.console.AddKey(kEsc, c.esc_after);
+    if (c.esc_after >= 0) t.console.AddKey(rt::kEscKey, c.esc_after);
     // ENTER for the trap's "Hit ENTER", held back so that no sector poll swallows it.
     t.console.AddKey("\r", 1000);
     t.console.AddKey("k");

@@ -129,8 +129,6 @@ bool AllZero(const SectorData& s, int from, int to) {
   return std::all_of(s.begin() + from, s.begin() + to, [](uint8_t b) { return b == 0; });
 }
 
-// SpartaDOS -------------------------------------------------------------------------------
-
 struct SpartaReader {
   const AtariDisk& disk;
   VolumeCheck& c;
@@ -248,8 +246,6 @@ struct SpartaReader {
     }
   }
 };
-
-// MyDOS -----------------------------------------------------------------------------------
 
 bool MyDosFree(const AtariDisk& disk, int n) {
   return At(disk, 360)[10 + n / 8] & (0x80 >> (n % 8));

@@ -200,7 +200,7 @@ class ImageMedium : public Medium {
   ImageMedium& operator=(const ImageMedium&) = delete;
 
   uint8_t Read(const Geometry& g, int cylinder, int head, int sector, uint8_t* out) override {
-    if (uint8_t status = Reach(g, cylinder, head, sector)) return status;
+    if (uint8_t status = CheckSectorAccess(g, cylinder, head, sector)) return status;
     std::array<uint8_t, kSectorSize> atari{};  // bytes 128-255 of sectors 1-3 read as 00h
     const Extent e = SectorExtent(*layout_, cylinder * kSectorsPerTrack + sector);
     if (!ReadAll(fd_, atari.data(), static_cast<size_t>(e.bytes), header_ + e.offset)) {
@@ -211,7 +211,8 @@ class ImageMedium : public Medium {
   }
 
   uint8_t Write(const Geometry& g, int cylinder, int head, int sector, const uint8_t* in) override {
-    if (uint8_t status = Reach(g, cylinder, head, sector, /*writing=*/true)) return status;
+    if (uint8_t status = CheckSectorAccess(g, cylinder, head, sector, /*writing=*/true))
+      return status;
     const Extent e = SectorExtent(*layout_, cylinder * kSectorsPerTrack + sector);
     std::array<uint8_t, kSectorSize> atari{};  // the rest of a boot sector's slot stays 00h
     for (int i = 0; i < e.bytes; ++i) atari[i] = static_cast<uint8_t>(~in[i]);
@@ -324,7 +325,8 @@ class ImageMedium : public Medium {
 
   // Refreshes and checks that the sector can be reached: a disk in the drive, not write-
   // protected for a write, and the sector in the image with the table's geometry.
-  uint8_t Reach(const Geometry& g, int cylinder, int head, int sector, bool writing = false) {
+  uint8_t CheckSectorAccess(const Geometry& g, int cylinder, int head, int sector,
+                            bool writing = false) {
     Refresh();
     if (state_ == State::kMissing) return kAddressMarkNotFound;  // an unformatted disk
     if (state_ == State::kBad) return kMediaTypeNotFound;

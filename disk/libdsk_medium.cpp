@@ -192,14 +192,16 @@ class LibDskMedium : public Medium {
 
   uint8_t Read(const Geometry& g, int cylinder, int head, int sector, uint8_t* out) override {
     SignalsHeld held;
-    if (uint8_t status = Reach(g, cylinder, head, sector, /*writing=*/false)) return status;
+    if (uint8_t status = CheckSectorAccess(g, cylinder, head, sector, /*writing=*/false))
+      return status;
     const DSK_GEOMETRY geom = LibDskGeometry(g);
     return StatusForDskError(dsk_pread(drv_, &geom, out, cylinder, head, sector));
   }
 
   uint8_t Write(const Geometry& g, int cylinder, int head, int sector, const uint8_t* in) override {
     SignalsHeld held;
-    if (uint8_t status = Reach(g, cylinder, head, sector, /*writing=*/true)) return status;
+    if (uint8_t status = CheckSectorAccess(g, cylinder, head, sector, /*writing=*/true))
+      return status;
     const DSK_GEOMETRY geom = LibDskGeometry(g);
     const dsk_err_t err = dsk_pwrite(drv_, &geom, in, cylinder, head, sector);
     if (err == DSK_ERR_OK) changed_ = true;
@@ -208,7 +210,8 @@ class LibDskMedium : public Medium {
 
   uint8_t Verify(const Geometry& g, int cylinder, int head, int sector) override {
     SignalsHeld held;
-    if (uint8_t status = Reach(g, cylinder, head, sector, /*writing=*/false)) return status;
+    if (uint8_t status = CheckSectorAccess(g, cylinder, head, sector, /*writing=*/false))
+      return status;
     const DSK_GEOMETRY geom = LibDskGeometry(g);
     std::vector<uint8_t> scratch(static_cast<size_t>(g.sector_size));
     return StatusForDskError(dsk_pread(drv_, &geom, scratch.data(), cylinder, head, sector));
@@ -404,7 +407,7 @@ class LibDskMedium : public Medium {
   }
 
   // Opens and checks that the sector exists with the table's geometry.
-  uint8_t Reach(const Geometry& g, int cylinder, int head, int sector, bool writing) {
+  uint8_t CheckSectorAccess(const Geometry& g, int cylinder, int head, int sector, bool writing) {
     if (uint8_t status = Open(writing)) return status;
     ApplyDasdType(g);
     if (g.sector_size == 0 || head != 0 || cylinder < 0 || cylinder >= kCylinders || sector < 1 ||

@@ -58,6 +58,11 @@ struct Program : SharedState {
   std::vector<std::string> DataDirs;
 };
 
+// The letter of BIOS drive number `drive`: "A" for 0.
+inline std::string DriveLetter(int16_t drive) {
+  return std::string(1, static_cast<char>('A' + drive));
+}
+
 // Returns the shared variables to their start values; the Atari-mode state survives.
 inline void ResetSharedState(Program& p) { static_cast<SharedState&>(p) = SharedState{}; }
 

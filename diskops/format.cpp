@@ -24,8 +24,8 @@ void FormatTracks(Program& p, int16_t drive, const SectorHooks& hooks) {
 
 void FormatDataDisk(Program& p, int16_t drive) {
   rt::PrintLine(p.rt);
-  const std::string letter(1, static_cast<char>(65 + drive));
-  rt::PrintLine(p.rt, "Format drive ", letter, " are you sure? (y or any other key aborts)");
+  rt::PrintLine(p.rt, "Format drive ", DriveLetter(drive),
+                " are you sure? (y or any other key aborts)");
   const std::string key = rt::WaitForKey(p.rt);
   if (key != "y" && key != "Y") return;
   SectorHooks hooks;

@@ -14,7 +14,6 @@ namespace {
 constexpr int16_t kLastTrack = 39;
 constexpr int16_t kLastSector = 18;
 constexpr int16_t kMostErrors = 10;  // the failure after this many stops the verify
-const std::string kEscape = "\x1b";
 
 // Asks until the answer's whole-number value is a track; an empty or non-numeric answer is 0.
 int16_t AskStartTrack(Program& p) {
@@ -58,7 +57,7 @@ void VerifyDataDisk(Program& p) {
   hooks.note = [&p](const char* line) { rt::PrintLine(p.rt, line); };
   // Any other key is consumed here, so it cannot answer the key wait below.
   hooks.stop = [&p] {
-    if (rt::PollKey(p.rt) != kEscape) return false;
+    if (rt::PollKey(p.rt) != rt::kEscKey) return false;
     rt::PrintLine(p.rt, "ESCAPE");
     return true;
   };

@@ -14,7 +14,6 @@ namespace {
 using disk::TestBios;
 
 const char kPrompt[] = "Input track to begin with (0 to 39 normally).";
-const std::string kEsc = "\x1b";
 
 std::string At(int col, const std::string& text) { return std::string(col - 1, ' ') + text; }
 
@@ -146,7 +145,7 @@ TEST(VerifyDataDisk, EscOnTheLastSectorOfATrackEndsAfterThatSector) {
   t.StartAsMenuDoes();
   t.bios.FailSector(TestBios::Op::kRead, 0, 4, 5, disk::kSectorNotFound);
   t.console.AddLine("4");
-  t.console.AddKey(kEsc, 17);  // seen by the poll after sector 18 of track 4
+  t.console.AddKey(rt::kEscKey, 17);  // seen by the poll after sector 18 of track 4
   t.console.AddKey("k");
   VerifyDataDisk(t.p);
 
@@ -167,7 +166,7 @@ TEST(VerifyDataDisk, EleventhFailureAndEscOnTheSameSectorPrintBothLines) {
     t.bios.FailSector(TestBios::Op::kRead, 0, 0, sector, disk::kCrcError);
   }
   t.console.AddLine("");
-  t.console.AddKey(kEsc, 10);
+  t.console.AddKey(rt::kEscKey, 10);
   t.console.AddKey("k");
   VerifyDataDisk(t.p);
 

@@ -9,6 +9,9 @@
 
 namespace rt {
 
+// The ESC key, which stops the operations that poll for a key.
+inline constexpr char kEscKey[] = "\x1b";
+
 class Console {
  public:
   virtual ~Console() = default;

@@ -3,52 +3,15 @@
 
 #include <string>
 
-#include "runtime/file_channel.h"
 #include "runtime/runtime.h"
 
 namespace rt {
 
 const char* ErrorMessage(int number) {
-  switch (number) {
-    case kIllegalFunctionCall:
-      return "Illegal function call";
-    case kOutOfMemory:
-      return "Out of memory";
-    case kDeviceTimeout:
-      return "Device timeout";
-    case kDeviceFault:
-      return "Device fault";
-    case kOutOfPaper:
-      return "Out of paper";
-    case kBadFileNumber:
-      return "Bad file number";
-    case kFileNotFound:
-      return "File not found";
-    case kBadFileMode:
-      return "Bad file mode";
-    case kDeviceIoError:
-      return "Device I/O error";
-    case kDiskFull:
-      return "Disk full";
-    case kBadFileName:
-      return "Bad file name";
-    case kTooManyFiles:
-      return "Too many files";
-    case kDeviceUnavailable:
-      return "Device unavailable";
-    case kPermissionDenied:
-      return "Permission denied";
-    case kDiskNotReady:
-      return "Disk not ready";
-    case kDiskMediaError:
-      return "Disk-media error";
-    case kPathFileAccessError:
-      return "Path/File access error";
-    case kPathNotFound:
-      return "Path not found";
-    default:
-      return "Unprintable error";
+  for (const ErrorMessageRow& row : kErrorMessages) {
+    if (row.number == number) return row.message;
   }
+  return "Unprintable error";
 }
 
 namespace {

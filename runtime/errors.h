@@ -15,7 +15,9 @@ enum ErrorNumber : int {
   kDeviceTimeout = 24,
   kDeviceFault = 25,
   kOutOfPaper = 27,
+  kBadFileNumber = 52,  // a statement on file 1 while it is closed
   kFileNotFound = 53,
+  kBadFileMode = 54,  // a statement that file 1's mode refuses (a write to a file open for input)
   kDeviceIoError = 57,
   kDiskFull = 61,
   kBadFileName = 64,
@@ -26,6 +28,32 @@ enum ErrorNumber : int {
   kDiskMediaError = 72,
   kPathFileAccessError = 75,
   kPathNotFound = 76,
+};
+
+// The meaning of each error number, as the error trap and the program's end show it.
+struct ErrorMessageRow {
+  ErrorNumber number;
+  const char* message;
+};
+inline constexpr ErrorMessageRow kErrorMessages[] = {
+    {kIllegalFunctionCall, "Illegal function call"},
+    {kOutOfMemory, "Out of memory"},
+    {kDeviceTimeout, "Device timeout"},
+    {kDeviceFault, "Device fault"},
+    {kOutOfPaper, "Out of paper"},
+    {kBadFileNumber, "Bad file number"},
+    {kFileNotFound, "File not found"},
+    {kBadFileMode, "Bad file mode"},
+    {kDeviceIoError, "Device I/O error"},
+    {kDiskFull, "Disk full"},
+    {kBadFileName, "Bad file name"},
+    {kTooManyFiles, "Too many files"},
+    {kDeviceUnavailable, "Device unavailable"},
+    {kPermissionDenied, "Permission denied"},
+    {kDiskNotReady, "Disk not ready"},
+    {kDiskMediaError, "Disk-media error"},
+    {kPathFileAccessError, "Path/File access error"},
+    {kPathNotFound, "Path not found"},
 };
 
 // The meaning of an error number ("File not found"); "Unprintable error" for unknown numbers.

@@ -2,16 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 
+#include "runtime/device_error.h"
 #include "runtime/errors.h"
 #include "runtime/runtime.h"
 
@@ -21,47 +17,6 @@ namespace {
 
 // Binary writes are handed to the system in pieces of about this size (and before any read).
 constexpr std::size_t kFlushSize = 64 * 1024;
-
-// The directory part of a path ("" for a bare name), trailing slashes ignored.
-std::string ParentOf(std::string_view name) {
-  while (name.size() > 1 && name.back() == '/') name.remove_suffix(1);
-  std::size_t slash = name.rfind('/');
-  if (slash == std::string_view::npos) return {};
-  if (slash == 0) return "/";
-  return std::string(name.substr(0, slash));
-}
-
-std::string BaseOf(std::string_view name) {
-  std::size_t slash = name.rfind('/');
-  return std::string(slash == std::string_view::npos ? name : name.substr(slash + 1));
-}
-
-bool IsCharacterDevice(std::string_view name) {
-  struct stat st;
-  return stat(std::string(name).c_str(), &st) == 0 && S_ISCHR(st.st_mode);
-}
-
-// Decodes mountinfo's octal escapes ("\040" for a blank).
-std::string Unescape(std::string_view field) {
-  std::string out;
-  for (std::size_t i = 0; i < field.size(); ++i) {
-    if (field[i] == '\\' && i + 3 < field.size()) {
-      out += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 +
-                               (field[i + 3] - '0'));
-      i += 3;
-    } else {
-      out += field[i];
-    }
-  }
-  return out;
-}
-
-// Whether directory `dir` lies at or below mount point `mount`.
-bool Contains(std::string_view mount, std::string_view dir) {
-  if (mount == "/") return true;
-  return dir.substr(0, mount.size()) == mount &&
-         (dir.size() == mount.size() || dir[mount.size()] == '/');
-}
 
 // Fails a statement: notes a critical device error when DOS would have had one, then raises
 // the mapped run-time error with "<statement> <name>" as the place.
@@ -82,21 +37,24 @@ void Reset(FileChannel& f) {
   f.write_errno = 0;
 }
 
-// Hands the pending binary writes to the system. A failure drops them (the error is raised).
-bool Flush(Runtime& rt) {
-  FileChannel& f = rt.file1;
+// Writes the pending bytes at their offset; 0, or the errno that stopped it (ENOSPC when the
+// system took no more bytes).
+int WritePending(const FileChannel& f) {
   std::size_t done = 0;
-  int err = 0;
   while (done < f.pending.size()) {
     ssize_t n = pwrite(f.fd, f.pending.data() + done, f.pending.size() - done,
                        f.pending_at + static_cast<int64_t>(done));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      err = n < 0 ? errno : ENOSPC;
-      break;
-    }
+    if (n <= 0) return n < 0 ? errno : ENOSPC;
     done += static_cast<std::size_t>(n);
   }
+  return 0;
+}
+
+// Hands the pending binary writes to the system. A failure drops them (the error is raised).
+bool Flush(Runtime& rt) {
+  FileChannel& f = rt.file1;
+  const int err = WritePending(f);
   f.pending.clear();
   if (err != 0) return Fail(rt, err, FileAccess::kWrite, "PUT", f.name);
   return true;
@@ -220,14 +178,7 @@ bool CheckOpen(Runtime& rt, const char* statement, FileChannel::Mode refused) {
 
 FileChannel::~FileChannel() {
   if (fd < 0) return;
-  std::size_t done = 0;
-  while (done < pending.size()) {
-    ssize_t n = pwrite(fd, pending.data() + done, pending.size() - done,
-                       pending_at + static_cast<int64_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // nobody is left to tell
-    done += static_cast<std::size_t>(n);
-  }
+  WritePending(*this);  // a failure has nobody left to tell
   close(fd);
 }
 
@@ -270,83 +221,6 @@ int ErrnoToError(int err, std::string_view name) {
     default:
       return kDeviceIoError;
   }
-}
-
-int32_t CriticalErrorCode(int err, FileAccess access, bool character_device) {
-  int32_t code;
-  switch (err) {
-    case EROFS:
-      code = 0x00;
-      break;
-    case ENXIO:
-    case ENODEV:
-      code = 0x01;
-      break;
-    case ENOMEDIUM:
-      code = 0x02;
-      break;
-    case EIO:
-      code = access == FileAccess::kWrite || access == FileAccess::kCreate ? 0x0A
-             : access == FileAccess::kRead                                 ? 0x0B
-                                                                           : 0x0C;
-      break;
-    default:
-      return -1;
-  }
-  int32_t info = 0;
-  if (access == FileAccess::kWrite || access == FileAccess::kCreate) info |= 0x01;
-  if (access == FileAccess::kRead || access == FileAccess::kWrite) info |= 0x03 << 1;
-  if (access == FileAccess::kCreate) info |= 0x02 << 1;
-  if (character_device) info |= 0x80;
-  return code | info << 8;
-}
-
-std::string DeviceNameFromMountInfo(std::string_view mountinfo, unsigned major, unsigned minor,
-                                    std::string_view absolute_dir) {
-  const std::string wanted = std::to_string(major) + ":" + std::to_string(minor);
-  std::string by_device_source, by_device_mount, by_path_source, by_path_mount;
-  std::istringstream lines{std::string(mountinfo)};
-  std::string line;
-  while (std::getline(lines, line)) {
-    // id parent major:minor root mount-point options [optional fields...] - type source ...
-    std::istringstream fields(line);
-    std::string id, parent, device, root, mount, field;
-    if (!(fields >> id >> parent >> device >> root >> mount)) continue;
-    std::string type, source;
-    while (fields >> field && field != "-") {
-    }
-    if (!(fields >> type >> source)) continue;
-    mount = Unescape(mount);
-    source = Unescape(source);
-    if (device == wanted) {
-      by_device_source = source;
-      by_device_mount = mount;
-    }
-    if (Contains(mount, absolute_dir) && mount.size() >= by_path_mount.size()) {
-      by_path_source = source;
-      by_path_mount = mount;
-    }
-  }
-  std::string source = by_device_mount.empty() ? by_path_source : by_device_source;
-  std::string mount = by_device_mount.empty() ? by_path_mount : by_device_mount;
-  if (source.rfind("/dev/", 0) == 0) return BaseOf(source).substr(0, 8);
-  return mount;
-}
-
-std::string DeviceStringFor(std::string_view name) {
-  std::string path(name);
-  struct stat st;
-  if (stat(path.c_str(), &st) == 0 && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))) {
-    return BaseOf(path).substr(0, 8);
-  }
-  std::string dir = ParentOf(path);
-  if (dir.empty()) dir = ".";
-  char resolved[PATH_MAX];
-  if (stat(dir.c_str(), &st) != 0 || realpath(dir.c_str(), resolved) == nullptr) return {};
-  std::ifstream in("/proc/self/mountinfo");
-  std::stringstream text;
-  text << in.rdbuf();
-  return DeviceNameFromMountInfo(text.str(), major(st.st_dev), minor(st.st_dev), resolved);
 }
 
 bool OpenForReading(Runtime& rt, std::string_view name) {

@@ -66,7 +66,7 @@ std::string ReadLine(Runtime& rt) {
 bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
 
 // The one field of a typed line, or nothing when something is left after it.
-std::optional<std::string> TheField(std::string_view line) {
+std::optional<std::string> ParseSingleField(std::string_view line) {
   std::size_t i = 0;
   while (i < line.size() && IsBlankOrTab(line[i])) ++i;
   if (i < line.size() && line[i] == '"') {
@@ -85,7 +85,7 @@ std::optional<std::string> TheField(std::string_view line) {
 }
 
 // A 16-bit value made of the whole field, or nothing.
-std::optional<int16_t> TheInteger(const std::string& field) {
+std::optional<int16_t> ParseInt16Field(const std::string& field) {
   if (field.empty()) return int16_t{0};
   const NumberRead read = ReadNumber(field);
   if (read.length == 0 || read.length != field.size()) return std::nullopt;
@@ -116,7 +116,7 @@ std::string WaitForKey(Runtime& rt) {
 std::string LineInput(Runtime& rt) {
   for (;;) {
     Print(rt, "? ");
-    if (std::optional<std::string> field = TheField(ReadLine(rt))) return *field;
+    if (std::optional<std::string> field = ParseSingleField(ReadLine(rt))) return *field;
     PrintLine(rt, "Redo from start");
   }
 }
@@ -124,8 +124,8 @@ std::string LineInput(Runtime& rt) {
 int16_t IntegerLineInput(Runtime& rt) {
   for (;;) {
     Print(rt, "? ");
-    if (std::optional<std::string> field = TheField(ReadLine(rt))) {
-      if (std::optional<int16_t> value = TheInteger(*field)) return *value;
+    if (std::optional<std::string> field = ParseSingleField(ReadLine(rt))) {
+      if (std::optional<int16_t> value = ParseInt16Field(*field)) return *value;
     }
     PrintLine(rt, "Redo from start");
   }

@@ -116,7 +116,7 @@ TEST_F(InputTest, BackspaceGoesBackOverTheRowBoundary) {
 TEST_F(InputTest, FunctionKeysEscAndControlKeysAreIgnored) {
   console_.AddKey(std::string("\0;", 2));  // F1
   console_.AddKey(std::string("\0H", 2));  // cursor up
-  console_.AddKey("\x1b");
+  console_.AddKey(kEscKey);
   console_.AddKey("\x01");
   console_.AddLine("ok");
   EXPECT_EQ(LineInput(rt_), "ok");
@@ -236,11 +236,11 @@ TEST_F(InputTest, AScriptRunningDryFailsTheTestInsteadOfWaiting) {
 
 TEST(ScriptedConsole, HandsOutKeysAfterTheirEmptyPolls) {
   ScriptedConsole console;
-  console.AddKey("\x1b", 2);
+  console.AddKey(kEscKey, 2);
   console.AddKey("y");
   EXPECT_EQ(console.PollKey(), "");
   EXPECT_EQ(console.WaitKey(50), "");
-  EXPECT_EQ(console.PollKey(), "\x1b");
+  EXPECT_EQ(console.PollKey(), kEscKey);
   EXPECT_EQ(console.WaitKey(50), "y");
   EXPECT_TRUE(console.Empty());
   EXPECT_EQ(console.PollKey(), "");

@@ -4,6 +4,8 @@
 #include <map>
 #include <utility>
 
+#include "runtime/console.h"
+
 namespace rt {
 
 namespace {
@@ -76,7 +78,7 @@ KeyStep NeedMore() { return {0, {}, true, {}}; }
 
 // The bytes after ESC at bytes[0]: a complete, known or unknown, sequence; or not yet complete.
 KeyStep DecodeEscape(std::string_view bytes, bool more_may_come) {
-  const KeyStep lone_esc = more_may_come ? NeedMore() : Key(1, "\x1b");
+  const KeyStep lone_esc = more_may_come ? NeedMore() : Key(1, kEscKey);
   if (bytes.size() < 2) return lone_esc;
   std::size_t end = 0;  // one past the sequence's final byte
   if (bytes[1] == 'O') {
@@ -95,7 +97,7 @@ KeyStep DecodeEscape(std::string_view bytes, bool more_may_come) {
       end = i + 1;
     }
   } else {
-    return Key(1, "\x1b");  // ESC and then an ordinary key (what Alt sends): both count
+    return Key(1, kEscKey);  // ESC and then an ordinary key (what Alt sends): both count
   }
   auto found = SequenceTable().find(bytes.substr(1, end - 1));
   if (found == SequenceTable().end()) return Dropped(end);

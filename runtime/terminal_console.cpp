@@ -155,7 +155,7 @@ void TerminalConsole::WaitUntilBigEnough() {
     Take(ch);
     const std::size_t keys_before = keys_.size();
     DecodeBytes();
-    if (std::find(keys_.begin() + static_cast<std::ptrdiff_t>(keys_before), keys_.end(), "\x1b") !=
+    if (std::find(keys_.begin() + static_cast<std::ptrdiff_t>(keys_before), keys_.end(), kEscKey) !=
         keys_.end()) {
       EndProgram(1, "ended while the window was smaller than 80x25");
     }

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <optional>
 
 #include "disk/image_medium.h"
 #include "disk/libdsk_medium.h"
+#include "disk/program.h"
 #include "shell/commands.h"
 
 namespace varnok {
@@ -34,26 +36,25 @@ bool EndsWith(const std::string& s, const std::string& tail) {
 }
 
 // LETTER=PATH[,KIND]
-std::string ParseDrive(const std::string& value, DriveSpec& spec) {
+std::string ParseDrive(const std::string& value, DriveArg& drive_arg) {
   auto eq = value.find('=');
   if (eq != 1) return "--drive wants LETTER=PATH[,KIND], not '" + value + "'";
-  char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(value[0])));
-  if (letter != 'A' && letter != 'B')
-    return "drive letter must be A or B, not '" + value.substr(0, 1) + "'";
-  spec.drive = static_cast<uint8_t>(letter - 'A');
-  spec.path = value.substr(2);
-  spec.drive_type = 1;
-  auto comma = spec.path.rfind(',');
+  const std::optional<int16_t> drive = DriveOfLetter(value[0]);
+  if (!drive) return "drive letter must be A or B, not '" + value.substr(0, 1) + "'";
+  drive_arg.drive = static_cast<uint8_t>(*drive);
+  drive_arg.path = value.substr(2);
+  drive_arg.drive_type = 1;
+  auto comma = drive_arg.path.rfind(',');
   if (comma != std::string::npos) {
-    std::string kind = Lower(spec.path.substr(comma + 1));
-    spec.path.resize(comma);
+    std::string kind = Lower(drive_arg.path.substr(comma + 1));
+    drive_arg.path.resize(comma);
     auto it = std::find_if(kDriveKinds.begin(), kDriveKinds.end(),
                            [&](const DriveKindName& k) { return kind == k.name; });
     if (it == kDriveKinds.end())
       return "unknown drive kind '" + kind + "' (360k, 1.2m, 720k, 1.44m)";
-    spec.drive_type = it->drive_type;
+    drive_arg.drive_type = it->drive_type;
   }
-  if (spec.path.empty()) return "--drive " + value + ": no path";
+  if (drive_arg.path.empty()) return "--drive " + value + ": no path";
   return {};
 }
 
@@ -94,16 +95,16 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       } else {
         value = arg.substr(8);
       }
-      DriveSpec spec;
-      cl.error = ParseDrive(value, spec);
+      DriveArg drive_arg;
+      cl.error = ParseDrive(value, drive_arg);
       if (!cl.error.empty()) return cl;
       auto same = std::find_if(cl.drives.begin(), cl.drives.end(),
-                               [&](const DriveSpec& d) { return d.drive == spec.drive; });
+                               [&](const DriveArg& d) { return d.drive == drive_arg.drive; });
       if (same != cl.drives.end()) {
-        cl.error = std::string("drive ") + static_cast<char>('A' + spec.drive) + ": given twice";
+        cl.error = "drive " + DriveLetter(drive_arg.drive) + ": given twice";
         return cl;
       }
-      cl.drives.push_back(spec);
+      cl.drives.push_back(drive_arg);
     } else if (arg == "--quiet" || arg == "--verbose") {
       cl.command_args.push_back(arg);
     } else if (arg == "--use" || arg.rfind("--use=", 0) == 0) {
@@ -130,41 +131,42 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     cl.error = cl.command_args.front() + " goes with a COMMAND";
     return cl;
   }
-  if (cl.drives.empty()) cl.drives.push_back(DriveSpec{0, "drive-a.atr", 1});
+  if (cl.drives.empty()) cl.drives.push_back(DriveArg{0, "drive-a.atr", 1});
   return cl;
 }
 
 std::string SetUpDrives(const CommandLine& command_line, disk::EmulatedBios& bios) {
-  for (const DriveSpec& spec : command_line.drives) {
-    std::string lower = Lower(spec.path);
+  for (const DriveArg& drive_arg : command_line.drives) {
+    std::string lower = Lower(drive_arg.path);
     // TYPE:PATH of a LibDsk driver, or an extension that names one (disk.imd).
     std::unique_ptr<disk::Medium> medium;
     std::string (*check)(const std::string&) = nullptr;
-    const auto target = disk::LibDskTargetFor(spec.path);
+    const auto target = disk::LibDskTargetFor(drive_arg.path);
     if (target) {
       medium = disk::OpenLibDskMedium(*target);
     } else if (EndsWith(lower, ".atr") || EndsWith(lower, ".xfd")) {
-      medium = disk::OpenImageMedium(spec.path);
+      medium = disk::OpenImageMedium(drive_arg.path);
       check = disk::CheckImageFile;
     } else {
-      return spec.path +
+      return drive_arg.path +
              ": not a disk varnok knows: an .atr or .xfd image file, or TYPE:PATH for LibDsk "
              "(imd:disk.imd, raw:disk.img, floppy:/dev/fd0, ...)";
     }
     // The lock comes first, so that nothing looks into an image another program works on.
     std::string problem = medium->LockForRun();
-    if (problem.empty()) problem = target ? disk::CheckLibDskMedium(*target) : check(spec.path);
+    if (problem.empty())
+      problem = target ? disk::CheckLibDskMedium(*target) : check(drive_arg.path);
     if (!problem.empty()) return problem;
-    bios.AddDrive(spec.drive, spec.drive_type, std::move(medium));
+    bios.AddDrive(drive_arg.drive, drive_arg.drive_type, std::move(medium));
   }
   return {};
 }
 
 std::vector<std::string> DriveImagePaths(const CommandLine& command_line) {
   std::vector<std::string> paths;
-  for (const DriveSpec& spec : command_line.drives) {
-    const auto target = disk::LibDskTargetFor(spec.path);
-    paths.push_back(target ? target->path : spec.path);
+  for (const DriveArg& drive_arg : command_line.drives) {
+    const auto target = disk::LibDskTargetFor(drive_arg.path);
+    paths.push_back(target ? target->path : drive_arg.path);
   }
   return paths;
 }

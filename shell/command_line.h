@@ -10,14 +10,14 @@
 
 namespace varnok {
 
-struct DriveSpec {
+struct DriveArg {
   uint8_t drive = 0;       // 0 = A:, 1 = B:
   std::string path;        // image file, or TYPE:PATH for LibDsk
   uint8_t drive_type = 1;  // what the BIOS reports: 1 = 360k, 2 = 1.2m, 3 = 720k, 4 = 1.44m
 };
 
 struct CommandLine {
-  std::vector<DriveSpec> drives;  // A: holding drive-a.atr when none is given
+  std::vector<DriveArg> drives;  // A: holding drive-a.atr when none is given
   bool help = false;
   bool version = false;
   std::string error;  // set when the command line cannot be used

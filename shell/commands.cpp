@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -416,10 +417,10 @@ int RunImage(Front& f, const Options& o) {
 
 // The drive's own image file, for a drive that has one.
 std::string DriveImagePath(const Front& f) {
-  for (const DriveSpec& spec : f.command_line.drives) {
-    if (spec.drive != f.p.DriveNum) continue;
-    const std::size_t colon = spec.path.find(':');
-    return colon == std::string::npos ? spec.path : spec.path.substr(colon + 1);
+  for (const DriveArg& drive_arg : f.command_line.drives) {
+    if (drive_arg.drive != f.p.DriveNum) continue;
+    const std::size_t colon = drive_arg.path.find(':');
+    return colon == std::string::npos ? drive_arg.path : drive_arg.path.substr(colon + 1);
   }
   return {};
 }
@@ -558,14 +559,6 @@ std::string UsageLine(const CommandInfo& c) {
   return line + "\n";
 }
 
-// The drive letter of --use: A or B, in any case.
-std::optional<int16_t> DriveOfLetter(const std::string& text) {
-  if (text.size() != 1) return std::nullopt;
-  const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
-  if (letter != 'A' && letter != 'B') return std::nullopt;
-  return static_cast<int16_t>(letter - 'A');
-}
-
 std::string ParseOptions(const CommandInfo& c, const std::vector<std::string>& args, Options& o) {
   bool only_operands = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -583,7 +576,7 @@ std::string ParseOptions(const CommandInfo& c, const std::vector<std::string>& a
     } else if (arg == "--use" || arg.rfind("--use=", 0) == 0) {
       if (arg == "--use" && i + 1 == args.size()) return "--use needs a drive LETTER";
       const std::string letter = arg == "--use" ? args[++i] : arg.substr(6);
-      o.use = DriveOfLetter(letter);
+      o.use = letter.size() == 1 ? DriveOfLetter(letter[0]) : std::nullopt;
       if (!o.use) return "--use wants the drive letter A or B, not '" + letter + "'";
     } else if (arg == "--format" && std::string(c.name) == "restore") {
       o.format = true;
@@ -647,6 +640,12 @@ int RunDrives(Front& f, const Options& o) {
 }
 
 }  // namespace
+
+std::optional<int16_t> DriveOfLetter(char letter) {
+  const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+  if (upper != 'A' && upper != 'B') return std::nullopt;
+  return static_cast<int16_t>(upper - 'A');
+}
 
 bool IsCommandName(const std::string& name) { return FindCommand(name) != nullptr; }
 

@@ -3,6 +3,8 @@
 // 0 (all good), 1 (ran, something failed), 2 (usage, drive not usable), 130 (stopped by SIGINT).
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,8 @@ inline constexpr int kExitUsage = 2;
 inline constexpr int kExitInterrupted = 130;  // as a shell reports a program ended by SIGINT
 
 bool IsCommandName(const std::string& name);
+// The BIOS drive number of a drive letter the command line takes: A or B, in either case.
+std::optional<int16_t> DriveOfLetter(char letter);
 // The commands and their options, for varnok --help.
 std::string CommandsText();
 // Runs command_line.command on the drives of the command line; returns the exit status.

@@ -157,7 +157,9 @@ TEST_F(CommandTest, UsageErrorsExitTwoBeforeAnySectorIsTouched) {
                                              {"write", "a", "b"},
                                              {"format", "--format"},
                                              {"image", "x.atr", "--bogus"},
-                                             {"restore", "x.atr", "--use", "C"}}) {
+                                             {"restore", "x.atr", "--use", "C"},
+                                             {"verify", "--use", "ab"},
+                                             {"verify", "--use", ""}}) {
     SCOPED_TRACE(args[0] + " " + args.back());
     TestBios bios;
     const Outcome outcome = Run(bios, args);

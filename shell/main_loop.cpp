@@ -10,8 +10,6 @@
 
 namespace varnok {
 
-std::string DriveLetter(int16_t drive) { return std::string(1, static_cast<char>(65 + drive)); }
-
 int16_t ScanDrives(Program& p, int16_t drive_count, const std::function<void(int16_t)>& listed) {
   int16_t chosen_drive = -1;
   for (int16_t d = 0; d < drive_count; ++d) {
@@ -20,12 +18,12 @@ int16_t ScanDrives(Program& p, int16_t drive_count, const std::function<void(int
     if (p.DriveKind == 1) {
       chosen_drive = d;
       p.DasdType = 1;
-      p.DasdText = "360k (DD) disk in 360k drive.";
+      p.DasdText = DasdName(p.DasdType);
     }
     if (p.DriveKind == 2 && chosen_drive == -1) {
       chosen_drive = d;
       p.DasdType = 2;
-      p.DasdText = "360k (DD) disk in 1.2 meg drive.";
+      p.DasdText = DasdName(p.DasdType);
     }
     listed(d);
   }

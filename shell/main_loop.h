@@ -21,8 +21,6 @@ void MainMenu(Program& p);
 // DriveKind, DriveKindText) and then `listed`; the last 360k drive is chosen, a 1.2 meg drive
 // only while nothing is (DasdType and DasdText follow the choice). -1 when no drive fits.
 int16_t ScanDrives(Program& p, int16_t drive_count, const std::function<void(int16_t)>& listed);
-// The drive letter of a BIOS drive number: "A" for 0.
-std::string DriveLetter(int16_t drive);
 
 // Runs passes for ever, each on a freshly painted stack of its own, until the program ends.
 // Returns the exit status and, in `message`, what to print once the terminal is given back.

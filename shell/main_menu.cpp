@@ -39,7 +39,6 @@ std::string Repeat(std::string_view pair, int times) {
   return s;
 }
 std::string Chr(char c) { return std::string(1, c); }
-std::string DriveLetter(int16_t drive) { return Chr(static_cast<char>(65 + drive)); }
 
 const std::string kLineBlankFirst = Repeat(std::string{' ', kHorizontal}, 15);
 const std::string kLineBarFirst = Repeat(std::string{kHorizontal, ' '}, 15);

@@ -17,8 +17,6 @@ namespace varnok {
 
 namespace {
 
-constexpr const char* kEsc = "\x1b";
-
 // The closing summary; the file's bytes read so far are `byte_count`.
 void WriteSummary(Program& p, int32_t byte_count) {
   AtariModeOn(p, p.DriveNum, p.DasdType);
@@ -124,7 +122,7 @@ void WriteFileToAtari(Program& p) {
                 rt::Single{static_cast<float>(report.y)}, " sectors.");
 
   SectorHooks hooks;
-  hooks.stop = [&p] { return rt::PollKey(p.rt) == kEsc; };
+  hooks.stop = [&p] { return rt::PollKey(p.rt) == rt::kEscKey; };
   hooks.sector_done = [&p, on_screen = SectorStatusOnScreen(p)](bool shown) {
     on_screen.SectorDone(shown);
     if (shown && p.DiskStatus != 0) rt::PrintLine(p.rt, p.ErrorCount, rt::Zone{}, p.DiskStatus);

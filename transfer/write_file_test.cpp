@@ -208,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(Names, UnopenableInputTest, ::testing::Values("", "adir
 TEST_F(WriteFileTest, EscBeforeTheFirstFullSectorWritesNothing) {
   std::string path = MakeFile("f512", RandomBytes(512, 6));
   t.console.AddLine(path);
-  t.console.AddKey("\x1b");
+  t.console.AddKey(rt::kEscKey);
   t.console.AddKey("x");
   WriteFileToAtari(t.p);
 
@@ -225,7 +225,7 @@ TEST_F(WriteFileTest, EscAfterOneSectorLeavesTheHeaderAsItWas) {
   std::string path = MakeFile("f1024", bytes);
   PutHeader("11111", "22222");
   t.console.AddLine(path);
-  t.console.AddKey("\x1b", 1);  // the first full sector finds the keyboard empty
+  t.console.AddKey(rt::kEscKey, 1);  // the first full sector finds the keyboard empty
   t.console.AddKey("x");
   WriteFileToAtari(t.p);
 
@@ -249,7 +249,7 @@ TEST_F(WriteFileTest, OtherKeysAreThrownAwayAndFilesWithNoFullSectorIgnoreTheKey
   // No full sector: an ESC waiting is only taken by the summary's key wait.
   t.StartAsMenuDoes();
   t.console.AddLine(MakeFile("f10", RandomBytes(10, 9)));
-  t.console.AddKey("\x1b");
+  t.console.AddKey(rt::kEscKey);
   WriteFileToAtari(t.p);
   EXPECT_EQ(Transfers(TestBios::Op::kWrite), (Positions{{1, 1}, {0, 10}}));
   EXPECT_TRUE(t.console.Empty());

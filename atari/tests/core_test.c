@@ -362,7 +362,7 @@ static void TestFrontHelpers(void)
     }
 }
 
-/* ---- a data disk in memory: a few sectors kept, every access logged ---- */
+/* A data disk in memory: a few sectors kept, every access logged. */
 
 #define SLOTS 8
 #define LOG_SIZE 16
