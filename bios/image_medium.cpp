@@ -1,4 +1,4 @@
-#include "disk/image_medium.h"
+#include "bios/image_medium.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "disk/host_file.h"
+#include "bios/host_file.h"
 
 namespace disk {
 namespace {

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "disk/medium.h"
+#include "bios/medium.h"
 
 namespace disk {
 

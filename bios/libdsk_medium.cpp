@@ -1,4 +1,4 @@
-#include "disk/libdsk_medium.h"
+#include "bios/libdsk_medium.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -12,8 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "disk/host_file.h"
-#include "disk/image_medium.h"
+#include "bios/host_file.h"
+#include "bios/image_medium.h"
+#include "bios/libdsk_translation.h"
 #include "runtime/signals.h"
 
 namespace disk {

@@ -1,4 +1,4 @@
-#include "disk/libdsk_medium.h"
+#include "bios/libdsk_medium.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,8 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "bios/emulated_bios.h"
+#include "bios/libdsk_translation.h"
 #include "disk/bios_disk.h"
-#include "disk/emulated_bios.h"
 
 namespace disk {
 namespace {

@@ -6,8 +6,8 @@
 
 #include "builders/builder_steps.h"
 #include "builders/builders.h"
-#include "builders/test_files.h"
 #include "runtime/file_channel.h"
+#include "testing/test_files.h"
 
 namespace varnok {
 namespace {

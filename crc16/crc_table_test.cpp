@@ -1,4 +1,6 @@
 // The CRC-16 as the transfers compute it: the table each operation builds and the byte update.
+#include "crc16/crc_table.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,11 +10,10 @@
 #include <vector>
 
 #include "crc16/crc16.h"
-#include "crc16/crc_table.h"
 #include "runtime/command.h"
 #include "runtime/runtime.h"
 #include "runtime/screen.h"
-#include "runtime/scripted_console.h"
+#include "testing/scripted_console.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "runtime/runtime.h"
-#include "runtime/scripted_console.h"
 #include "runtime/signals.h"
+#include "testing/scripted_console.h"
 
 namespace rt {
 namespace {

@@ -4,8 +4,8 @@
 #include <array>
 #include <cctype>
 
-#include "disk/image_medium.h"
-#include "disk/libdsk_medium.h"
+#include "bios/image_medium.h"
+#include "bios/libdsk_medium.h"
 #include "shell/commands.h"
 
 namespace varnok {

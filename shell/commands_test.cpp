@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "disk/test_bios.h"
 #include "shell/command_line.h"
+#include "testing/test_bios.h"
 
 namespace varnok {
 namespace {

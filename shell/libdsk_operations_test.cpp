@@ -12,20 +12,21 @@
 #include <string>
 #include <vector>
 
+#include "bios/emulated_bios.h"
+#include "bios/image_medium.h"
+#include "bios/libdsk_medium.h"
+#include "bios/libdsk_translation.h"
 #include "builders/builders.h"
 #include "disk/atari_mode.h"
 #include "disk/bios_disk.h"
-#include "disk/emulated_bios.h"
-#include "disk/image_medium.h"
-#include "disk/libdsk_medium.h"
 #include "disk/program.h"
 #include "diskops/diskops.h"
 #include "runtime/command.h"
 #include "runtime/file_channel.h"
 #include "runtime/runtime.h"
-#include "runtime/scripted_console.h"
 #include "shell/error_trap.h"
-#include "shell/test_support.h"
+#include "testing/scripted_console.h"
+#include "testing/test_support.h"
 #include "transfer/transfer.h"
 
 namespace varnok {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "bios/emulated_bios.h"
 #include "builders/builders.h"
-#include "disk/emulated_bios.h"
 #include "runtime/command.h"
 #include "runtime/file_channel.h"
 #include "runtime/runtime.h"

@@ -9,11 +9,11 @@
 
 #include "disk/atari_mode.h"
 #include "disk/program.h"
-#include "disk/test_bios.h"
 #include "runtime/command.h"
 #include "runtime/runtime.h"
-#include "runtime/scripted_console.h"
 #include "shell/error_trap.h"
+#include "testing/scripted_console.h"
+#include "testing/test_bios.h"
 
 namespace varnok {
 

@@ -14,14 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "bios/emulated_bios.h"
 #include "disk/atari_mode.h"
-#include "disk/emulated_bios.h"
 #include "disk/program.h"
 #include "runtime/command.h"
 #include "runtime/file_channel.h"
 #include "runtime/runtime.h"
-#include "runtime/scripted_console.h"
 #include "shell/error_trap.h"
+#include "testing/scripted_console.h"
 
 namespace varnok::testing_support {
 

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "crc16/crc16.h"
-#include "disk/test_bios.h"
-#include "shell/test_program.h"
+#include "testing/test_bios.h"
+#include "testing/test_program.h"
 #include "transfer/layout.h"
 
 namespace varnok::testing_support {

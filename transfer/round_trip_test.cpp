@@ -9,12 +9,12 @@
 #include <sstream>
 #include <string>
 
-#include "disk/emulated_bios.h"
-#include "disk/image_medium.h"
+#include "bios/emulated_bios.h"
+#include "bios/image_medium.h"
 #include "runtime/file_channel.h"
-#include "shell/test_support.h"
+#include "testing/test_support.h"
+#include "testing/transfer_test_support.h"
 #include "transfer/transfer.h"
-#include "transfer/transfer_test_support.h"
 
 namespace varnok {
 namespace {

@@ -12,17 +12,17 @@
 #include <string>
 #include <vector>
 
+#include "bios/emulated_bios.h"
+#include "bios/image_medium.h"
 #include "core/ax_layout.h"
 #include "core/ax_transfer.h"
 #include "crc16/crc16.h"
 #include "disk/atari_mode.h"
-#include "disk/emulated_bios.h"
-#include "disk/image_medium.h"
 #include "runtime/file_channel.h"
 #include "runtime/runtime.h"
-#include "runtime/scripted_console.h"
 #include "shell/error_trap.h"
-#include "shell/test_support.h"
+#include "testing/scripted_console.h"
+#include "testing/test_support.h"
 #include "transfer/layout.h"
 #include "transfer/transfer.h"
 
