@@ -16,12 +16,15 @@
 
 #include "bios/emulated_bios.h"
 #include "disk/bios_disk.h"
+#include "testing/files.h"
 
 namespace disk {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 using varnok::SectorBuffer;
+using varnok::testing_support::ReadFile;
+using varnok::testing_support::WriteFile;
 
 constexpr size_t kDataBytes = 183936;
 constexpr size_t kSlottedDataBytes = 184320;  // sectors 1-3 in 256-byte slots
@@ -46,22 +49,6 @@ struct TempDir {
   std::string File(const std::string& name) const { return path + "/" + name; }
   std::string path;
 };
-
-Bytes ReadFile(const std::string& path) {
-  Bytes out;
-  const int fd = open(path.c_str(), O_RDONLY);
-  if (fd < 0) return out;
-  uint8_t chunk[4096];
-  for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;) out.insert(out.end(), chunk, chunk + n);
-  close(fd);
-  return out;
-}
-
-void WriteFile(const std::string& path, const Bytes& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc)
-      .write(reinterpret_cast<const char*>(bytes.data()),
-             static_cast<std::streamsize>(bytes.size()));
-}
 
 // Where the Atari's sector n starts in the data part when sectors 1-3 take `boot_slot` bytes
 // each, how many bytes of the sector it keeps there, and how many the sector takes.

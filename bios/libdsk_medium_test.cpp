@@ -17,12 +17,15 @@
 #include "bios/emulated_bios.h"
 #include "bios/libdsk_translation.h"
 #include "disk/bios_disk.h"
+#include "testing/files.h"
 
 namespace disk {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 using varnok::SectorBuffer;
+using varnok::testing_support::ReadFile;
+using varnok::testing_support::WriteFile;
 
 struct TempDir {
   TempDir() {
@@ -44,17 +47,6 @@ struct TempDir {
   }
   std::string path;
 };
-
-Bytes ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const std::string& path, const Bytes& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc)
-      .write(reinterpret_cast<const char*>(bytes.data()),
-             static_cast<std::streamsize>(bytes.size()));
-}
 
 SectorBuffer Pattern(uint8_t seed) {
   SectorBuffer b{};

@@ -13,6 +13,7 @@
 #include "runtime/command.h"
 #include "runtime/runtime.h"
 #include "runtime/screen.h"
+#include "testing/reference_crc.h"
 #include "testing/scripted_console.h"
 
 namespace {
@@ -33,15 +34,7 @@ class TransferCrc : public ::testing::Test {
   crc16::CrcTable table_{};
 };
 
-// CRC-16/ARC done bit by bit: reflected polynomial 0xA001, initial 0, no final XOR.
-uint16_t BitwiseCrc(const std::vector<uint8_t>& bytes) {
-  uint16_t crc = 0;
-  for (uint8_t b : bytes) {
-    crc ^= b;
-    for (int k = 0; k < 8; ++k) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
-  }
-  return crc;
-}
+using varnok::testing_support::BitwiseCrc;
 
 TEST_F(TransferCrc, TableEntriesOfTheDefinition) {
   EXPECT_EQ(table_[0], 0);

@@ -37,7 +37,7 @@ using testing_support::HowToRepeat;
 using testing_support::RandomBytes;
 using testing_support::ReadFile;
 using testing_support::RowStartingWith;
-using testing_support::SeedFrom;
+using testing_support::TestSeed;
 using testing_support::WriteFile;
 
 // A whole program whose drive A: (360k) holds a LibDsk medium.
@@ -70,8 +70,8 @@ class LibDskOperations : public ::testing::Test {
 };
 
 TEST_F(LibDskOperations, AFileGoesThroughDAndCOnANewImdAndStaysAfterTheProgramEnds) {
-  const uint32_t seed = SeedFrom("VARNOK_TRANSFER_SEED");
-  SCOPED_TRACE(HowToRepeat("VARNOK_TRANSFER_SEED", seed));
+  const uint32_t seed = static_cast<uint32_t>(TestSeed());
+  SCOPED_TRACE(HowToRepeat(seed));
   std::mt19937 random(seed);
   const std::string image = Path("data.imd");
   {

@@ -1,4 +1,4 @@
-// Helpers of TALLIER's tests: scratch directories, files of chosen contents, the bitwise CRC.
+// Helpers of TALLIER's tests, over the shared ones: files as text, the bitwise CRC, seeds.
 #pragma once
 
 #include <unistd.h>
@@ -9,39 +9,22 @@
 #include <random>
 #include <string>
 
+#include "testing/files.h"
+#include "testing/reference_crc.h"
+#include "testing/seed.h"
+
 namespace tallier::test {
 
-// A fresh directory under the system's temporary directory, removed again at the end.
-struct ScratchDir {
-  ScratchDir() {
-    std::string templ = (std::filesystem::temp_directory_path() / "tallier-test-XXXXXX").string();
-    path = std::filesystem::canonical(mkdtemp(templ.data()));
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-  std::string operator/(const std::string& name) const { return (path / name).string(); }
-  std::filesystem::path path;
-};
+using varnok::testing_support::BitwiseCrc;
+using varnok::testing_support::ScratchDir;
 
 inline void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
+  varnok::testing_support::WriteFile(path, {bytes.begin(), bytes.end()});
 }
 
 inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// The definition, one bit at a time.
-inline uint16_t BitwiseCrc(const std::string& bytes) {
-  uint16_t crc = 0;
-  for (unsigned char b : bytes) {
-    crc ^= b;
-    for (int k = 0; k < 8; ++k) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
-  }
-  return crc;
+  const auto bytes = varnok::testing_support::ReadFile(path);
+  return {bytes.begin(), bytes.end()};
 }
 
 // Two bytes whose CRC is `crc`: the CRC of two bytes takes every value exactly once.
@@ -59,14 +42,7 @@ inline std::string RandomBytes(std::size_t n, std::mt19937_64& rng) {
   return s;
 }
 
-inline uint64_t TestSeed() {
-  if (const char* s = std::getenv("VARNOK_SEED")) return std::strtoull(s, nullptr, 10);
-  return std::random_device{}();
-}
-
-inline std::string RepeatLine(uint64_t seed) {
-  return "seed " + std::to_string(seed) + "; repeat with VARNOK_SEED=" + std::to_string(seed) +
-         " ctest -R tallier_tests";
-}
+using varnok::testing_support::TestSeed;
+inline std::string RepeatLine(uint64_t seed) { return varnok::testing_support::HowToRepeat(seed); }
 
 }  // namespace tallier::test

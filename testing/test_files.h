@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/files.h"
 #include "testing/test_program.h"
 
 namespace varnok {
@@ -24,16 +25,8 @@ inline std::vector<uint8_t> Pattern(std::size_t size, int seed) {
   return bytes;
 }
 
-inline void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::vector<uint8_t> ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testing_support::ReadFile;
+using testing_support::WriteFile;
 
 // Record r of a data file (256 bytes, zero bytes past its end).
 inline SectorBuffer Record(const std::vector<uint8_t>& file, std::size_t r) {

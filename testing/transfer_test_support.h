@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "crc16/crc16.h"
+#include "testing/files.h"
 #include "testing/test_bios.h"
 #include "testing/test_program.h"
 #include "transfer/layout.h"
@@ -22,13 +23,6 @@
 namespace varnok::testing_support {
 
 using Bytes = std::vector<uint8_t>;
-
-inline Bytes RandomBytes(std::size_t size, uint32_t seed) {
-  std::mt19937 random(seed);
-  Bytes bytes(size);
-  for (auto& b : bytes) b = static_cast<uint8_t>(random());
-  return bytes;
-}
 
 inline int32_t ReferenceCrc(const Bytes& bytes) {
   return crc16::CrcUpdateBlock(bytes.data(), bytes.size(), 0);
@@ -63,14 +57,10 @@ class TransferTest : public ::testing::Test {
 
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
   std::string MakeFile(const std::string& name, const Bytes& bytes) const {
-    std::ofstream out(Path(name), std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    WriteFile(Path(name), bytes);
     return Path(name);
   }
-  static Bytes FileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-  }
+  static Bytes FileBytes(const std::string& path) { return ReadFile(path); }
 
   // A sector of drive A: as the Atari sees it (the test BIOS stores complemented bytes).
   SectorBuffer AtariSector(int track, int sector) {
