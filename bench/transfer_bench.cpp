@@ -61,12 +61,8 @@ struct Bench {
   }
   // What a pass of the main loop leaves for the menu, then the typed name and the summary's key.
   void BeginPass(const std::string& typed, int full_sectors = 0) {
-    rt::CloseAll(rt);
-    varnok::ResetSharedState(p);
-    p.SecPerTrack = 18;
-    p.SectorBytes = 256;
-    p.DasdType = 1;
-    varnok::AtariModeOn(p, p.DriveNum, p.DasdType);
+    varnok::BeginPass(p);
+    varnok::EnterMenuState(p, 0, 1);
     console.AddLine(typed);
     console.AddKey("x", full_sectors);  // after the write's polls for ESC
   }

@@ -35,14 +35,6 @@ inline SectorBuffer Record(const std::vector<uint8_t>& file, std::size_t r) {
   return record;
 }
 
-// A sector as the Atari sees it: the complement of what the test BIOS stores.
-inline SectorBuffer AtariView(disk::TestBios& bios, int track, int sector, uint8_t drive = 0) {
-  SectorBuffer view{};
-  const auto& stored = bios.Stored(drive, track, sector);
-  for (int i = 0; i < 256; ++i) view[i] = static_cast<uint8_t>(~stored[i]);
-  return view;
-}
-
 inline bool Untouched(disk::TestBios& bios, int track, int sector) {
   for (uint8_t byte : bios.Stored(0, track, sector)) {
     if (byte != 0) return false;

@@ -50,12 +50,8 @@ struct EmulatedProgram {
     EndPass();
   }
   void BeginPass() {
-    rt::CloseAll(rt);
-    ResetSharedState(p);
-    p.SecPerTrack = 18;
-    p.SectorBytes = 256;
-    p.DasdType = 1;
-    AtariModeOn(p, p.DriveNum, p.DasdType);
+    varnok::BeginPass(p);
+    EnterMenuState(p, 0, 1);
   }
   void EndPass() {
     rt::CloseAll(rt);

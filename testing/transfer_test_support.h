@@ -63,12 +63,7 @@ class TransferTest : public ::testing::Test {
   static Bytes FileBytes(const std::string& path) { return ReadFile(path); }
 
   // A sector of drive A: as the Atari sees it (the test BIOS stores complemented bytes).
-  SectorBuffer AtariSector(int track, int sector) {
-    SectorBuffer atari;
-    const auto& stored = t.bios.Stored(0, track, sector);
-    for (int i = 0; i < 256; ++i) atari[i] = static_cast<uint8_t>(~stored[i]);
-    return atari;
-  }
+  SectorBuffer AtariSector(int track, int sector) { return AtariView(t.bios, track, sector); }
   void PutAtariSector(int track, int sector, const SectorBuffer& atari) {
     auto& stored = t.bios.Stored(0, track, sector);
     for (int i = 0; i < 256; ++i) stored[i] = static_cast<uint8_t>(~atari[i]);

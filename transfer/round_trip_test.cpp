@@ -68,10 +68,7 @@ void RoundTrip(Program& p, rt::ScriptedConsole& console, BeginPass begin_pass, c
 
 class RoundTripTest : public testing_support::TransferTest {
  protected:
-  void BeginPass() {
-    rt::CloseAll(t.rt);
-    t.StartAsMenuDoes();
-  }
+  void BeginPass() { t.StartAsMenuDoes(); }
 };
 
 TEST_F(RoundTripTest, BoundarySizesThroughTheTestBios) {
