@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bios/emulated_bios.h"
+#include "bios/host_file.h"
 #include "disk/bios_disk.h"
 #include "testing/files.h"
 

@@ -25,7 +25,7 @@
 // A real drive, or any path that is not a regular file, is used directly, without a copy.
 //
 // Status codes: LibDsk's errors through StatusForDskError; a copy or save that the host refuses
-// through StatusForErrno (image_medium.h); 01h for a format with no address fields, a size code
+// through StatusForErrno (host_file.h); 01h for a format with no address fields, a size code
 // past 7, or a layout a raw image cannot hold.
 // The translations to and from LibDsk's own types are in libdsk_translation.h, so that only the
 // medium and its test see <libdsk.h>.
