@@ -37,18 +37,8 @@ const Bytes kSlottedAtrHeader = {0x96, 0x02, 0x00, 0x2D, 0x00, 0x01, 0x00, 0,
 
 const Geometry kAtari = {256, 18, 0x0B, 0x18, 0xF6, 1, 1};
 
-struct TempDir {
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "disk_test.XXXXXX").string();
-    path = mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::permissions(path, std::filesystem::perms::owner_all, ec);
-    std::filesystem::remove_all(path, ec);
-  }
-  std::string File(const std::string& name) const { return path + "/" + name; }
-  std::string path;
+struct TempDir : varnok::testing_support::ScratchDir {
+  std::string File(const std::string& name) const { return *this / name; }
 };
 
 // Where the Atari's sector n starts in the data part when sectors 1-3 take `boot_slot` bytes

@@ -27,16 +27,8 @@ using varnok::SectorBuffer;
 using varnok::testing_support::ReadFile;
 using varnok::testing_support::WriteFile;
 
-struct TempDir {
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "libdsk_test.XXXXXX").string();
-    path = mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-  std::string File(const std::string& name) const { return path + "/" + name; }
+struct TempDir : varnok::testing_support::ScratchDir {
+  std::string File(const std::string& name) const { return *this / name; }
   // The names in the folder: a copy left behind shows here.
   std::vector<std::string> Names() const {
     std::vector<std::string> names;
@@ -45,7 +37,6 @@ struct TempDir {
     std::sort(names.begin(), names.end());
     return names;
   }
-  std::string path;
 };
 
 SectorBuffer Pattern(uint8_t seed) {

@@ -49,15 +49,6 @@ struct LibDskProgram : testing_support::EmulatedProgram {
 
 class LibDskOperations : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "libdsk_ops.XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
 
   // Menu letter F onto the drive, answering y.
@@ -66,7 +57,8 @@ class LibDskOperations : public ::testing::Test {
     program.Run([](Program& p) { FormatDataDisk(p, 0); });
   }
 
-  std::string dir_;
+  testing_support::ScratchDir scratch_;
+  std::string dir_ = scratch_.path.string();
 };
 
 TEST_F(LibDskOperations, AFileGoesThroughDAndCOnANewImdAndStaysAfterTheProgramEnds) {

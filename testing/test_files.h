@@ -59,9 +59,6 @@ inline int RowsStartingWith(const TestProgram& t, const std::string& prefix) {
 class BuilderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "varnok_builders_XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    root_ = tmpl;
     std::filesystem::create_directory(root_ / "cwd");
     std::filesystem::create_directory(root_ / "data");
     old_cwd_ = std::filesystem::current_path();
@@ -69,14 +66,12 @@ class BuilderTest : public ::testing::Test {
     t.StartAsMenuDoes();
     t.p.DataDirs = {(root_ / "data").string()};
   }
-  void TearDown() override {
-    std::filesystem::current_path(old_cwd_);
-    std::filesystem::remove_all(root_);
-  }
+  void TearDown() override { std::filesystem::current_path(old_cwd_); }
   std::filesystem::path Here(const std::string& name) const { return root_ / "cwd" / name; }
   std::filesystem::path InData(const std::string& name) const { return root_ / "data" / name; }
 
-  std::filesystem::path root_;
+  testing_support::ScratchDir scratch_;
+  std::filesystem::path root_ = scratch_.path;
   std::filesystem::path old_cwd_;
   TestProgram t;
 };

@@ -43,17 +43,8 @@ inline std::string StatusLine(int track, int sector, int status) {
 
 class TransferTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/vtXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    t.StartAsMenuDoes();
-  }
-  void TearDown() override {
-    rt::CloseAll(t.rt);
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
+  void SetUp() override { t.StartAsMenuDoes(); }
+  void TearDown() override { rt::CloseAll(t.rt); }
 
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
   std::string MakeFile(const std::string& name, const Bytes& bytes) const {
@@ -122,7 +113,8 @@ class TransferTest : public ::testing::Test {
   }
 
   TestProgram t;
-  std::string dir_;
+  ScratchDir scratch_;
+  std::string dir_ = scratch_.path.string();
 };
 
 }  // namespace varnok::testing_support

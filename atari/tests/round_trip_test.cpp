@@ -107,17 +107,12 @@ std::string Trimmed(const std::string& s) { return s.substr(0, s.find_last_not_o
 
 class AtariRoundTrip : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/atari-rtXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
 
   AxWork work_{};
   AxResult result_{};
-  std::string dir_;
+  varnok::testing_support::ScratchDir scratch_;
+  std::string dir_ = scratch_.path.string();
 };
 
 const std::size_t kSizes[] = {0, 1, 3, 255, 256, 300, 4607, 4608, 4609, 12345, 174848, 175000};
