@@ -1,5 +1,5 @@
 // Fixtures the builders' tests share: a scratch current directory with a data directory beside
-// it, files of chosen bytes, and the Atari's view of the test BIOS's sectors.
+// it, files of chosen bytes, and checks of what the test BIOS holds and logged.
 #pragma once
 
 #include <gtest/gtest.h>

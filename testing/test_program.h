@@ -1,6 +1,6 @@
 // A whole VARNOK for unit tests: scripted console, recording interpreter, test BIOS and the
 // error trap, with the state the main menu hands to an operation (drive A: of kind 1 chosen,
-// Atari mode on).
+// Atari mode on), and the Atari's view of the test BIOS's sectors.
 #pragma once
 
 #include <cstdint>
