@@ -19,12 +19,6 @@ void WriteFile(const std::filesystem::path& path, const Bytes& bytes) {
              static_cast<std::streamsize>(bytes.size()));
 }
 
-Bytes RandomBytes(std::size_t size, std::mt19937& random) {
-  Bytes bytes(size);
-  for (auto& b : bytes) b = static_cast<uint8_t>(random());
-  return bytes;
-}
-
 Bytes RandomBytes(std::size_t size, uint32_t seed) {
   std::mt19937 random(seed);
   return RandomBytes(size, random);

@@ -17,7 +17,13 @@ Bytes ReadFile(const std::filesystem::path& path);
 // Creates or empties the file and writes `bytes`.
 void WriteFile(const std::filesystem::path& path, const Bytes& bytes);
 
-Bytes RandomBytes(std::size_t size, std::mt19937& random);
+// `size` bytes from `random` (any of the standard engines), or from a new engine seeded `seed`.
+template <typename Engine>
+Bytes RandomBytes(std::size_t size, Engine& random) {
+  Bytes bytes(size);
+  for (auto& b : bytes) b = static_cast<uint8_t>(random());
+  return bytes;
+}
 Bytes RandomBytes(std::size_t size, uint32_t seed);
 
 // A fresh directory under the system's temporary directory (its canonical path), removed with

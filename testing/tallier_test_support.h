@@ -37,9 +37,8 @@ inline std::string BytesWithCrc(uint16_t crc) {
 }
 
 inline std::string RandomBytes(std::size_t n, std::mt19937_64& rng) {
-  std::string s(n, '\0');
-  for (char& c : s) c = static_cast<char>(rng());
-  return s;
+  const auto bytes = varnok::testing_support::RandomBytes(n, rng);
+  return {bytes.begin(), bytes.end()};
 }
 
 using varnok::testing_support::TestSeed;
