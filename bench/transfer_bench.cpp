@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "bios/emulated_bios.h"
+#include "bios/image_medium.h"
 #include "disk/atari_mode.h"
-#include "disk/emulated_bios.h"
-#include "disk/image_medium.h"
 #include "runtime/command.h"
 #include "runtime/file_channel.h"
 #include "runtime/runtime.h"
-#include "runtime/scripted_console.h"
 #include "shell/error_trap.h"
+#include "testing/scripted_console.h"
 #include "transfer/transfer.h"
 
 namespace {
@@ -61,12 +61,8 @@ struct Bench {
   }
   // What a pass of the main loop leaves for the menu, then the typed name and the summary's key.
   void BeginPass(const std::string& typed, int full_sectors = 0) {
-    rt::CloseAll(rt);
-    varnok::ResetSharedState(p);
-    p.SecPerTrack = 18;
-    p.SectorBytes = 256;
-    p.DasdType = 1;
-    varnok::AtariModeOn(p, p.DriveNum, p.DasdType);
+    varnok::BeginPass(p);
+    varnok::EnterMenuState(p, 0, 1);
     console.AddLine(typed);
     console.AddKey("x", full_sectors);  // after the write's polls for ESC
   }

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "builders/builders.h"
-#include "builders/test_files.h"
 #include "runtime/file_channel.h"
+#include "testing/test_files.h"
 
 namespace varnok {
 namespace {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "bios/image_medium.h"
 #include "builders/builders.h"
-#include "disk/image_medium.h"
 #include "disk/sector_steps.h"
 #include "runtime/file_channel.h"
 

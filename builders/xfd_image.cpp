@@ -10,10 +10,10 @@
 #include <string_view>
 #include <system_error>
 
+#include "bios/image_medium.h"
 #include "builders/builders.h"
 #include "disk/atari_mode.h"
 #include "disk/bios_disk.h"
-#include "disk/image_medium.h"
 #include "disk/sector_steps.h"
 #include "runtime/file_channel.h"
 #include "runtime/input.h"

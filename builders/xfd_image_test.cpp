@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "builders/builders.h"
-#include "builders/test_files.h"
 #include "runtime/file_channel.h"
 #include "runtime/print.h"
 #include "runtime/screen.h"
+#include "testing/test_files.h"
 
 namespace varnok {
 namespace {

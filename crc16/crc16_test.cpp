@@ -11,31 +11,18 @@
 #include <thread>
 #include <vector>
 
+#include "testing/reference_crc.h"
+#include "testing/seed.h"
+
 namespace crc16 {
 namespace {
 
-// The definition, one bit at a time.
-uint16_t BitwiseCrc(const uint8_t* p, std::size_t n, uint16_t crc) {
-  for (std::size_t i = 0; i < n; ++i) {
-    crc ^= p[i];
-    for (int k = 0; k < 8; ++k) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
-  }
-  return crc;
-}
+using varnok::testing_support::BitwiseCrc;
+using varnok::testing_support::HowToRepeat;
+using varnok::testing_support::TestSeed;
 
 uint16_t Crc(CrcKernel kernel, std::string_view text) {
   return CrcUpdateWith(kernel, reinterpret_cast<const uint8_t*>(text.data()), text.size(), 0);
-}
-
-// Seeded from VARNOK_SEED when set, so that a failure can be repeated.
-uint64_t TestSeed() {
-  if (const char* s = std::getenv("VARNOK_SEED")) return std::strtoull(s, nullptr, 10);
-  return std::random_device{}();
-}
-
-std::string RepeatLine(uint64_t seed) {
-  return "seed " + std::to_string(seed) + "; repeat with VARNOK_SEED=" + std::to_string(seed) +
-         " ctest -R crc16_tests";
 }
 
 struct NamedKernel {
@@ -91,7 +78,7 @@ TEST(Crc16, TableEntries) {
 
 TEST(Crc16, EveryKernelMatchesTheBitwiseFormAtEveryLengthAndAlignment) {
   const uint64_t seed = TestSeed();
-  SCOPED_TRACE(RepeatLine(seed));
+  SCOPED_TRACE(HowToRepeat(seed));
   std::mt19937_64 rng(seed);
   constexpr std::size_t kMaxLength = 5000;
   AlignedBytes bytes(kMaxLength + 64, rng);
@@ -121,7 +108,7 @@ TEST(Crc16, EveryKernelMatchesTheBitwiseFormAtEveryLengthAndAlignment) {
 // the block or past its end stops the test with a fault.
 TEST(Crc16, NoKernelReadsOutsideTheBlock) {
   const uint64_t seed = TestSeed();
-  SCOPED_TRACE(RepeatLine(seed));
+  SCOPED_TRACE(HowToRepeat(seed));
   std::mt19937_64 rng(seed);
   const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
   void* map = mmap(nullptr, 3 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -148,7 +135,7 @@ TEST(Crc16, NoKernelReadsOutsideTheBlock) {
 
 TEST(Crc16, ChainedPiecesEqualOnePiece) {
   const uint64_t seed = TestSeed();
-  SCOPED_TRACE(RepeatLine(seed));
+  SCOPED_TRACE(HowToRepeat(seed));
   std::mt19937_64 rng(seed);
   AlignedBytes bytes(40000, rng);
   const std::vector<NamedKernel> kernels = KernelsToTest();
@@ -171,7 +158,7 @@ TEST(Crc16, ChainedPiecesEqualOnePiece) {
 
 TEST(Crc16, CombineJoinsPartialCrcs) {
   const uint64_t seed = TestSeed();
-  SCOPED_TRACE(RepeatLine(seed));
+  SCOPED_TRACE(HowToRepeat(seed));
   std::mt19937_64 rng(seed);
   AlignedBytes bytes(6000, rng);
   for (int round = 0; round < 2000; ++round) {
@@ -186,7 +173,7 @@ TEST(Crc16, CombineJoinsPartialCrcs) {
 
 TEST(Crc16, ShiftFactorIsTheEffectOfZeroBytes) {
   const uint64_t seed = TestSeed();
-  SCOPED_TRACE(RepeatLine(seed));
+  SCOPED_TRACE(HowToRepeat(seed));
   std::mt19937_64 rng(seed);
   const std::vector<uint8_t> zeros(200000, 0);
   for (std::size_t n : {0, 1, 2, 15, 16, 17, 255, 256, 32768, 65535, 65536, 199999}) {
@@ -203,7 +190,7 @@ TEST(Crc16, ShiftFactorIsTheEffectOfZeroBytes) {
 
 TEST(Crc16, SegmentsFoldedInThreadsCombineToTheWhole) {
   const uint64_t seed = TestSeed();
-  SCOPED_TRACE(RepeatLine(seed));
+  SCOPED_TRACE(HowToRepeat(seed));
   std::mt19937_64 rng(seed);
   const std::size_t size = 3 * 1024 * 1024 + rng() % 100000;
   AlignedBytes bytes(size, rng);

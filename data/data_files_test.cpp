@@ -11,6 +11,7 @@
 #include <random>
 
 #include "data/volume_check.h"
+#include "testing/files.h"
 
 namespace varnok::data {
 namespace {
@@ -21,10 +22,7 @@ constexpr SectorRange kSpFile{1, 108};
 constexpr SectorRange kMd1File{1, 108};
 constexpr SectorRange kMd2File{343, 378};
 
-std::vector<uint8_t> ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using varnok::testing_support::ReadFile;
 
 std::string Problems(const VolumeCheck& c) {
   std::string text;
@@ -37,7 +35,7 @@ struct DataFiles {
 };
 
 DataFiles ReadDataFiles(const fs::path& dir) {
-  return {ReadAll(dir / "sp.dat"), ReadAll(dir / "md1x.dat"), ReadAll(dir / "md2x.dat")};
+  return {ReadFile(dir / "sp.dat"), ReadFile(dir / "md1x.dat"), ReadFile(dir / "md2x.dat")};
 }
 
 // The disks that menu G and H leave, as far as the data files reach.
@@ -88,7 +86,7 @@ int RunProgram(const char* program, const std::string& args, std::string& out, s
   const std::string command =
       std::string("'") + program + "' " + args + " >'" + stem + ".out' 2>'" + stem + ".err'";
   const int status = std::system(command.c_str());
-  const auto o = ReadAll(stem + ".out"), e = ReadAll(stem + ".err");
+  const auto o = ReadFile(stem + ".out"), e = ReadFile(stem + ".err");
   out.assign(o.begin(), o.end());
   err.assign(e.begin(), e.end());
   fs::remove(stem + ".out");
@@ -180,9 +178,9 @@ TEST_F(DataGenerator, GivesTheSameBytesEveryRun) {
   ASSERT_EQ(RunGenerator("--out '" + dir_.string() + "/one'" + files, err), 0) << err;
   ASSERT_EQ(RunGenerator("--out '" + dir_.string() + "/two'" + files, err), 0) << err;
   for (const char* name : {"sp.dat", "md1x.dat", "md2x.dat"}) {
-    const auto one = ReadAll(dir_ / "one" / name);
+    const auto one = ReadFile(dir_ / "one" / name);
     EXPECT_FALSE(one.empty()) << name;
-    EXPECT_EQ(one, ReadAll(dir_ / "two" / name)) << name;
+    EXPECT_EQ(one, ReadFile(dir_ / "two" / name)) << name;
   }
 }
 

@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "disk/bios_disk.h"
+#include "runtime/file_channel.h"
 #include "runtime/print.h"
 
 namespace varnok {
@@ -99,6 +100,20 @@ void ReadSectorReport(Program& p) {
     rt::PrintLine(p.rt, "Last Error #", p.ErrorCount, " ", p.DiskStatus, " at track ", p.Track,
                   " sector ", p.Sector);
   }
+}
+
+void BeginPass(Program& p) {
+  rt::CloseAll(p.rt);
+  ResetSharedState(p);
+  p.SecPerTrack = 18;
+  p.SectorBytes = 256;
+  p.DriveNum = 0;
+}
+
+void EnterMenuState(Program& p, int16_t drive, int16_t dasd_type) {
+  p.DriveNum = drive;
+  p.DasdType = dasd_type;
+  AtariModeOn(p, p.DriveNum, p.DasdType);
 }
 
 }  // namespace varnok

@@ -18,6 +18,13 @@ void AtariModeOn(Program& p, int16_t drive, int16_t dasd_type);
 // Writes nothing into the table when no AtariModeOn has saved the system's values yet.
 void AtariModeOff(Program& p, int16_t drive, int16_t dasd_type);
 void QueryDriveKind(Program& p, int16_t drive);
+
+// The start of a pass of the main loop: file 1 closed, the shared state reset, the data disk's
+// geometry (18 sectors of 256 bytes), drive 0.
+void BeginPass(Program& p);
+// What the start-up hands the menu once a drive is chosen: that drive and its DASD type, in
+// Atari mode. Tests and benchmarks enter the menu's state the same way.
+void EnterMenuState(Program& p, int16_t drive, int16_t dasd_type);
 void ReadSectorReport(Program& p);
 
 }  // namespace varnok

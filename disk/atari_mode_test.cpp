@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "disk/test_bios.h"
 #include "runtime/command.h"
 #include "runtime/runtime.h"
 #include "runtime/screen.h"
-#include "runtime/scripted_console.h"
+#include "testing/scripted_console.h"
+#include "testing/test_bios.h"
 
 namespace varnok {
 namespace {

@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdint>
 
-#include "disk/bios.h"
+#include "bios/bios.h"
 #include "disk/program.h"
 
 namespace varnok {

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "disk/test_bios.h"
+#include "testing/test_bios.h"
 
 namespace varnok {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "disk/bios.h"
+#include "bios/bios.h"
 #include "runtime/fixed_text.h"
 #include "runtime/runtime.h"
 

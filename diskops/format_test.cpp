@@ -6,7 +6,7 @@
 #include "disk/bios_disk.h"
 #include "diskops/diskops.h"
 #include "runtime/screen.h"
-#include "shell/test_program.h"
+#include "testing/test_program.h"
 
 namespace varnok {
 namespace {

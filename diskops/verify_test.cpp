@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "diskops/diskops.h"
-#include "runtime/scripted_console.h"
-#include "shell/test_program.h"
+#include "testing/scripted_console.h"
+#include "testing/test_program.h"
 
 namespace varnok {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "runtime/runtime.h"
-#include "runtime/scripted_console.h"
+#include "testing/scripted_console.h"
 
 namespace rt {
 namespace {

@@ -18,8 +18,8 @@
 
 #include "runtime/device_error.h"
 #include "runtime/runtime.h"
-#include "runtime/scripted_console.h"
 #include "runtime/signals.h"
+#include "testing/scripted_console.h"
 
 namespace rt {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "runtime/print.h"
-#include "runtime/scripted_console.h"
+#include "testing/scripted_console.h"
 
 namespace rt {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "runtime/fixed_text.h"
 #include "runtime/print.h"
-#include "runtime/scripted_console.h"
+#include "testing/scripted_console.h"
 
 namespace rt {
 namespace {

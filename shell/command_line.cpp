@@ -5,8 +5,8 @@
 #include <cctype>
 #include <optional>
 
-#include "disk/image_medium.h"
-#include "disk/libdsk_medium.h"
+#include "bios/image_medium.h"
+#include "bios/libdsk_medium.h"
 #include "disk/program.h"
 #include "shell/commands.h"
 

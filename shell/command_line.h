@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "disk/emulated_bios.h"
+#include "bios/emulated_bios.h"
 
 namespace varnok {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "disk/bios.h"
+#include "bios/bios.h"
 
 namespace varnok {
 namespace {

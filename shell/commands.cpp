@@ -18,11 +18,11 @@
 #include <system_error>
 #include <vector>
 
+#include "bios/emulated_bios.h"
 #include "builders/builders.h"
 #include "crc16/crc_table.h"
 #include "disk/atari_mode.h"
 #include "disk/bios_disk.h"
-#include "disk/emulated_bios.h"
 #include "diskops/diskops.h"
 #include "runtime/command.h"
 #include "runtime/console.h"

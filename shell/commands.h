@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "disk/bios.h"
+#include "bios/bios.h"
 #include "shell/command_line.h"
 
 namespace varnok {

@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "disk/test_bios.h"
 #include "shell/command_line.h"
+#include "testing/files.h"
+#include "testing/test_bios.h"
 
 namespace varnok {
 namespace {
@@ -25,13 +26,6 @@ struct Outcome {
 // A command run over the test BIOS, with files in a directory of the test's own.
 class CommandTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "varnok_commands_XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
   void WriteFile(const std::string& name, std::size_t size) const {
@@ -50,7 +44,8 @@ class CommandTest : public ::testing::Test {
     return {status, out, err};
   }
 
-  std::filesystem::path dir_;
+  testing_support::ScratchDir scratch_;
+  std::filesystem::path dir_ = scratch_.path;
 };
 
 TEST_F(CommandTest, AFailedSectorIsNamedAndCountedAndTheExitIsOne) {

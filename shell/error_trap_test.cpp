@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/file_channel.h"
-#include "shell/test_program.h"
+#include "testing/test_program.h"
 
 namespace varnok {
 namespace {

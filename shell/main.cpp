@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "bios/emulated_bios.h"
 #include "builders/builders.h"
-#include "disk/emulated_bios.h"
 #include "runtime/command.h"
 #include "runtime/file_channel.h"
 #include "runtime/runtime.h"
@@ -17,6 +17,7 @@
 #include "shell/commands.h"
 #include "shell/error_trap.h"
 #include "shell/main_loop.h"
+#include "shell/version.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (command_line.version) {
-    std::puts("varnok 3.4");
+    std::puts("varnok " VARNOK_VERSION);
     return 0;
   }
 

@@ -31,12 +31,8 @@ int16_t ScanDrives(Program& p, int16_t drive_count, const std::function<void(int
 }
 
 void StartUp(Program& p) {
-  rt::CloseAll(p.rt);
-  ResetSharedState(p);
+  BeginPass(p);
   rt::ClearScreen(p.rt);
-  p.SecPerTrack = 18;
-  p.DriveNum = 0;
-  p.SectorBytes = 256;
 
   int16_t drive_count = 0;
   int16_t query_status = 0;
@@ -63,7 +59,7 @@ void StartUp(Program& p) {
     }
   }
   p.KeyText = rt::WaitForKey(p.rt);
-  AtariModeOn(p, p.DriveNum, p.DasdType);
+  EnterMenuState(p, p.DriveNum, p.DasdType);
 }
 
 void MainPass(Program& p) {

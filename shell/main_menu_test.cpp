@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "shell/main_loop.h"
-#include "shell/test_program.h"
+#include "testing/test_program.h"
 
 namespace varnok {
 namespace {

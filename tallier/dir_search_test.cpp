@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "tallier/test_support.h"
+#include "testing/tallier_test_support.h"
 
 namespace tallier {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "tallier/test_support.h"
+#include "testing/tallier_test_support.h"
 
 namespace tallier {
 namespace {

@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "tallier/hex_text.h"
-#include "tallier/test_support.h"
+#include "testing/tallier_test_support.h"
 
 namespace tallier {
 namespace {

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "testing/transfer_test_support.h"
 #include "transfer/transfer.h"
-#include "transfer/transfer_test_support.h"
 
 namespace varnok {
 namespace {

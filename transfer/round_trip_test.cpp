@@ -9,12 +9,12 @@
 #include <sstream>
 #include <string>
 
-#include "disk/emulated_bios.h"
-#include "disk/image_medium.h"
+#include "bios/emulated_bios.h"
+#include "bios/image_medium.h"
 #include "runtime/file_channel.h"
-#include "shell/test_support.h"
+#include "testing/test_support.h"
+#include "testing/transfer_test_support.h"
 #include "transfer/transfer.h"
-#include "transfer/transfer_test_support.h"
 
 namespace varnok {
 namespace {
@@ -24,10 +24,9 @@ using testing_support::Field;
 using testing_support::RandomBytes;
 using testing_support::ReferenceCrc;
 
-constexpr char kSeedVariable[] = "VARNOK_TRANSFER_SEED";
 using testing_support::HowToRepeat;
 using testing_support::RowStartingWith;
-using testing_support::SeedFrom;
+using testing_support::TestSeed;
 
 std::string Trimmed(const std::string& s) { return s.substr(0, s.find_last_not_of(' ') + 1); }
 
@@ -69,15 +68,12 @@ void RoundTrip(Program& p, rt::ScriptedConsole& console, BeginPass begin_pass, c
 
 class RoundTripTest : public testing_support::TransferTest {
  protected:
-  void BeginPass() {
-    rt::CloseAll(t.rt);
-    t.StartAsMenuDoes();
-  }
+  void BeginPass() { t.StartAsMenuDoes(); }
 };
 
 TEST_F(RoundTripTest, BoundarySizesThroughTheTestBios) {
-  const uint32_t seed = SeedFrom(kSeedVariable);
-  SCOPED_TRACE(HowToRepeat(kSeedVariable, seed));
+  const uint32_t seed = static_cast<uint32_t>(TestSeed());
+  SCOPED_TRACE(HowToRepeat(seed));
   std::mt19937 random(seed);
   for (int size :
        {0, 1, 3, 255, 256, 257, 511, 512, 4607, 4608, 4609, 9216, 174847, 174848, 174849, 175000}) {
@@ -105,8 +101,8 @@ void MakeBlankAtr(const std::string& path) {
 }
 
 TEST_F(RoundTripTest, ThroughTheEmulatedBiosOnAnAtrImage) {
-  const uint32_t seed = SeedFrom(kSeedVariable);
-  SCOPED_TRACE(HowToRepeat(kSeedVariable, seed));
+  const uint32_t seed = static_cast<uint32_t>(TestSeed());
+  SCOPED_TRACE(HowToRepeat(seed));
   std::mt19937 random(seed);
   MakeBlankAtr(Path("disk.atr"));
   ImageProgram image(Path("disk.atr"));

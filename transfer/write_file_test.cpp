@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "runtime/errors.h"
+#include "testing/transfer_test_support.h"
 #include "transfer/transfer.h"
-#include "transfer/transfer_test_support.h"
 
 namespace varnok {
 namespace {

@@ -10,14 +10,12 @@
 #include <vector>
 
 #include "data/volume_check.h"
+#include "testing/files.h"
 
 namespace varnok::data {
 namespace {
 
-std::vector<uint8_t> ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using varnok::testing_support::ReadFile;
 
 std::string Problems(const VolumeCheck& c) {
   std::string text;
@@ -26,7 +24,7 @@ std::string Problems(const VolumeCheck& c) {
 }
 
 void ExpectAtxferOn(const VolumeCheck& check, const char* volume) {
-  const std::vector<uint8_t> built = ReadAll(ATXFER_COM_PATH);
+  const std::vector<uint8_t> built = ReadFile(ATXFER_COM_PATH);
   ASSERT_FALSE(built.empty()) << ATXFER_COM_PATH;
   EXPECT_TRUE(check.problems.empty()) << volume << ":" << Problems(check);
   auto file = std::find_if(check.files.begin(), check.files.end(),
@@ -38,14 +36,14 @@ void ExpectAtxferOn(const VolumeCheck& check, const char* volume) {
 
 TEST(AtxferOnVolumes, SpartaDosVolumeHoldsIt) {
   AtariDisk disk;
-  LoadDataFile(disk, ReadAll(std::string(SHIPPED_DATA_DIR) + "/sp.dat"), {1, 108});
+  LoadDataFile(disk, ReadFile(std::string(SHIPPED_DATA_DIR) + "/sp.dat"), {1, 108});
   ExpectAtxferOn(CheckSpartaVolume(disk), "SpartaDOS");
 }
 
 TEST(AtxferOnVolumes, MyDosVolumeHoldsIt) {
   AtariDisk disk;
-  LoadDataFile(disk, ReadAll(std::string(SHIPPED_DATA_DIR) + "/md1x.dat"), {1, 108});
-  LoadDataFile(disk, ReadAll(std::string(SHIPPED_DATA_DIR) + "/md2x.dat"), {343, 378});
+  LoadDataFile(disk, ReadFile(std::string(SHIPPED_DATA_DIR) + "/md1x.dat"), {1, 108});
+  LoadDataFile(disk, ReadFile(std::string(SHIPPED_DATA_DIR) + "/md2x.dat"), {343, 378});
   ExpectAtxferOn(CheckMyDosVolume(disk), "MyDOS");
 }
 

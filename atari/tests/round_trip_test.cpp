@@ -3,6 +3,7 @@
 // same disk; and both sides read header fields and plan sectors alike.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -12,17 +13,17 @@
 #include <string>
 #include <vector>
 
+#include "bios/emulated_bios.h"
+#include "bios/image_medium.h"
 #include "core/ax_layout.h"
 #include "core/ax_transfer.h"
 #include "crc16/crc16.h"
 #include "disk/atari_mode.h"
-#include "disk/emulated_bios.h"
-#include "disk/image_medium.h"
 #include "runtime/file_channel.h"
 #include "runtime/runtime.h"
-#include "runtime/scripted_console.h"
 #include "shell/error_trap.h"
-#include "shell/test_support.h"
+#include "testing/scripted_console.h"
+#include "testing/test_support.h"
 #include "transfer/layout.h"
 #include "transfer/transfer.h"
 
@@ -33,11 +34,10 @@ using varnok::testing_support::Bytes;
 constexpr std::size_t kAtrHeader = 16;
 constexpr std::size_t kAtrData = 183936;  // sectors 1-3 of 128 bytes, 4-720 of 256
 
-constexpr char kSeedVariable[] = "ATARI_ROUND_TRIP_SEED";
 using varnok::testing_support::HowToRepeat;
 using varnok::testing_support::RandomBytes;
 using varnok::testing_support::ReadFile;
-using varnok::testing_support::SeedFrom;
+using varnok::testing_support::TestSeed;
 using varnok::testing_support::WriteFile;
 
 unsigned ReferenceCrc(const Bytes& bytes) {
@@ -47,8 +47,8 @@ unsigned ReferenceCrc(const Bytes& bytes) {
 // A double-density .atr: the 16-byte header, then `data` (183936 bytes).
 void PutAtr(const std::string& path, const Bytes& data) {
   const auto header = disk::NewAtrHeader();
-  Bytes whole(header.begin(), header.end());
-  whole.insert(whole.end(), data.begin(), data.end());
+  Bytes whole(header.size() + data.size());
+  std::copy(data.begin(), data.end(), std::copy(header.begin(), header.end(), whole.begin()));
   WriteFile(path, whole);
 }
 
@@ -107,24 +107,19 @@ std::string Trimmed(const std::string& s) { return s.substr(0, s.find_last_not_o
 
 class AtariRoundTrip : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/atari-rtXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
 
   AxWork work_{};
   AxResult result_{};
-  std::string dir_;
+  varnok::testing_support::ScratchDir scratch_;
+  std::string dir_ = scratch_.path.string();
 };
 
 const std::size_t kSizes[] = {0, 1, 3, 255, 256, 300, 4607, 4608, 4609, 12345, 174848, 175000};
 
 TEST_F(AtariRoundTrip, WhatVarnokWritesTheAtariCoreReadsBack) {
-  const uint32_t seed = SeedFrom(kSeedVariable);
-  SCOPED_TRACE(HowToRepeat(kSeedVariable, seed));
+  const uint32_t seed = static_cast<uint32_t>(TestSeed());
+  SCOPED_TRACE(HowToRepeat(seed));
   std::mt19937 random(seed);
   PutAtr(Path("disk.atr"), Bytes(kAtrData, 0));
   Varnok pc(Path("disk.atr"));
@@ -150,8 +145,8 @@ TEST_F(AtariRoundTrip, WhatVarnokWritesTheAtariCoreReadsBack) {
 }
 
 TEST_F(AtariRoundTrip, WhatTheAtariCoreWritesVarnokReadsBack) {
-  const uint32_t seed = SeedFrom(kSeedVariable);
-  SCOPED_TRACE(HowToRepeat(kSeedVariable, seed));
+  const uint32_t seed = static_cast<uint32_t>(TestSeed());
+  SCOPED_TRACE(HowToRepeat(seed));
   std::mt19937 random(seed);
   PutAtr(Path("disk.atr"), Bytes(kAtrData, 0));
   Varnok pc(Path("disk.atr"));
@@ -182,8 +177,8 @@ TEST_F(AtariRoundTrip, WhatTheAtariCoreWritesVarnokReadsBack) {
 // the same data sectors, the same sector after them (its tail as the buffer held it), the same
 // header, and nothing else touched.
 TEST_F(AtariRoundTrip, BothWritersLeaveTheSameDisk) {
-  const uint32_t seed = SeedFrom(kSeedVariable);
-  SCOPED_TRACE(HowToRepeat(kSeedVariable, seed));
+  const uint32_t seed = static_cast<uint32_t>(TestSeed());
+  SCOPED_TRACE(HowToRepeat(seed));
   std::mt19937 random(seed);
   const Bytes old_disk = RandomBytes(kAtrData, random);
   for (std::size_t size : {std::size_t{0}, std::size_t{100}, std::size_t{256}, std::size_t{300},
@@ -219,8 +214,8 @@ TEST_F(AtariRoundTrip, BothWritersLeaveTheSameDisk) {
 // Header fields with odd contents, read by both sides: the same CRC, and the same count where
 // the count is one a transfer can hold (the Atari side holds wider values to 32 bits).
 TEST(AtariHeaderReading, AgreesWithThePcSide) {
-  const uint32_t seed = SeedFrom(kSeedVariable);
-  SCOPED_TRACE(HowToRepeat(kSeedVariable, seed));
+  const uint32_t seed = static_cast<uint32_t>(TestSeed());
+  SCOPED_TRACE(HowToRepeat(seed));
   std::mt19937 random(seed);
   std::vector<std::string> fields = {
       "38712 3        ",   "  42      17   ", "12 345175000   ", "1A2345  1.5E2  ",

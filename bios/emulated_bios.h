@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "disk/bios.h"
-#include "disk/medium.h"
+#include "bios/bios.h"
+#include "bios/medium.h"
 
 namespace disk {
 

@@ -15,20 +15,14 @@
 #include <vector>
 
 #include "crc16/crc16.h"
-#include "disk/test_bios.h"
-#include "shell/test_program.h"
+#include "testing/files.h"
+#include "testing/test_bios.h"
+#include "testing/test_program.h"
 #include "transfer/layout.h"
 
 namespace varnok::testing_support {
 
 using Bytes = std::vector<uint8_t>;
-
-inline Bytes RandomBytes(std::size_t size, uint32_t seed) {
-  std::mt19937 random(seed);
-  Bytes bytes(size);
-  for (auto& b : bytes) b = static_cast<uint8_t>(random());
-  return bytes;
-}
 
 inline int32_t ReferenceCrc(const Bytes& bytes) {
   return crc16::CrcUpdateBlock(bytes.data(), bytes.size(), 0);
@@ -49,36 +43,18 @@ inline std::string StatusLine(int track, int sector, int status) {
 
 class TransferTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/vtXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    t.StartAsMenuDoes();
-  }
-  void TearDown() override {
-    rt::CloseAll(t.rt);
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
+  void SetUp() override { t.StartAsMenuDoes(); }
+  void TearDown() override { rt::CloseAll(t.rt); }
 
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
   std::string MakeFile(const std::string& name, const Bytes& bytes) const {
-    std::ofstream out(Path(name), std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    WriteFile(Path(name), bytes);
     return Path(name);
   }
-  static Bytes FileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-  }
+  static Bytes FileBytes(const std::string& path) { return ReadFile(path); }
 
   // A sector of drive A: as the Atari sees it (the test BIOS stores complemented bytes).
-  SectorBuffer AtariSector(int track, int sector) {
-    SectorBuffer atari;
-    const auto& stored = t.bios.Stored(0, track, sector);
-    for (int i = 0; i < 256; ++i) atari[i] = static_cast<uint8_t>(~stored[i]);
-    return atari;
-  }
+  SectorBuffer AtariSector(int track, int sector) { return AtariView(t.bios, track, sector); }
   void PutAtariSector(int track, int sector, const SectorBuffer& atari) {
     auto& stored = t.bios.Stored(0, track, sector);
     for (int i = 0; i < 256; ++i) stored[i] = static_cast<uint8_t>(~atari[i]);
@@ -137,7 +113,8 @@ class TransferTest : public ::testing::Test {
   }
 
   TestProgram t;
-  std::string dir_;
+  ScratchDir scratch_;
+  std::string dir_ = scratch_.path.string();
 };
 
 }  // namespace varnok::testing_support

@@ -1,5 +1,5 @@
 // Fixtures the builders' tests share: a scratch current directory with a data directory beside
-// it, files of chosen bytes, and the Atari's view of the test BIOS's sectors.
+// it, files of chosen bytes, and checks of what the test BIOS holds and logged.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/test_program.h"
+#include "testing/files.h"
+#include "testing/test_program.h"
 
 namespace varnok {
 
@@ -24,30 +25,14 @@ inline std::vector<uint8_t> Pattern(std::size_t size, int seed) {
   return bytes;
 }
 
-inline void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::vector<uint8_t> ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testing_support::ReadFile;
+using testing_support::WriteFile;
 
 // Record r of a data file (256 bytes, zero bytes past its end).
 inline SectorBuffer Record(const std::vector<uint8_t>& file, std::size_t r) {
   SectorBuffer record{};
   for (std::size_t i = 0; i < 256 && r * 256 + i < file.size(); ++i) record[i] = file[r * 256 + i];
   return record;
-}
-
-// A sector as the Atari sees it: the complement of what the test BIOS stores.
-inline SectorBuffer AtariView(disk::TestBios& bios, int track, int sector, uint8_t drive = 0) {
-  SectorBuffer view{};
-  const auto& stored = bios.Stored(drive, track, sector);
-  for (int i = 0; i < 256; ++i) view[i] = static_cast<uint8_t>(~stored[i]);
-  return view;
 }
 
 inline bool Untouched(disk::TestBios& bios, int track, int sector) {
@@ -74,9 +59,6 @@ inline int RowsStartingWith(const TestProgram& t, const std::string& prefix) {
 class BuilderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "varnok_builders_XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    root_ = tmpl;
     std::filesystem::create_directory(root_ / "cwd");
     std::filesystem::create_directory(root_ / "data");
     old_cwd_ = std::filesystem::current_path();
@@ -84,14 +66,12 @@ class BuilderTest : public ::testing::Test {
     t.StartAsMenuDoes();
     t.p.DataDirs = {(root_ / "data").string()};
   }
-  void TearDown() override {
-    std::filesystem::current_path(old_cwd_);
-    std::filesystem::remove_all(root_);
-  }
+  void TearDown() override { std::filesystem::current_path(old_cwd_); }
   std::filesystem::path Here(const std::string& name) const { return root_ / "cwd" / name; }
   std::filesystem::path InData(const std::string& name) const { return root_ / "data" / name; }
 
-  std::filesystem::path root_;
+  testing_support::ScratchDir scratch_;
+  std::filesystem::path root_ = scratch_.path;
   std::filesystem::path old_cwd_;
   TestProgram t;
 };

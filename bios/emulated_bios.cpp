@@ -1,4 +1,4 @@
-#include "disk/emulated_bios.h"
+#include "bios/emulated_bios.h"
 
 namespace disk {
 

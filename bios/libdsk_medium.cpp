@@ -1,4 +1,4 @@
-#include "disk/libdsk_medium.h"
+#include "bios/libdsk_medium.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "disk/host_file.h"
-#include "disk/image_medium.h"
+#include "bios/host_file.h"
+#include "bios/libdsk_translation.h"
 #include "runtime/signals.h"
 
 namespace disk {
@@ -115,47 +115,6 @@ class SignalsHeld {
   sigset_t old_;
 };
 
-// Locks the file at `path` into `lock`.
-bool LockFile(const std::string& path, ImageLock& lock) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool ok = lock.Adopt(fd);
-  close(fd);
-  return ok;
-}
-
-bool SyncFile(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool ok = fsync(fd) == 0;
-  close(fd);
-  return ok;
-}
-
-bool CopyBytes(int from, int to) {
-  std::array<char, 65536> chunk;
-  for (;;) {
-    ssize_t n = read(from, chunk.data(), chunk.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) return true;
-    for (ssize_t done = 0; done < n;) {
-      const ssize_t w = write(to, chunk.data() + done, static_cast<size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) return false;
-      done += w;
-    }
-  }
-}
-
-// A new file beside `path` (same folder, so that a rename replaces the image atomically).
-// Returns its name, or an empty text with errno set.
-std::string NewFileBeside(const std::string& path, int& fd) {
-  std::string name = path + ".XXXXXX";
-  fd = mkostemp(name.data(), O_CLOEXEC);
-  return fd < 0 ? std::string() : name;
-}
-
 // What makes the file at the target's path no disk for its driver; empty when nothing does.
 // Real-drive types (floppy:, remote:) take devices; image types take regular files no larger
 // than any 40-track disk. Pipes and sockets are never a disk: opening one would block.
@@ -234,7 +193,9 @@ class LibDskMedium : public Medium {
       list[i] = DSK_FORMAT{fields[i].cylinder, fields[i].head, fields[i].record,
                            size_t{128} << fields[i].size_code};
     }
-    if (held_ != Held::kDirect && !has_ids_ && !FitsFixedLayout(g, cylinder, head, count, fields)) {
+    if (held_ != Held::kDirect && !has_ids_ &&
+        (g.sector_size != kFixedSectorSize ||
+         !FieldsAreOneLayout(cylinder, head, count, fields, kFixedSectors, kFixedSizeCode))) {
       return kBadCommand;  // the image has no room for another layout
     }
     DSK_GEOMETRY geom = LibDskGeometry(g);
@@ -288,9 +249,9 @@ class LibDskMedium : public Medium {
       return kOk;
     }
     if (!writable_) return StatusForDskError(DSK_ERR_RDONLY);
-    if (uint8_t status = MakeCopy(st)) return status;
-    if (uint8_t status = OpenDriver(copy_path_)) {
-      unlink(copy_path_.c_str());
+    if (const int err = copy_.CopyOf(target_.path, st)) return StatusForErrno(err);
+    if (uint8_t status = OpenDriver(copy_.path)) {
+      copy_.Discard();
       return status;
     }
     held_ = Held::kCopy;
@@ -306,53 +267,14 @@ class LibDskMedium : public Medium {
     return held ? uint8_t{kOk} : uint8_t{kTimeout};  // the disk is in another program's drive
   }
 
-  uint8_t MakeCopy(const struct stat& st) {
-    // A symbolic link keeps pointing at the image, which is replaced where it really lies.
-    char* real = realpath(target_.path.c_str(), nullptr);
-    save_path_ = real != nullptr ? real : target_.path;
-    free(real);
-    const int from = open(save_path_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (from < 0) return StatusForErrno(errno);
-    int to = -1;
-    copy_path_ = NewFileBeside(save_path_, to);
-    bool ok = to >= 0 && CopyBytes(from, to);
-    int err = errno;
-    if (to >= 0) {
-      // The saved image keeps the permissions and, where allowed, the owner of the old one.
-      if (ok && fchmod(to, st.st_mode & 07777) != 0) {
-        ok = false;
-        err = errno;
-      }
-      if (ok && fchown(to, st.st_uid, st.st_gid) != 0) {
-        // Not ours to give away: the image becomes the user's own, as any editor leaves it.
-      }
-      close(to);
-      if (!ok) unlink(copy_path_.c_str());
-    }
-    close(from);
-    return ok ? uint8_t{kOk} : StatusForErrno(err);
-  }
-
   // A format where there is no image: a new one of the target's type, beside the path.
   uint8_t Create() {
-    int fd = -1;
-    save_path_ = target_.path;
-    copy_path_ = NewFileBeside(save_path_, fd);
-    if (fd < 0) return StatusForErrno(errno);
-    const mode_t mask = umask(0);
-    umask(mask);
-    const bool ok = fchmod(fd, 0666 & ~mask) == 0;
-    const int err = errno;
-    close(fd);
-    if (!ok) {
-      unlink(copy_path_.c_str());
-      return StatusForErrno(err);
-    }
+    if (const int err = copy_.NewBeside(target_.path)) return StatusForErrno(err);
     const dsk_err_t made =
-        dsk_creat(&drv_, copy_path_.c_str(), target_.create_type.c_str(), nullptr);
+        dsk_creat(&drv_, copy_.path.c_str(), target_.create_type.c_str(), nullptr);
     if (made != DSK_ERR_OK) {
       drv_ = nullptr;
-      unlink(copy_path_.c_str());
+      copy_.Discard();
       return StatusForDskError(made);
     }
     AfterOpen();
@@ -444,21 +366,6 @@ class LibDskMedium : public Medium {
     return found ? kOk : kSectorNotFound;
   }
 
-  static bool FitsFixedLayout(const Geometry& g, int cylinder, int head, int count,
-                              const AddressField* fields) {
-    if (g.sector_size != kFixedSectorSize || count != kFixedSectors) return false;
-    std::array<bool, kFixedSectors + 1> seen{};
-    for (int i = 0; i < count; ++i) {
-      const AddressField& f = fields[i];
-      if (f.cylinder != cylinder || f.head != head || f.size_code != kFixedSizeCode ||
-          f.record < 1 || f.record > kFixedSectors || seen[f.record]) {
-        return false;
-      }
-      seen[f.record] = true;
-    }
-    return true;
-  }
-
   // Ends the operation's use of the medium: a copy or new image that was written is closed (so
   // LibDsk writes it out), synced and renamed over the image; anything else is let go. Returns
   // an empty text, or why the image keeps its old contents and where the new ones are.
@@ -471,19 +378,15 @@ class LibDskMedium : public Medium {
     std::string problem;
     if (held_ == Held::kCopy || held_ == Held::kNew) {
       if (!changed) {
-        unlink(copy_path_.c_str());
+        copy_.Discard();
       } else if (closed != DSK_ERR_OK) {
-        problem = "The image " + save_path_ + " was not saved: " + dsk_strerror(closed) +
+        problem = "The image " + copy_.save_path + " was not saved: " + dsk_strerror(closed) +
                   ". It keeps what it held before.";
-        unlink(copy_path_.c_str());
-      } else if (ImageLock next; !SyncFile(copy_path_) || !LockFile(copy_path_, next) ||
-                                 rename(copy_path_.c_str(), save_path_.c_str()) != 0) {
+        copy_.Discard();
+      } else if (!copy_.ReplaceImage(lock_)) {
         // The written copy stays beside the image, so nothing of the operation is lost.
-        problem = "The image " + save_path_ + " was not saved: " + std::strerror(errno) +
-                  ". The changes are in " + copy_path_ + ".";
-      } else {
-        lock_.TakeOver(next);  // the new image had the lock before it had the name
-        SyncDirectory(save_path_);
+        problem = "The image " + copy_.save_path + " was not saved: " + std::strerror(errno) +
+                  ". The changes are in " + copy_.path + ".";
       }
     }
     held_ = Held::kNone;
@@ -496,8 +399,7 @@ class LibDskMedium : public Medium {
   int cleanup_ = 0;
   DSK_PDRIVER drv_ = nullptr;
   Held held_ = Held::kNone;
-  std::string copy_path_;  // the working file of kCopy and kNew
-  std::string save_path_;  // the file it replaces when saved
+  WorkingCopy copy_;       // the working file of kCopy and kNew
   bool missing_ = false;   // the last look found no file
   bool writable_ = false;  // the image may be written (permission bits and access)
   bool changed_ = false;   // written or formatted since opened

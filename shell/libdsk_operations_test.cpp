@@ -12,20 +12,21 @@
 #include <string>
 #include <vector>
 
+#include "bios/emulated_bios.h"
+#include "bios/image_medium.h"
+#include "bios/libdsk_medium.h"
+#include "bios/libdsk_translation.h"
 #include "builders/builders.h"
 #include "disk/atari_mode.h"
 #include "disk/bios_disk.h"
-#include "disk/emulated_bios.h"
-#include "disk/image_medium.h"
-#include "disk/libdsk_medium.h"
 #include "disk/program.h"
 #include "diskops/diskops.h"
 #include "runtime/command.h"
 #include "runtime/file_channel.h"
 #include "runtime/runtime.h"
-#include "runtime/scripted_console.h"
 #include "shell/error_trap.h"
-#include "shell/test_support.h"
+#include "testing/scripted_console.h"
+#include "testing/test_support.h"
 #include "transfer/transfer.h"
 
 namespace varnok {
@@ -36,7 +37,7 @@ using testing_support::HowToRepeat;
 using testing_support::RandomBytes;
 using testing_support::ReadFile;
 using testing_support::RowStartingWith;
-using testing_support::SeedFrom;
+using testing_support::TestSeed;
 using testing_support::WriteFile;
 
 // A whole program whose drive A: (360k) holds a LibDsk medium.
@@ -48,15 +49,6 @@ struct LibDskProgram : testing_support::EmulatedProgram {
 
 class LibDskOperations : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "libdsk_ops.XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
 
   // Menu letter F onto the drive, answering y.
@@ -65,12 +57,13 @@ class LibDskOperations : public ::testing::Test {
     program.Run([](Program& p) { FormatDataDisk(p, 0); });
   }
 
-  std::string dir_;
+  testing_support::ScratchDir scratch_;
+  std::string dir_ = scratch_.path.string();
 };
 
 TEST_F(LibDskOperations, AFileGoesThroughDAndCOnANewImdAndStaysAfterTheProgramEnds) {
-  const uint32_t seed = SeedFrom("VARNOK_TRANSFER_SEED");
-  SCOPED_TRACE(HowToRepeat("VARNOK_TRANSFER_SEED", seed));
+  const uint32_t seed = static_cast<uint32_t>(TestSeed());
+  SCOPED_TRACE(HowToRepeat(seed));
   std::mt19937 random(seed);
   const std::string image = Path("data.imd");
   {

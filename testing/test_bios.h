@@ -16,7 +16,7 @@
 #include <tuple>
 #include <vector>
 
-#include "disk/bios.h"
+#include "bios/bios.h"
 
 namespace disk {
 

@@ -1,4 +1,4 @@
-#include "disk/test_bios.h"
+#include "testing/test_bios.h"
 
 #include <algorithm>
 #include <stdexcept>

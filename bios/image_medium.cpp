@@ -1,4 +1,4 @@
-#include "disk/image_medium.h"
+#include "bios/image_medium.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "disk/host_file.h"
+#include "bios/host_file.h"
 
 namespace disk {
 namespace {
@@ -103,32 +103,6 @@ bool EndsWithNoCase(const std::string& text, const std::string& tail) {
 bool IsAtrPath(std::string_view path) { return EndsWithNoCase(std::string(path), ".atr"); }
 
 namespace {
-
-bool ReadAll(int fd, uint8_t* out, size_t size, off_t offset) {
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = pread(fd, out + done, size - done, offset + static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) {
-      errno = 0;  // the file ends early
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-bool WriteAll(int fd, const uint8_t* in, size_t size, off_t offset) {
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = pwrite(fd, in + done, size - done, offset + static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
 
 // What an open file is as an image of this kind: its layout, or what is wrong with it.
 struct ImageCheck {
@@ -235,7 +209,9 @@ class ImageMedium : public Medium {
     if (g.sector_size != kSectorSize || head != 0 || cylinder < 0 || cylinder >= kTracks) {
       return kSectorNotFound;
     }
-    if (!FieldsFitImage(cylinder, head, count, fields)) return kBadCommand;
+    if (!FieldsAreOneLayout(cylinder, head, count, fields, kSectorsPerTrack, kSizeCode256)) {
+      return kBadCommand;
+    }
     if (state_ == State::kMissing) {
       if (uint8_t status = Create()) return status;
     }
@@ -340,20 +316,6 @@ class ImageMedium : public Medium {
     return kOk;
   }
 
-  static bool FieldsFitImage(int cylinder, int head, int count, const AddressField* fields) {
-    if (count != kSectorsPerTrack) return false;
-    std::array<bool, kSectorsPerTrack + 1> seen{};
-    for (int i = 0; i < count; ++i) {
-      const AddressField& f = fields[i];
-      if (f.cylinder != cylinder || f.head != head || f.size_code != kSizeCode256 || f.record < 1 ||
-          f.record > kSectorsPerTrack || seen[f.record]) {
-        return false;
-      }
-      seen[f.record] = true;
-    }
-    return true;
-  }
-
   // Success only once the bytes are in the file and synced.
   uint8_t WriteDurably(const uint8_t* data, size_t size, off_t offset) {
     if (!WriteAll(fd_, data, size, offset) || fdatasync(fd_) != 0) {
@@ -375,8 +337,7 @@ class ImageMedium : public Medium {
     std::string temp;
     int fd = open(DirectoryOf(path_).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
     if (fd < 0) {
-      temp = path_ + ".XXXXXX";
-      fd = mkostemp(temp.data(), O_CLOEXEC);
+      temp = NewFileBeside(path_, fd);
       if (fd < 0) return StatusForErrno(errno);
       const mode_t mask = umask(0);
       umask(mask);
@@ -436,24 +397,6 @@ class ImageMedium : public Medium {
 };
 
 }  // namespace
-
-uint8_t StatusForErrno(int err) {
-  struct Row {
-    int err;
-    uint8_t status;
-  };
-  static constexpr Row kTable[] = {
-      {EACCES, kWriteProtected},  // the file or its folder refuses writing
-      {EPERM, kWriteProtected},       {EROFS, kWriteProtected},  // a read-only file system
-      {ENOENT, kAddressMarkNotFound},  // the file or its folder went away: no formatted disk
-      {ENOSPC, kControllerFailure},    // the host cannot hold the bytes
-      {EDQUOT, kControllerFailure},   {EIO, kControllerFailure},  // the host's own device failed
-  };
-  for (const Row& row : kTable) {
-    if (row.err == err) return row.status;
-  }
-  return kControllerFailure;
-}
 
 std::string CheckImageFile(const std::string& path) {
   struct stat st {};

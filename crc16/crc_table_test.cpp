@@ -1,4 +1,6 @@
 // The CRC-16 as the transfers compute it: the table each operation builds and the byte update.
+#include "crc16/crc_table.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,11 +10,11 @@
 #include <vector>
 
 #include "crc16/crc16.h"
-#include "crc16/crc_table.h"
 #include "runtime/command.h"
 #include "runtime/runtime.h"
 #include "runtime/screen.h"
-#include "runtime/scripted_console.h"
+#include "testing/reference_crc.h"
+#include "testing/scripted_console.h"
 
 namespace {
 
@@ -32,15 +34,7 @@ class TransferCrc : public ::testing::Test {
   crc16::CrcTable table_{};
 };
 
-// CRC-16/ARC done bit by bit: reflected polynomial 0xA001, initial 0, no final XOR.
-uint16_t BitwiseCrc(const std::vector<uint8_t>& bytes) {
-  uint16_t crc = 0;
-  for (uint8_t b : bytes) {
-    crc ^= b;
-    for (int k = 0; k < 8; ++k) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
-  }
-  return crc;
-}
+using varnok::testing_support::BitwiseCrc;
 
 TEST_F(TransferCrc, TableEntriesOfTheDefinition) {
   EXPECT_EQ(table_[0], 0);

@@ -25,22 +25,18 @@
 // A real drive, or any path that is not a regular file, is used directly, without a copy.
 //
 // Status codes: LibDsk's errors through StatusForDskError; a copy or save that the host refuses
-// through StatusForErrno (image_medium.h); 01h for a format with no address fields, a size code
+// through StatusForErrno (host_file.h); 01h for a format with no address fields, a size code
 // past 7, or a layout a raw image cannot hold.
+// The translations to and from LibDsk's own types are in libdsk_translation.h, so that only the
+// medium and its test see <libdsk.h>.
 #pragma once
 
-// clang-format off
-#include <cstddef>  // libdsk.h uses size_t without including its header
-#include <libdsk.h>
-// clang-format on
-
-#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "disk/medium.h"
+#include "bios/medium.h"
 
 namespace disk {
 
@@ -60,19 +56,5 @@ std::optional<LibDskTarget> LibDskTargetFor(const std::string& spec);
 // not exist (an unformatted disk); else a message naming the file and why.
 std::string CheckLibDskMedium(const LibDskTarget& target);
 std::unique_ptr<Medium> OpenLibDskMedium(const LibDskTarget& target);
-
-// The one translation of LibDsk's error codes into INT 13h status codes.
-uint8_t StatusForDskError(dsk_err_t err);
-
-// What a DASD type means for the drive: the data rate and whether each cylinder of the disk is
-// two steps of the head (40 tracks in an 80-track drive).
-struct DasdMedia {
-  dsk_rate_t rate;
-  bool double_step;
-};
-DasdMedia MediaFor(uint8_t dasd_type, uint8_t drive_type);
-
-// The LibDsk geometry of an access with the table's geometry `g`.
-DSK_GEOMETRY LibDskGeometry(const Geometry& g);
 
 }  // namespace disk

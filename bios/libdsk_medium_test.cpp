@@ -1,4 +1,4 @@
-#include "disk/libdsk_medium.h"
+#include "bios/libdsk_medium.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,25 +14,21 @@
 #include <string>
 #include <vector>
 
+#include "bios/emulated_bios.h"
+#include "bios/libdsk_translation.h"
 #include "disk/bios_disk.h"
-#include "disk/emulated_bios.h"
+#include "testing/files.h"
 
 namespace disk {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 using varnok::SectorBuffer;
+using varnok::testing_support::ReadFile;
+using varnok::testing_support::WriteFile;
 
-struct TempDir {
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "libdsk_test.XXXXXX").string();
-    path = mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-  std::string File(const std::string& name) const { return path + "/" + name; }
+struct TempDir : varnok::testing_support::ScratchDir {
+  std::string File(const std::string& name) const { return *this / name; }
   // The names in the folder: a copy left behind shows here.
   std::vector<std::string> Names() const {
     std::vector<std::string> names;
@@ -41,19 +37,7 @@ struct TempDir {
     std::sort(names.begin(), names.end());
     return names;
   }
-  std::string path;
 };
-
-Bytes ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const std::string& path, const Bytes& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc)
-      .write(reinterpret_cast<const char*>(bytes.data()),
-             static_cast<std::streamsize>(bytes.size()));
-}
 
 SectorBuffer Pattern(uint8_t seed) {
   SectorBuffer b{};

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "disk/medium.h"
+#include "bios/medium.h"
 
 namespace disk {
 
@@ -35,11 +35,7 @@ std::string CheckImageFile(const std::string& path);
 // outside 0-39, head 1); 01h for a format whose address fields are not the 18 records 1-18 of
 // that cylinder and head with size code 1 (the image has no room for any other layout); 0Ch for
 // a file at the path that is not such an image (replaced meanwhile) - it is never overwritten;
-// host failures through StatusForErrno.
+// host failures through StatusForErrno (host_file.h).
 std::unique_ptr<Medium> OpenImageMedium(const std::string& path);
-
-// The status a failed host file access gives: EACCES, EPERM, EROFS 03h (write-protected);
-// ENOENT 02h (no formatted disk); ENOSPC, EDQUOT, EIO and anything else 20h (controller failure).
-uint8_t StatusForErrno(int err);
 
 }  // namespace disk

@@ -1,5 +1,5 @@
 // The test console: a queue of keys, no waiting.
-#include "runtime/scripted_console.h"
+#include "testing/scripted_console.h"
 
 #include "runtime/key_decode.h"
 

@@ -1,4 +1,4 @@
-#include "disk/image_medium.h"
+#include "bios/image_medium.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,14 +14,18 @@
 #include <string>
 #include <vector>
 
+#include "bios/emulated_bios.h"
+#include "bios/host_file.h"
 #include "disk/bios_disk.h"
-#include "disk/emulated_bios.h"
+#include "testing/files.h"
 
 namespace disk {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 using varnok::SectorBuffer;
+using varnok::testing_support::ReadFile;
+using varnok::testing_support::WriteFile;
 
 constexpr size_t kDataBytes = 183936;
 constexpr size_t kSlottedDataBytes = 184320;  // sectors 1-3 in 256-byte slots
@@ -33,35 +37,9 @@ const Bytes kSlottedAtrHeader = {0x96, 0x02, 0x00, 0x2D, 0x00, 0x01, 0x00, 0,
 
 const Geometry kAtari = {256, 18, 0x0B, 0x18, 0xF6, 1, 1};
 
-struct TempDir {
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "disk_test.XXXXXX").string();
-    path = mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::permissions(path, std::filesystem::perms::owner_all, ec);
-    std::filesystem::remove_all(path, ec);
-  }
-  std::string File(const std::string& name) const { return path + "/" + name; }
-  std::string path;
+struct TempDir : varnok::testing_support::ScratchDir {
+  std::string File(const std::string& name) const { return *this / name; }
 };
-
-Bytes ReadFile(const std::string& path) {
-  Bytes out;
-  const int fd = open(path.c_str(), O_RDONLY);
-  if (fd < 0) return out;
-  uint8_t chunk[4096];
-  for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;) out.insert(out.end(), chunk, chunk + n);
-  close(fd);
-  return out;
-}
-
-void WriteFile(const std::string& path, const Bytes& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc)
-      .write(reinterpret_cast<const char*>(bytes.data()),
-             static_cast<std::streamsize>(bytes.size()));
-}
 
 // Where the Atari's sector n starts in the data part when sectors 1-3 take `boot_slot` bytes
 // each, how many bytes of the sector it keeps there, and how many the sector takes.

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "disk/bios.h"
+#include "bios/bios.h"
 
 namespace disk {
 

@@ -1,0 +1,91 @@
+// What the media over host files share: full reads and writes, the folder of a path and syncing
+// it, reserving a new file's space, new files beside an image and the working copy that replaces
+// it by rename, the status of a failed host access, the check of a format's address fields, and
+// the lock on the image.
+//
+// The exclusive lock (flock) a drive holds on its image file, or on the device node of a real
+// drive, for the whole run, so that a second program never works on the same disk.
+// A lock belongs to an inode, not to a name: a medium that puts a new file in place of the image
+// (a save by rename, the first format of a missing image) locks the new file first and lets the
+// old one go only after the new one has the name. A program that takes the lock checks that the
+// name still leads to the inode it locked, so it never holds a file that was replaced meanwhile.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "bios/bios.h"
+
+namespace disk {
+
+// The folder that holds `path` ("." for a bare name), to make new files in beside it.
+std::string DirectoryOf(const std::string& path);
+// Syncs the folder that holds `path`, so that a new name in it survives a crash.
+void SyncDirectory(const std::string& path);
+// Reserves `size` bytes for the new file `fd` (posix_fallocate), so that a full PC disk fails at
+// once instead of leaving holes. Returns 0 or the errno.
+int ReserveSpace(int fd, off_t size);
+
+// All `size` bytes at `offset`, retried when a signal interrupts. False with errno set, or with
+// errno 0 when the file ends first.
+bool ReadAll(int fd, uint8_t* out, size_t size, off_t offset);
+// All `size` bytes at `offset`, retried when a signal interrupts. False with errno set.
+bool WriteAll(int fd, const uint8_t* in, size_t size, off_t offset);
+// A new file beside `path` (same folder, so that a rename replaces the image atomically).
+// Returns its name, or an empty text with errno set.
+std::string NewFileBeside(const std::string& path, int& fd);
+
+// The status a failed host file access gives: EACCES, EPERM, EROFS 03h (write-protected);
+// ENOENT 02h (no formatted disk); ENOSPC, EDQUOT, EIO and anything else 20h (controller failure).
+uint8_t StatusForErrno(int err);
+
+// Whether a format's `count` address fields are the records 1..`sectors` of `cylinder` and
+// `head`, each once, all with `size_code`: the one layout an image without sector IDs can hold.
+bool FieldsAreOneLayout(int cylinder, int head, int count, const AddressField* fields, int sectors,
+                        uint8_t size_code);
+
+class ImageLock {
+ public:
+  ImageLock() = default;
+  ~ImageLock();
+  ImageLock(const ImageLock&) = delete;
+  ImageLock& operator=(const ImageLock&) = delete;
+  // Takes over `other`'s lock, letting the file held so far go.
+  void TakeOver(ImageLock& other);
+
+  // Locks the file at `path` (exclusive, non-blocking). Empty when it is locked, or when there
+  // is no file yet (the first format locks the one it makes); else a message naming the file.
+  std::string Take(const std::string& path);
+  // Locks the open file `fd` (a new file about to take the image's name) and lets the file held
+  // so far go. False, and nothing changed, when another program holds `fd`'s file.
+  bool Adopt(int fd);
+  // Whether the lock is on the inode `fd` is open on.
+  bool Covers(int fd) const;
+
+ private:
+  int fd_ = -1;
+};
+
+// The file beside an image that takes an operation's changes and then replaces the image by
+// rename, so that a crash leaves the old image or the new one, never half of one.
+struct WorkingCopy {
+  std::string path;       // the copy
+  std::string save_path;  // the file it replaces when saved
+
+  // A copy of the image at `image` (the file a symbolic link leads to) beside it, with its
+  // permissions and, where allowed, its owner; `st` is the image's. 0 or the errno.
+  int CopyOf(const std::string& image, const struct stat& st);
+  // A new empty file beside `image`, with the permissions the umask gives. 0 or the errno.
+  int NewBeside(const std::string& image);
+  // Removes the copy.
+  void Discard() const;
+  // Syncs the copy, locks it and renames it over the image; `lock` then holds the new image.
+  // False with errno set, and the copy left where it is.
+  bool ReplaceImage(ImageLock& lock) const;
+};
+
+}  // namespace disk
