@@ -51,7 +51,17 @@ E2E_SESSION=e2e
 
 _e2e_tmux() { "$E2E_TMUX" -S "$E2E_SOCKET" -f /dev/null "$@"; }
 
-e2e_stop() { _e2e_tmux kill-server >/dev/null 2>&1 || true; }
+# kill-server returns before the server has gone: wait until its socket answers no more, so
+# that the next session does not reach the dying server.
+e2e_stop() {
+  _e2e_tmux kill-server >/dev/null 2>&1 || true
+  local waited=0
+  while [[ -S $E2E_SOCKET ]] && _e2e_tmux has-session >/dev/null 2>&1 && ((waited < 100)); do
+    sleep 0.05
+    waited=$((waited + 1))
+  done
+  rm -f "$E2E_SOCKET"
+}
 
 _e2e_cleanup() {
   e2e_stop
@@ -88,8 +98,13 @@ e2e_start() {
   local pane
   pane=$(printf 'trap true INT; bash %q; echo $? > %q; exec sleep 86400' "$E2E_STATE/command.sh" \
     "$E2E_STATE/status")
-  _e2e_tmux -u new-session -d -s "$E2E_SESSION" -x "$cols" -y "$rows" "$pane" ||
-    e2e_fail "tmux could not start the session"
+  local tries=0
+  until _e2e_tmux -u new-session -d -s "$E2E_SESSION" -x "$cols" -y "$rows" "$pane"; do
+    tries=$((tries + 1))
+    ((tries < 5)) || e2e_fail "tmux could not start the session"
+    e2e_stop
+    sleep 0.2
+  done
   local waited=0
   until [[ -s $E2E_STATE/pid ]]; do
     sleep 0.05
