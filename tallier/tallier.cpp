@@ -205,12 +205,14 @@ void ListFiles(Tallier& t, const std::vector<FoundFile>& found) {
   t.workers.Start(found.size(), job);
   for (std::size_t i = 0; i < found.size() && t.error.number == 0; ++i) {
     CrcSlot& slot = slots[i];
-    if (slot.done.load(std::memory_order_acquire) == 0) {
+    if (slot.done.load(std::memory_order_acquire) != CrcSlot::kDone) {
       // What is done so far shows while this file is still being read.
       FlushList(t);
-      while (slot.done.load(std::memory_order_acquire) == 0) {
+      while (slot.done.load(std::memory_order_acquire) != CrcSlot::kDone) {
         if (t.workers.HasThreads()) {
-          slot.done.wait(0, std::memory_order_acquire);
+          uint32_t running = CrcSlot::kRunning;
+          slot.done.compare_exchange_strong(running, CrcSlot::kAwaited, std::memory_order_acq_rel);
+          slot.done.wait(CrcSlot::kAwaited, std::memory_order_acquire);
         } else {
           t.workers.HelpOnce();
         }
@@ -243,6 +245,8 @@ int RunTallier(const std::vector<std::string>& args, int out_fd, int err_fd,
       PrintColumnHeads(t);
       // The heading shows before the first file is looked for.
       FlushList(t);
+      // The workers start up while the directories are read.
+      t.workers.StartThreads();
       // Every argument is a pattern; all of them make one list, in the order given.
       SearchCache cache;
       std::vector<FoundFile> found;

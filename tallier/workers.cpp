@@ -30,9 +30,8 @@ bool Workers::TakeBuffers() {
   return true;
 }
 
-void Workers::StartThreads(unsigned wanted) {
-  if (wanted > count_) wanted = count_;
-  while (threads_.size() < wanted) {
+void Workers::StartThreads() {
+  while (threads_.size() < count_) {
     try {
       threads_.emplace_back(&Workers::ThreadMain, this, static_cast<unsigned>(threads_.size() + 1));
     } catch (const std::system_error&) {
@@ -108,7 +107,7 @@ void Workers::ThreadMain(unsigned index) {
 }
 
 void Workers::Start(std::size_t items, const Job& job) {
-  StartThreads(count_);
+  StartThreads();
   {
     std::lock_guard lock(mutex_);
     job_.store(&job);

@@ -34,6 +34,8 @@ class Workers {
   // cannot be had.
   bool TakeBuffers();
   unsigned Count() const { return count_; }
+  // Starts the threads now rather than with the first job; as many as the system gives.
+  void StartThreads();
 
   // Starts job(i, buffer) for every i below `items`, spread over the workers in no fixed order,
   // and returns at once. Every descriptor a job opens must be closed in that same job or task:
@@ -51,7 +53,6 @@ class Workers {
   void Wait();
 
  private:
-  void StartThreads(unsigned wanted);
   void ThreadMain(unsigned index);
   // One item or task; false when none is left to take now.
   bool DoOne(uint8_t* buffer);
