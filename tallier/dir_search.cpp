@@ -28,6 +28,30 @@ bool IsPlainDirectory(const DirectoryListing::Entry& entry, const std::string& p
   return AttributeByte(S_ISDIR(st.st_mode), st.st_mode, entry.name) == kAttrDirectory;
 }
 
+std::size_t NameHash(std::string_view name) { return std::hash<std::string_view>{}(name); }
+
+void IndexExactNames(DirectoryListing& listing) {
+  std::size_t slots = 16;
+  while (slots < 2 * listing.entries.size()) slots *= 2;
+  listing.by_exact_name.assign(slots, 0);
+  for (std::size_t i = 0; i < listing.entries.size(); ++i) {
+    std::size_t at = NameHash(listing.entries[i].name) & (slots - 1);
+    while (listing.by_exact_name[at] != 0) at = (at + 1) & (slots - 1);
+    listing.by_exact_name[at] = static_cast<uint32_t>(i + 1);
+  }
+}
+
+// The entry spelt exactly `name`, or -1.
+long FindExactName(const DirectoryListing& listing, std::string_view name) {
+  const std::size_t mask = listing.by_exact_name.size() - 1;
+  for (std::size_t at = NameHash(name) & mask; listing.by_exact_name[at] != 0;
+       at = (at + 1) & mask) {
+    const std::size_t i = listing.by_exact_name[at] - 1;
+    if (listing.entries[i].name == name) return static_cast<long>(i);
+  }
+  return -1;
+}
+
 }  // namespace
 
 uint8_t AttributeByte(bool is_directory, mode_t mode, std::string_view name) {
@@ -61,17 +85,18 @@ void FindFiles(SearchCache& cache, std::string_view pattern, std::vector<FoundFi
   }
   // A plain name, as the shell hands over when it has expanded a pattern itself: found by look-up
   // so that thousands of them do not each walk the whole directory.
-  if (!listing.indexed) {
+  if (listing.by_exact_name.empty()) IndexExactNames(listing);
+  if (const long exact = FindExactName(listing, split.name); exact >= 0) {
+    return take(static_cast<std::size_t>(exact));
+  }
+  if (!listing.folded_indexed) {
     for (std::size_t i = 0; i < listing.entries.size(); ++i) {
       listing.by_folded_name[FoldCase(listing.entries[i].name)].push_back(i);
     }
-    listing.indexed = true;
+    listing.folded_indexed = true;
   }
   const auto hit = listing.by_folded_name.find(FoldCase(split.name));
   if (hit == listing.by_folded_name.end()) return;
-  for (std::size_t i : hit->second) {
-    if (listing.entries[i].name == split.name) return take(i);
-  }
   for (std::size_t i : hit->second) take(i);
 }
 

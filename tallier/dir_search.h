@@ -35,9 +35,12 @@ struct DirectoryListing {
     unsigned char type;  // d_type
   };
   std::vector<Entry> entries;  // in readdir order; empty when the directory cannot be read
-  // Entry numbers by case-folded name, built when a pattern without wildcards first needs it.
+  // Entry numbers plus one by exact name, in open addressing (0: a free slot), built when a
+  // pattern without wildcards first needs it: the shell hands over thousands of plain names.
+  std::vector<uint32_t> by_exact_name;
+  // Entry numbers by case-folded name, built when a plain name is first spelt by no entry.
   std::unordered_map<std::string, std::vector<std::size_t>> by_folded_name;
-  bool indexed = false;
+  bool folded_indexed = false;
 };
 
 struct SearchCache {

@@ -75,5 +75,37 @@ TEST(FindFiles, ANameSpelledExactlyFindsThatEntryAloneOtherwiseAnyCase) {
   }
 }
 
+TEST(FindFiles, ThousandsOfPlainNamesThroughOneCacheEachFindTheirOwn) {
+  // As the shell hands them over: every name of a big directory, one after the other, with case
+  // twins among them and names spelt by no entry in between.
+  test::ScratchDir dir;
+  std::vector<std::string> names;
+  for (int i = 0; i < 3000; ++i) names.push_back("f" + std::to_string(i) + (i % 3 ? ".txt" : ""));
+  names.push_back("TWIN");
+  names.push_back("twin");
+  for (const std::string& name : names) test::WriteFile(dir / name, "x");
+  SearchCache cache;
+  std::vector<FoundFile> found;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    found.clear();
+    FindFiles(cache, dir / names[i], found);
+    ASSERT_EQ(found.size(), 1u) << names[i];
+    EXPECT_EQ(found[0].name, names[i]);
+    EXPECT_EQ(found[0].path, dir / names[i]);
+    if (i % 500 == 0 && names[i][0] == 'f') {
+      found.clear();
+      FindFiles(cache, dir / ("F" + names[i].substr(1)), found);
+      ASSERT_EQ(found.size(), 1u) << names[i] << " in another case";
+      EXPECT_EQ(found[0].name, names[i]);
+      found.clear();
+      FindFiles(cache, dir / ("missing" + names[i]), found);
+      EXPECT_TRUE(found.empty());
+    }
+  }
+  found.clear();
+  FindFiles(cache, dir / "Twin", found);
+  EXPECT_EQ(found.size(), 2u) << "a name no entry spells finds both twins";
+}
+
 }  // namespace
 }  // namespace tallier

@@ -48,11 +48,14 @@ bool IsSpecial(mode_t mode) {
   return S_ISCHR(mode) || S_ISBLK(mode) || S_ISFIFO(mode) || S_ISSOCK(mode);
 }
 
-// Folds everything from `offset` on; false with `err` set when a read fails.
-bool ReadToEnd(int fd, ReadAt read_at, uint8_t* buffer, std::size_t size, uint16_t& crc, int& err) {
-  off_t offset = 0;
+// Folds the whole file; false with `err` set when a read fails. A read that gives fewer bytes than
+// asked and brings the total to the size the file had at its open ends the file there, which
+// spares most small files the read that would give 0.
+bool ReadToEnd(int fd, ReadAt read_at, uint8_t* buffer, std::size_t size, uint64_t size_at_open,
+               uint16_t& crc, int& err) {
+  uint64_t offset = 0;
   for (;;) {
-    const ssize_t n = read_at(fd, buffer, size, offset);
+    const ssize_t n = read_at(fd, buffer, size, static_cast<off_t>(offset));
     if (n < 0) {
       if (errno == EINTR) continue;
       err = errno;
@@ -60,14 +63,16 @@ bool ReadToEnd(int fd, ReadAt read_at, uint8_t* buffer, std::size_t size, uint16
     }
     if (n == 0) return true;
     crc = crc16::CrcUpdateBlock(buffer, static_cast<std::size_t>(n), crc);
-    offset += n;
+    offset += static_cast<uint64_t>(n);
+    if (static_cast<std::size_t>(n) < size && offset == size_at_open) return true;
   }
 }
 
 void Finish(CrcSlot& slot, FileCrcResult result) {
   slot.result = std::move(result);
-  slot.done.store(1, std::memory_order_release);
-  slot.done.notify_all();
+  if (slot.done.exchange(CrcSlot::kDone, std::memory_order_acq_rel) == CrcSlot::kAwaited) {
+    slot.done.notify_all();
+  }
 }
 
 // A large file being read by several workers.
@@ -224,7 +229,8 @@ FileCrcResult FileCrc(const std::string& path, uint8_t* buffer, std::size_t size
   if (fd < 0) return result;
   if (static_cast<uint64_t>(st.st_size) >= large_from) {
     result.large = true;
-  } else if (int err = 0; !ReadToEnd(fd, read_at, buffer, size, result.crc, err)) {
+  } else if (int err = 0; !ReadToEnd(fd, read_at, buffer, size, static_cast<uint64_t>(st.st_size),
+                                     result.crc, err)) {
     result.fatal = Failure(kErrorRead, "reading", path, err);
   }
   CloseAfterCrc(fd, path, result);
@@ -239,7 +245,8 @@ void FileCrcJob(Workers& workers, const std::string& path, unsigned char type, u
   if (fd < 0) return Finish(slot, std::move(result));
   const uint64_t size = static_cast<uint64_t>(st.st_size);
   if (size < settings.large_file_bytes) {
-    if (int err = 0; !ReadToEnd(fd, settings.read_at, buffer, kCrcBufferBytes, result.crc, err)) {
+    if (int err = 0;
+        !ReadToEnd(fd, settings.read_at, buffer, kCrcBufferBytes, size, result.crc, err)) {
       result.fatal = Failure(kErrorRead, "reading", path, err);
     }
     CloseAfterCrc(fd, path, result);

@@ -68,8 +68,13 @@ FileCrcResult FileCrc(const std::string& path, uint8_t* buffer, std::size_t size
 
 // The result of one file of the list, filled by whichever worker finishes it.
 struct CrcSlot {
+  static constexpr uint32_t kRunning = 0;
+  static constexpr uint32_t kDone = 1;     // `result` holds the answer
+  static constexpr uint32_t kAwaited = 2;  // still running, and the list writer waits on it
   FileCrcResult result;
-  std::atomic<uint32_t> done{0};  // 1 once `result` holds the answer; notified
+  // Notified only when it was kAwaited: most slots are done before the writer gets to them, and
+  // a wake for nobody would cost a system call per file.
+  std::atomic<uint32_t> done{kRunning};
 };
 
 // A job item of the list: the CRC of one file into `slot`. A small file is read here; a large

@@ -1,5 +1,6 @@
 #include "tallier/file_crc.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -52,6 +53,25 @@ TEST(FileCrc, SizesAroundTheBufferAndZeros) {
     EXPECT_EQ(r.fatal.number, 0) << c.name;
     EXPECT_FALSE(r.large);
     EXPECT_EQ(r.crc, BitwiseCrc(c.bytes)) << c.name;
+  }
+}
+
+// Reads that give at most 50 bytes, as some file systems do although more is there.
+ssize_t AtMost50Bytes(int fd, void* buffer, std::size_t count, off_t offset) {
+  return pread(fd, buffer, count < 50 ? count : 50, offset);
+}
+
+TEST(FileCrc, ShortReadsBeforeTheEndDoNotEndTheFile) {
+  ScratchDir dir;
+  std::mt19937_64 rng(11);
+  std::vector<uint8_t> buffer(kCrcBufferBytes);
+  for (std::size_t size : {0, 49, 50, 51, 1000, 40000}) {
+    const std::string bytes = test::RandomBytes(size, rng);
+    WriteFile(dir / "f", bytes);
+    const FileCrcResult r =
+        FileCrc(dir / "f", buffer.data(), buffer.size(), UINT64_MAX, DT_UNKNOWN, AtMost50Bytes);
+    EXPECT_EQ(r.fatal.number, 0);
+    EXPECT_EQ(r.crc, BitwiseCrc(bytes)) << size << " bytes";
   }
 }
 

@@ -6,11 +6,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cerrno>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "tallier/hex_text.h"
 
@@ -19,6 +23,41 @@ namespace {
 
 constexpr std::size_t kNameColumns = 24;
 constexpr std::size_t kFlushAt = 64 * 1024;
+// Found files are handed to the workers in groups of this many, so that idle workers are not
+// woken for every one.
+constexpr std::size_t kHandOutEvery = 128;
+
+struct ListItem {
+  FoundFile file;
+  CrcSlot slot;
+};
+
+// The files found so far with their results, in blocks that never move: workers read the early
+// ones while the search appends more.
+class FoundList {
+ public:
+  ListItem& operator[](std::size_t i) {
+    const auto [block, offset] = Locate(i);
+    return blocks_[block][offset];
+  }
+  std::size_t Size() const { return size_; }
+  void Append(FoundFile file) {
+    const auto [block, offset] = Locate(size_);
+    if (!blocks_[block]) blocks_[block] = std::make_unique<ListItem[]>(kFirstBlock << block);
+    blocks_[block][offset].file = std::move(file);
+    ++size_;
+  }
+
+ private:
+  static constexpr std::size_t kFirstBlock = 1024;
+  // Block k holds kFirstBlock << k items, from item kFirstBlock * (2^k - 1) on.
+  static std::pair<std::size_t, std::size_t> Locate(std::size_t i) {
+    const std::size_t block = static_cast<std::size_t>(std::bit_width(i / kFirstBlock + 1)) - 1;
+    return {block, i - kFirstBlock * ((std::size_t{1} << block) - 1)};
+  }
+  std::array<std::unique_ptr<ListItem[]>, 48> blocks_;
+  std::size_t size_ = 0;  // written by the search only
+};
 
 void Fail(Tallier& t, RuntimeError error) {
   if (t.error.number == 0) t.error = std::move(error);
@@ -194,30 +233,58 @@ void ListFile(Tallier& t, const FoundFile& file, const FileCrcResult& result) {
   EndLine(t);
 }
 
-void ListFiles(Tallier& t, const std::vector<FoundFile>& found) {
-  if (found.empty()) return;
+void SearchAndListFiles(Tallier& t, const std::vector<std::string>& patterns) {
   const CrcSettings settings{t.options.large_file_bytes, t.options.segment_bytes,
                              t.options.read_at};
-  std::vector<CrcSlot> slots(found.size());
+  FoundList found;
   const Workers::Job job = [&](std::size_t i, uint8_t* buffer) {
-    FileCrcJob(t.workers, found[i].path, found[i].type, buffer, settings, slots[i]);
+    ListItem& item = found[i];
+    FileCrcJob(t.workers, item.file.path, item.file.type, buffer, settings, item.slot);
   };
-  t.workers.Start(found.size(), job);
-  for (std::size_t i = 0; i < found.size() && t.error.number == 0; ++i) {
-    CrcSlot& slot = slots[i];
-    if (slot.done.load(std::memory_order_acquire) == 0) {
-      // What is done so far shows while this file is still being read.
-      FlushList(t);
-      while (slot.done.load(std::memory_order_acquire) == 0) {
-        if (t.workers.HasThreads()) {
-          slot.done.wait(0, std::memory_order_acquire);
-        } else {
-          t.workers.HelpOnce();
+  std::size_t listed = 0;
+  // The lines of the files done, in order, up to the first that is not; with `wait`, all of them.
+  const auto list_done = [&](bool wait) {
+    for (; listed < found.Size() && t.error.number == 0; ++listed) {
+      CrcSlot& slot = found[listed].slot;
+      if (slot.done.load(std::memory_order_acquire) != CrcSlot::kDone) {
+        if (!wait) return;
+        // What is done so far shows while this file is still being read.
+        FlushList(t);
+        while (slot.done.load(std::memory_order_acquire) != CrcSlot::kDone) {
+          if (t.workers.HasThreads()) {
+            uint32_t running = CrcSlot::kRunning;
+            slot.done.compare_exchange_strong(running, CrcSlot::kAwaited,
+                                              std::memory_order_acq_rel);
+            slot.done.wait(CrcSlot::kAwaited, std::memory_order_acquire);
+          } else {
+            t.workers.HelpOnce();
+          }
         }
       }
+      ListFile(t, found[listed].file, slot.result);
     }
-    ListFile(t, found[i], slot.result);
+  };
+  t.workers.Start(0, job, true);
+  {
+    // The workers take the files found while later patterns are still being searched.
+    SearchCache cache;
+    std::vector<FoundFile> batch;
+    std::size_t handed_out = 0;
+    for (const std::string& pattern : patterns) {
+      if (t.error.number != 0) break;
+      batch.clear();
+      FindFiles(cache, pattern, batch);
+      for (FoundFile& file : batch) found.Append(std::move(file));
+      if (found.Size() - handed_out >= kHandOutEvery) {
+        handed_out = found.Size();
+        t.workers.AddItems(handed_out);
+        list_done(false);
+      }
+    }
+    t.workers.AddItems(found.Size());
+    t.workers.EndItems();
   }
+  list_done(true);
   if (t.error.number != 0) t.workers.StopTakingItems();
   t.workers.Wait();
 }
@@ -243,11 +310,10 @@ int RunTallier(const std::vector<std::string>& args, int out_fd, int err_fd,
       PrintColumnHeads(t);
       // The heading shows before the first file is looked for.
       FlushList(t);
+      // The workers start up while the directories are read.
+      t.workers.StartThreads();
       // Every argument is a pattern; all of them make one list, in the order given.
-      SearchCache cache;
-      std::vector<FoundFile> found;
-      for (const std::string& pattern : args) FindFiles(cache, pattern, found);
-      if (t.error.number == 0) ListFiles(t, found);
+      SearchAndListFiles(t, args);
       if (t.error.number == 0) PrintTotal(t);
     }
   }

@@ -60,8 +60,10 @@ void PrintColumnHeads(Tallier& t);
 // One line: the name filled up to 24 columns, then the CRC field or the error text of the open
 // (after at least one blank).
 void ListFile(Tallier& t, const FoundFile& file, const FileCrcResult& result);
-// Every file's line in the order found, each written as soon as it and all before it are done.
-void ListFiles(Tallier& t, const std::vector<FoundFile>& found);
+// Every file the patterns find, one line each in the order found, each line written as soon as it
+// and all before it are done. The workers begin on the first files while later patterns are
+// still searched.
+void SearchAndListFiles(Tallier& t, const std::vector<std::string>& patterns);
 void PrintTotal(Tallier& t);
 
 // The list output: buffered, and a failed write stops the run with run-time error 101.

@@ -411,7 +411,10 @@ TEST(TallierRun, ManyThreadsWriteTheSameBytesAsOne) {
     WriteFile(dir / name, bytes);
     crc_of[name] = BitwiseCrc(bytes);
   }
-  const std::vector<std::string> args = {(dir.path / "*").string(), (dir.path / "f1*").string()};
+  std::vector<std::string> args = {(dir.path / "*").string(), (dir.path / "f1*").string()};
+  // And every name by itself, as the shell hands them over: the workers take the first files
+  // while the later names are still looked for.
+  for (int i = 0; i < 300; ++i) args.push_back(dir / ("f" + std::to_string(i)));
   std::string lists[2];
   for (int run = 0; run < 2; ++run) {
     const Options options = {run == 0 ? 1u : 8u, 65536, 32768};

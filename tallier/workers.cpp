@@ -30,9 +30,8 @@ bool Workers::TakeBuffers() {
   return true;
 }
 
-void Workers::StartThreads(unsigned wanted) {
-  if (wanted > count_) wanted = count_;
-  while (threads_.size() < wanted) {
+void Workers::StartThreads() {
+  while (threads_.size() < count_) {
     try {
       threads_.emplace_back(&Workers::ThreadMain, this, static_cast<unsigned>(threads_.size() + 1));
     } catch (const std::system_error&) {
@@ -43,7 +42,7 @@ void Workers::StartThreads(unsigned wanted) {
 }
 
 bool Workers::AllTaken() {
-  return next_item_.load() >= items_.load() && items_running_.load() == 0 &&
+  return !more_items_.load() && next_item_.load() >= items_.load() && items_running_.load() == 0 &&
          tasks_queued_.load() == 0;
 }
 
@@ -72,8 +71,11 @@ bool Workers::DoOne(uint8_t* buffer) {
   // Counted as running before it is taken, so that a thread that sees no item left and none
   // running knows no task can come any more.
   items_running_.fetch_add(1);
-  const std::size_t item = next_item_.fetch_add(1);
-  const bool taken = item < items_.load();
+  // Claimed only below the count, which may still grow: no number is passed over.
+  std::size_t item = next_item_.load();
+  bool taken = false;
+  while (item < items_.load() && !(taken = next_item_.compare_exchange_weak(item, item + 1))) {
+  }
   if (taken) (*job_.load())(item, buffer);
   if (items_running_.fetch_sub(1) == 1 && idle_.load() > 0) {
     std::lock_guard lock(mutex_);
@@ -99,7 +101,10 @@ void Workers::ThreadMain(unsigned index) {
       if (DoOne(buffer)) continue;
       std::unique_lock lock(mutex_);
       idle_.fetch_add(1);
-      wake_.wait(lock, [&] { return stopping_ || tasks_queued_.load() > 0 || AllTaken(); });
+      wake_.wait(lock, [&] {
+        return stopping_ || tasks_queued_.load() > 0 || next_item_.load() < items_.load() ||
+               AllTaken();
+      });
       idle_.fetch_sub(1);
       if (stopping_) return;
       if (AllTaken()) break;
@@ -107,16 +112,33 @@ void Workers::ThreadMain(unsigned index) {
   }
 }
 
-void Workers::Start(std::size_t items, const Job& job) {
-  StartThreads(count_);
+void Workers::Start(std::size_t items, const Job& job, bool more_to_come) {
+  StartThreads();
   {
     std::lock_guard lock(mutex_);
     job_.store(&job);
     items_.store(items);
+    more_items_.store(more_to_come);
     next_item_.store(0);
     ++generation_;
   }
   wake_.notify_all();
+}
+
+void Workers::AddItems(std::size_t items) {
+  items_.store(items);
+  if (idle_.load() > 0) {
+    std::lock_guard lock(mutex_);
+    wake_.notify_all();
+  }
+}
+
+void Workers::EndItems() {
+  more_items_.store(false);
+  if (idle_.load() > 0) {
+    std::lock_guard lock(mutex_);
+    wake_.notify_all();
+  }
 }
 
 void Workers::AddTasks(std::vector<Task> tasks) {
@@ -131,7 +153,10 @@ void Workers::AddTasks(std::vector<Task> tasks) {
 
 bool Workers::HelpOnce() { return DoOne(buffers_[0].get()); }
 
-void Workers::StopTakingItems() { next_item_.store(items_.load()); }
+void Workers::StopTakingItems() {
+  next_item_.store(items_.load());
+  EndItems();
+}
 
 void Workers::Wait() {
   if (threads_.empty()) {

@@ -34,11 +34,17 @@ class Workers {
   // cannot be had.
   bool TakeBuffers();
   unsigned Count() const { return count_; }
+  // Starts the threads now rather than with the first job; as many as the system gives.
+  void StartThreads();
 
   // Starts job(i, buffer) for every i below `items`, spread over the workers in no fixed order,
   // and returns at once. Every descriptor a job opens must be closed in that same job or task:
-  // each worker has a descriptor table of its own.
-  void Start(std::size_t items, const Job& job);
+  // each worker has a descriptor table of its own. With `more_to_come`, AddItems raises the count
+  // while the job runs, until EndItems.
+  void Start(std::size_t items, const Job& job, bool more_to_come = false);
+  // Items 0 to `items` - 1 may be taken now; what a job reads for them must be in place before.
+  void AddItems(std::size_t items);
+  void EndItems();
   // Queues tasks that the workers take before further items. Callable from a job.
   void AddTasks(std::vector<Task> tasks);
   // Does one item or task in the calling thread, when no thread could be started; false when
@@ -51,7 +57,6 @@ class Workers {
   void Wait();
 
  private:
-  void StartThreads(unsigned wanted);
   void ThreadMain(unsigned index);
   // One item or task; false when none is left to take now.
   bool DoOne(uint8_t* buffer);
@@ -62,7 +67,8 @@ class Workers {
   std::vector<std::thread> threads_;
 
   std::atomic<const Job*> job_{nullptr};
-  std::atomic<std::size_t> items_{0};
+  std::atomic<std::size_t> items_{0};  // the items that may be taken so far
+  std::atomic<bool> more_items_{false};
   std::atomic<std::size_t> next_item_{0};
   std::atomic<std::size_t> items_running_{0};  // items begun and not returned: they may add tasks
   std::atomic<std::size_t> tasks_queued_{0};   // tasks_.size(), read without the lock
