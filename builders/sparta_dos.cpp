@@ -11,7 +11,8 @@ namespace varnok {
 bool WriteSpartaDosArea(Program& p, const SectorHooks& hooks) {
   if (!OpenDataFile(p, "sp.dat")) return false;
   AtariModeOff(p, p.DriveNum, p.DasdType);
-  return WriteDataTracks(p, 0, 5, hooks);
+  constexpr atari::TrackRange kTracks = atari::kSpartaDataTracks;
+  return WriteDataTracks(p, kTracks.first, kTracks.last, hooks);
 }
 
 void WriteSpartaDos(Program& p) {

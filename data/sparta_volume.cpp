@@ -203,8 +203,7 @@ bool AddSpartaFile(AtariDisk& disk, std::string_view name, std::span<const uint8
   if (static_cast<int>(free.size()) < needed) {
     error = shown + " (" + std::to_string(bytes.size()) + " bytes) does not fit on the SpartaDOS " +
             "volume: it needs " + std::to_string(needed) + " sectors, and only " +
-            std::to_string(free.size()) + " are free in sectors " + std::to_string(room.first) +
-            "-" + std::to_string(room.last);
+            std::to_string(free.size()) + " are free in sectors " + atari::RangeText(room);
     return false;
   }
   auto next = free.begin();

@@ -105,8 +105,8 @@ void ReadSectorReport(Program& p) {
 void BeginPass(Program& p) {
   rt::CloseAll(p.rt);
   ResetSharedState(p);
-  p.SecPerTrack = 18;
-  p.SectorBytes = 256;
+  p.SecPerTrack = atari::kSectorsPerTrack;
+  p.SectorBytes = atari::kSectorBytes;
   p.DriveNum = 0;
 }
 

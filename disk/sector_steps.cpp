@@ -36,7 +36,7 @@ SectorHooks SectorStatusOnScreen(Program& p) {
 
 void AdvanceSector(Program& p) {
   ++p.Sector;
-  if (p.Sector == 19) {
+  if (p.Sector > atari::kSectorsPerTrack) {
     p.Sector = 1;
     ++p.Track;
   }

@@ -8,13 +8,9 @@
 
 namespace varnok {
 
-namespace {
-constexpr int16_t kLastTrack = 39;
-}  // namespace
-
 void FormatTracks(Program& p, int16_t drive, const SectorHooks& hooks) {
   // Every track is tried whatever happened to the ones before; the loop leaves Track at 40.
-  for (p.Track = 0; p.Track <= kLastTrack; ++p.Track) {
+  for (p.Track = 0; p.Track <= atari::kLastTrack; ++p.Track) {
     if (hooks.Stop()) return;
     p.DiskStatus = 0;
     FormatTrack(p.bios, p.DiskStatus, drive, p.Track);

@@ -11,8 +11,8 @@ namespace varnok {
 
 namespace {
 
-constexpr int16_t kLastTrack = 39;
-constexpr int16_t kLastSector = 18;
+constexpr int16_t kLastTrack = atari::kLastTrack;
+constexpr int16_t kLastSector = atari::kSectorsPerTrack;
 constexpr int16_t kMostErrors = 10;  // the failure after this many stops the verify
 
 // Asks until the answer's whole-number value is a track; an empty or non-numeric answer is 0.
