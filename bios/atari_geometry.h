@@ -19,13 +19,21 @@ inline constexpr int kBootSectorBytes = 128;
 
 // The Atari's number (1-720) of sector `sector` (1-18) of track `track` (0-39).
 constexpr int AtariSector(int track, int sector) { return kSectorsPerTrack * track + sector; }
+// And back: where Atari sector n (1-720) is.
+struct TrackSector {
+  int track;
+  int sector;
+};
+constexpr TrackSector TrackSectorOf(int n) {
+  return {(n - 1) / kSectorsPerTrack, (n - 1) % kSectorsPerTrack + 1};
+}
 
 // An image's data part holds the sectors in order, each of sectors 1-3 in a slot of `boot_slot`
 // bytes (128 in the standard layout, 256 in a variant some tools make), the rest whole.
 constexpr int64_t ImageDataBytes(int boot_slot) {
   return int64_t{kBootSectors} * boot_slot + int64_t{kSectors - kBootSectors} * kSectorBytes;
 }
-inline constexpr int64_t kXfdBytes = ImageDataBytes(kBootSectorBytes);  // 183936
+inline constexpr int64_t kXfdBytes = ImageDataBytes(kBootSectorBytes);     // 183936
 inline constexpr int64_t kSlottedXfdBytes = ImageDataBytes(kSectorBytes);  // 184320
 // An .atr is a 16-byte header, then the same data part.
 inline constexpr int kAtrHeaderBytes = 16;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bios/atari_geometry.h"
 #include "bios/host_file.h"
 
 namespace disk {

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <vector>
 
+#include "bios/atari_geometry.h"
 #include "builders/builders.h"
 #include "disk/bios_disk.h"
 #include "disk/sector_steps.h"

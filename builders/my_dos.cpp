@@ -1,6 +1,7 @@
 // Menu letter H: the MyDOS system area in two stages, tracks 0 to 5 from md1x.dat, then the
 // VTOC and directory on tracks 19 and 20 from md2x.dat. The second stage runs only when every
 // sector of the first was written.
+#include "bios/atari_geometry.h"
 #include "builders/builders.h"
 #include "disk/atari_mode.h"
 #include "disk/sector_steps.h"

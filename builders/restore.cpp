@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "bios/atari_geometry.h"
 #include "bios/image_medium.h"
 #include "builders/builders.h"
 #include "disk/sector_steps.h"

@@ -1,4 +1,5 @@
 // Menu letter G: the SpartaDOS boot sectors and directory, tracks 0 to 5 from sp.dat.
+#include "bios/atari_geometry.h"
 #include "builders/builders.h"
 #include "disk/atari_mode.h"
 #include "disk/sector_steps.h"

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "bios/atari_geometry.h"
 #include "bios/image_medium.h"
 #include "builders/builders.h"
 #include "disk/atari_mode.h"

@@ -16,6 +16,7 @@
 #include <system_error>
 #include <vector>
 
+#include "bios/atari_geometry.h"
 #include "data/atari_disk.h"
 #include "data/my_dos_volume.h"
 #include "data/sparta_volume.h"

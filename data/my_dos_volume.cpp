@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "bios/atari_geometry.h"
 #include "data/atari_name.h"
 #include "data/field_table.h"
 

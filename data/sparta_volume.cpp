@@ -4,6 +4,7 @@
 #include <array>
 #include <vector>
 
+#include "bios/atari_geometry.h"
 #include "data/atari_name.h"
 #include "data/field_table.h"
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bios/atari_geometry.h"
 #include "data/atari_disk.h"
 
 namespace varnok::data {

@@ -2,6 +2,7 @@
 
 #include <iterator>
 
+#include "bios/atari_geometry.h"
 #include "disk/bios_disk.h"
 #include "runtime/file_channel.h"
 #include "runtime/print.h"

@@ -1,5 +1,6 @@
 #include "disk/sector_steps.h"
 
+#include "bios/atari_geometry.h"
 #include "disk/atari_mode.h"
 #include "disk/bios_disk.h"
 #include "runtime/print.h"

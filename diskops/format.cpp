@@ -1,6 +1,7 @@
 // Menu letter F: a low-level format of all 40 tracks, one status line per track.
 #include <string>
 
+#include "bios/atari_geometry.h"
 #include "disk/bios_disk.h"
 #include "diskops/diskops.h"
 #include "runtime/input.h"

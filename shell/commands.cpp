@@ -18,6 +18,7 @@
 #include <system_error>
 #include <vector>
 
+#include "bios/atari_geometry.h"
 #include "bios/emulated_bios.h"
 #include "builders/builders.h"
 #include "crc16/crc_table.h"
@@ -591,7 +592,8 @@ std::string ParseOptions(const CommandInfo& c, const std::vector<std::string>& a
   if (o.operands.size() < c.min_operands) return "missing " + std::string(c.operands);
   if (o.operands.size() > c.max_operands) return "too many arguments";
   if (std::string(c.name) == "verify" && !o.operands.empty() && !TrackNumber(o.operands[0])) {
-    return "TRACK must be a number from 0 to 39, not '" + o.operands[0] + "'";
+    return "TRACK must be a number from 0 to " + std::to_string(atari::kLastTrack) + ", not '" +
+           o.operands[0] + "'";
   }
   return {};
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "bios/atari_geometry.h"
 #include "disk/program.h"
 #include "runtime/fixed_text.h"
 
