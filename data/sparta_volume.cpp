@@ -58,7 +58,7 @@ constexpr Field kEmptyVolumeRecord[] = {
     {kFirstBitmap, 2, kBitmapSector},   // sector 4
     {kDataSearch, 2, kFirstFree},       // the first free sector
     {kDirSearch, 2, kFirstFree},        // the first free sector
-    {kTracks, 1, 0x28},                 // 40 tracks, one side
+    {kTracks, 1, atari::kTracks},       // 40 tracks, one side
     {kSectorSizeCode, 1, 0x00},         // 256-byte sectors
     {kVersion, 1, 0x20},                // SpartaDOS 2.x/3.x
     {kSequence, 1, 0x00},               // a new volume

@@ -270,7 +270,7 @@ VolumeCheck CheckSpartaVolume(const AtariDisk& disk, std::span<const SectorRange
   if (!AllZero(v, 33, 38)) c.problems.push_back("sector 1: bytes 33-37 are not zero");
   if (Get16(v, 11) != kSectorCount)
     c.problems.push_back("sector 1: total " + std::to_string(Get16(v, 11)));
-  if (v[30] != 0x28) c.problems.push_back("sector 1: tracks byte " + Hex(v[30], 2));
+  if (v[30] != atari::kTracks) c.problems.push_back("sector 1: tracks byte " + Hex(v[30], 2));
   if (v[31] != 0x00) c.problems.push_back("sector 1: sector size code " + Hex(v[31], 2));
   if (v[32] != 0x20) c.problems.push_back("sector 1: version " + Hex(v[32], 2));
   if (Get16(v, 40) != 0) c.problems.push_back("sector 1: a boot file, with no DOS to load it");
