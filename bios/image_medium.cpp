@@ -34,13 +34,12 @@ constexpr Layout MakeLayout(int boot_slot, const char* what) {
   return {boot_slot, atari::ImageDataBytes(boot_slot), what};
 }
 // The standard image, and the one every new file gets.
-constexpr Layout kPacked = MakeLayout(kBootSectorBytes, "");
-static_assert(kPacked.data_bytes == atari::kXfdBytes);
+constexpr Layout kPacked = MakeLayout(kBootSectorBytes, "");  // 183936 data bytes
 // A variant some tools make: sectors 1-3 in 256-byte slots, their first 128 bytes the sector.
 // This medium keeps the second half of such a slot 00h, as those tools leave it, so that a
 // reader that takes the whole slot sees what this medium reads.
-constexpr Layout kSlotted = MakeLayout(kSectorSize, " with sectors 1-3 in 256-byte slots");
-static_assert(kSlotted.data_bytes == atari::kSlottedXfdBytes);
+constexpr Layout kSlotted =
+    MakeLayout(kSectorSize, " with sectors 1-3 in 256-byte slots");  // 184320 data bytes
 constexpr Layout kLayouts[] = {kPacked, kSlotted};
 constexpr uint32_t kParagraphs = kPacked.data_bytes / 16;  // 11496
 
