@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bios/atari_geometry.h"
 #include "bios/emulated_bios.h"
 #include "bios/image_medium.h"
 #include "disk/atari_mode.h"
@@ -35,12 +36,12 @@ std::string ScratchDir() {
   return pattern;
 }
 
-// A fresh double-density .atr: the 16-byte header and 183936 zero bytes.
+// A fresh double-density .atr: the 16-byte header and the data part all zero bytes.
 void MakeBlankAtr(const std::string& path) {
   const auto header = disk::NewAtrHeader();
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(header.data()), std::streamsize(header.size()));
-  out.write(std::string(183936, '\0').data(), 183936);
+  out.write(std::string(atari::kXfdBytes, '\0').data(), atari::kXfdBytes);
 }
 
 struct Bench {

@@ -10,19 +10,19 @@
 #include <cstring>
 #include <vector>
 
+#include "bios/atari_geometry.h"
 #include "bios/host_file.h"
 
 namespace disk {
 namespace {
 
-constexpr int kTracks = 40;           // cylinders 0-39, head 0 only
-constexpr int kSectorsPerTrack = 18;  // sectors 1-18
-constexpr int kSectorSize = 256;      // what a double-density sector holds
-constexpr int kSizeCode256 = 1;       // address-field size code of a 256-byte sector
-constexpr int kBootSectors = 3;       // Atari sectors 1-3: only their first 128 bytes count
-constexpr int kBootSectorBytes = 128;
-constexpr int kSectors = kTracks * kSectorsPerTrack;  // 720
-constexpr off_t kAtrHeaderBytes = 16;
+using atari::kBootSectorBytes;
+using atari::kSectors;
+using atari::kSectorsPerTrack;
+using atari::kTracks;
+constexpr int kSectorSize = atari::kSectorBytes;
+constexpr int kSizeCode256 = 1;  // address-field size code of a 256-byte sector
+constexpr off_t kAtrHeaderBytes = atari::kAtrHeaderBytes;
 
 // How the data part of a file lays out the sectors; the size of the data part tells them apart.
 struct Layout {
@@ -31,7 +31,7 @@ struct Layout {
   const char* what;  // for messages, after "a double-density .atr image"
 };
 constexpr Layout MakeLayout(int boot_slot, const char* what) {
-  return {boot_slot, kBootSectors * boot_slot + (kSectors - kBootSectors) * kSectorSize, what};
+  return {boot_slot, atari::ImageDataBytes(boot_slot), what};
 }
 // The standard image, and the one every new file gets.
 constexpr Layout kPacked = MakeLayout(kBootSectorBytes, "");  // 183936 data bytes
@@ -49,7 +49,7 @@ struct AtrField {
   int size;
   uint32_t value;
 };
-constexpr AtrField kAtrMagic = {0, 2, 0x0296};                      // bytes 96h 02h
+constexpr AtrField kAtrMagic = {0, 2, atari::kAtrMagic};            // bytes 96h 02h
 constexpr AtrField kAtrParagraphs = {2, 2, kParagraphs & 0xFFFF};   // data size / 16, bits 0-15
 constexpr AtrField kAtrSectorSize = {4, 2, kSectorSize};            // bytes per sector
 constexpr AtrField kAtrParagraphsHigh = {6, 1, kParagraphs >> 16};  // data size / 16, bits 16-23
@@ -66,7 +66,7 @@ uint32_t FieldValue(const uint8_t* header, const AtrField& f) {
 
 }  // namespace
 
-std::array<uint8_t, 16> NewAtrHeader() {
+std::array<uint8_t, atari::kAtrHeaderBytes> NewAtrHeader() {
   std::array<uint8_t, kAtrHeaderBytes> h{};
   for (const AtrField& f : kAtrHeader) {
     for (int i = 0; i < f.size; ++i) h[f.offset + i] = i < 4 ? (f.value >> (8 * i)) & 0xFF : 0;
@@ -78,17 +78,9 @@ namespace {
 
 // Where Atari sector n (1-720) lies in the data part of the file: `slot` bytes from `offset`,
 // of which the first `bytes` are the sector and the rest stay 00h.
-struct Extent {
-  off_t offset;
-  int bytes;
-  int slot;
-};
+using Extent = atari::ImageExtent;
 Extent SectorExtent(const Layout& layout, int n) {
-  if (n <= kBootSectors) {
-    return {static_cast<off_t>(n - 1) * layout.boot_slot, kBootSectorBytes, layout.boot_slot};
-  }
-  return {kBootSectors * layout.boot_slot + static_cast<off_t>(n - 1 - kBootSectors) * kSectorSize,
-          kSectorSize, kSectorSize};
+  return atari::ImageSectorExtent(n, layout.boot_slot);
 }
 
 bool EndsWithNoCase(const std::string& text, const std::string& tail) {
@@ -148,15 +140,15 @@ ImageCheck CheckOpenImage(int fd, off_t size, bool atr, const std::string& path)
   }
   if (sector_size != kSectorSize) {
     return {name + "sector size " + std::to_string(sector_size) +
-            " in the header; a double-density image has 256"};
+            " in the header; a double-density image has " + std::to_string(kSectorSize)};
   }
   // The header's data size, not the file's, chooses the layout; the file must agree with it.
   const uint64_t data = 16ull * (FieldValue(h.data(), kAtrParagraphs) |
                                  (FieldValue(h.data(), kAtrParagraphsHigh) << 16));
   const Layout* layout = LayoutOfDataBytes(data);
   if (layout == nullptr) {
-    return {name + "the header gives " + std::to_string(data) +
-            " data bytes; a 720-sector double-density image has " + LayoutSizes("")};
+    return {name + "the header gives " + std::to_string(data) + " data bytes; a " +
+            std::to_string(kSectors) + "-sector double-density image has " + LayoutSizes("")};
   }
   if (size != kAtrHeaderBytes + layout->data_bytes) {
     return {name + std::to_string(size) + " bytes; a double-density .atr image" + layout->what +
@@ -176,7 +168,7 @@ class ImageMedium : public Medium {
   uint8_t Read(const Geometry& g, int cylinder, int head, int sector, uint8_t* out) override {
     if (uint8_t status = CheckSectorAccess(g, cylinder, head, sector)) return status;
     std::array<uint8_t, kSectorSize> atari{};  // bytes 128-255 of sectors 1-3 read as 00h
-    const Extent e = SectorExtent(*layout_, cylinder * kSectorsPerTrack + sector);
+    const Extent e = SectorExtent(*layout_, atari::AtariSector(cylinder, sector));
     if (!ReadAll(fd_, atari.data(), static_cast<size_t>(e.bytes), header_ + e.offset)) {
       return errno == 0 ? uint8_t{kSectorNotFound} : StatusForErrno(errno);
     }
@@ -187,7 +179,7 @@ class ImageMedium : public Medium {
   uint8_t Write(const Geometry& g, int cylinder, int head, int sector, const uint8_t* in) override {
     if (uint8_t status = CheckSectorAccess(g, cylinder, head, sector, /*writing=*/true))
       return status;
-    const Extent e = SectorExtent(*layout_, cylinder * kSectorsPerTrack + sector);
+    const Extent e = SectorExtent(*layout_, atari::AtariSector(cylinder, sector));
     std::array<uint8_t, kSectorSize> atari{};  // the rest of a boot sector's slot stays 00h
     for (int i = 0; i < e.bytes; ++i) atari[i] = static_cast<uint8_t>(~in[i]);
     return WriteDurably(atari.data(), static_cast<size_t>(e.slot), header_ + e.offset);
@@ -216,7 +208,7 @@ class ImageMedium : public Medium {
       if (uint8_t status = Create()) return status;
     }
     // A track is one run of bytes in the file, sectors 1-3 of track 0 in their slots.
-    const int first_sector = cylinder * kSectorsPerTrack + 1;
+    const int first_sector = atari::AtariSector(cylinder, 1);
     const Extent first = SectorExtent(*layout_, first_sector);
     const Extent last = SectorExtent(*layout_, first_sector + kSectorsPerTrack - 1);
     std::vector<uint8_t> atari(static_cast<size_t>(last.offset + last.slot - first.offset),

@@ -16,12 +16,13 @@
 #include <string>
 #include <string_view>
 
+#include "bios/atari_geometry.h"
 #include "bios/medium.h"
 
 namespace disk {
 
 // The 16-byte ATR header of a 720-sector double-density image (183936 data bytes).
-std::array<uint8_t, 16> NewAtrHeader();
+std::array<uint8_t, atari::kAtrHeaderBytes> NewAtrHeader();
 // Whether a file name ends in .atr, in any case.
 bool IsAtrPath(std::string_view path);
 

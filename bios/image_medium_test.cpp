@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bios/atari_geometry.h"
 #include "bios/emulated_bios.h"
 #include "bios/host_file.h"
 #include "disk/bios_disk.h"
@@ -304,7 +305,7 @@ TEST_P(ImageMediumKinds, FormatFillsOneTrackWithTheComplementOfTheFillByte) {
     int16_t status = 0;
     varnok::FormatTrack(bios, status, 0, track);
     ASSERT_EQ(status, 0);
-    for (int n = track * 18 + 1; n <= track * 18 + 18; ++n) {
+    for (int n = atari::AtariSector(track, 1); n <= atari::AtariSector(track, 18); ++n) {
       const size_t at = GetParam().header + Offset(n);
       for (size_t i = 0; i < Slot(n); ++i) expected[at + i] = i < Kept(n) ? 0xC3 : 0x00;
     }

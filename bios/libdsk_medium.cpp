@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "bios/atari_geometry.h"
 #include "bios/host_file.h"
 #include "bios/libdsk_translation.h"
 #include "runtime/signals.h"
@@ -19,12 +20,12 @@
 namespace disk {
 namespace {
 
-constexpr int kCylinders = 40;    // tracks 0-39 of a 5.25-inch double-density disk, head 0 only
-constexpr int kLastSizeCode = 7;  // 16 KB, the largest sector a controller names
+constexpr int kCylinders = atari::kTracks;  // head 0 only
+constexpr int kLastSizeCode = 7;            // 16 KB, the largest sector a controller names
 
 // The layout of an image type that stores no sector IDs (raw and its kin): the format's own.
-constexpr int kFixedSectorSize = 256;
-constexpr int kFixedSectors = 18;
+constexpr int kFixedSectorSize = atari::kSectorBytes;
+constexpr int kFixedSectors = atari::kSectorsPerTrack;
 constexpr uint8_t kFixedSizeCode = 1;
 
 // INT 13h status of each LibDsk error; any error not listed is a controller failure.
@@ -126,8 +127,8 @@ std::string FileKindProblem(const LibDskTarget& target, const struct stat& st) {
     if (device) return target.path + ": a device, not a disk image file";
     if (!S_ISREG(st.st_mode)) return target.path + ": not a regular file (a pipe or a socket)";
     if (st.st_size > kLargestImageBytes) {
-      return target.path + ": " + std::to_string(st.st_size) +
-             " bytes, far larger than any 40-track disk image";
+      return target.path + ": " + std::to_string(st.st_size) + " bytes, far larger than any " +
+             std::to_string(atari::kTracks) + "-track disk image";
     }
     return {};
   }

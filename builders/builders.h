@@ -38,14 +38,8 @@ void MakeXfdImage(Program& p);
 bool WriteSpartaDosArea(Program& p, const SectorHooks& hooks);
 bool WriteMyDosArea(Program& p, const SectorHooks& hooks);
 
-// The whole-disk image of a double-density disk: Atari sectors 1-3 keep their first 128 bytes.
-inline constexpr int32_t kImageSectors = 720;
-inline constexpr int32_t kShortSectors = 3;
-inline constexpr int32_t kShortSectorBytes = 128;
-inline constexpr int32_t kImageBytes =
-    kShortSectors * kShortSectorBytes + (kImageSectors - kShortSectors) * 256;
-inline constexpr int32_t kAtrHeaderBytes = 16;
-
+// The whole-disk image of a double-density disk (bios/atari_geometry.h): Atari sectors 1-3 keep
+// their first 128 bytes.
 struct ImageResult {
   int32_t bytes = 0;          // sector bytes handed to the image file
   bool stopped = false;       // hooks.Stop() ended the reading early

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <vector>
 
+#include "bios/atari_geometry.h"
 #include "builders/builders.h"
 #include "disk/bios_disk.h"
 #include "disk/sector_steps.h"
@@ -15,8 +16,6 @@
 namespace varnok {
 
 namespace {
-
-constexpr int16_t kLastSector = 18;
 
 bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() &&
@@ -69,7 +68,7 @@ bool OpenDataFile(Program& p, std::string_view name) {
 bool WriteDataTracks(Program& p, int16_t first_track, int16_t last_track,
                      const SectorHooks& hooks) {
   for (p.Track = first_track; p.Track <= last_track; ++p.Track) {
-    for (p.Sector = 1; p.Sector <= kLastSector; ++p.Sector) {
+    for (p.Sector = 1; p.Sector <= atari::kSectorsPerTrack; ++p.Sector) {
       if (hooks.Stop()) return false;
       // Past the end of the file the record reads as zero bytes. A read that fails has been
       // reported by the trap (DiskStatus -1) and ends the copy before this sector is written.

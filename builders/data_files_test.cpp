@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "bios/atari_geometry.h"
 #include "builders/builders.h"
 #include "runtime/file_channel.h"
 #include "testing/test_files.h"
@@ -114,7 +115,7 @@ TEST_F(DataFileTest, ClosesAFileLeftOpenFirst) {
 }
 
 TEST_F(DataFileTest, ProgressLineHasSectorAtColumn29AndLeavesTheCursorOnRow11) {
-  WriteFile(Here("sp.dat"), Pattern(256 * 18, 1));
+  WriteFile(Here("sp.dat"), Pattern(atari::kTrackBytes, 1));
   ASSERT_TRUE(OpenDataFile(t.p, "sp.dat"));
   AtariModeOff(t.p, t.p.DriveNum, t.p.DasdType);
   WriteDataTracks(t.p, 0, 0);

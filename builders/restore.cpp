@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "bios/atari_geometry.h"
 #include "bios/image_medium.h"
 #include "builders/builders.h"
 #include "disk/sector_steps.h"
@@ -29,31 +30,31 @@ RestoreResult RestoreImageSectors(Program& p, const SectorHooks& hooks) {
   const bool atr = disk::IsAtrPath(p.FileSpec);
   // An image that keeps sectors 1-3 in 256-byte slots (the check let only the two layouts
   // through): the second half of each slot is not part of the sector.
-  const bool slotted = rt::FileLength(p.rt) - (atr ? kAtrHeaderBytes : 0) ==
-                       static_cast<int64_t>(kImageSectors) * 256;
+  const bool slotted =
+      rt::FileLength(p.rt) - (atr ? atari::kAtrHeaderBytes : 0) == atari::kSlottedXfdBytes;
+  const int boot_slot = slotted ? atari::kSectorBytes : atari::kBootSectorBytes;
   if (atr) {
     p.SectorBuf.fill(0);
-    if (!rt::ReadBytes(p.rt, p.SectorBuf.data(), kAtrHeaderBytes)) {
+    if (!rt::ReadBytes(p.rt, p.SectorBuf.data(), atari::kAtrHeaderBytes)) {
       result.read_failed = true;
       return result;
     }
   }
   p.Track = 0;
   p.Sector = 1;
-  for (int32_t n = 0; n < kImageSectors; ++n) {
+  for (int n = 1; n <= atari::kSectors; ++n) {
     if (hooks.Stop()) {
       result.stopped = true;
       return result;
     }
     // Sectors 1-3 come from their 128 bytes in the image; the rest of their buffer is zero.
     p.SectorBuf.fill(0);
-    const bool short_sector = n < kShortSectors;
-    const std::size_t size = short_sector && !slotted ? kShortSectorBytes : p.SectorBuf.size();
-    if (!rt::ReadBytes(p.rt, p.SectorBuf.data(), size)) {
+    const atari::ImageExtent e = atari::ImageSectorExtent(n, boot_slot);
+    if (!rt::ReadBytes(p.rt, p.SectorBuf.data(), static_cast<std::size_t>(e.slot))) {
       result.read_failed = true;
       return result;
     }
-    if (short_sector) std::fill(p.SectorBuf.begin() + kShortSectorBytes, p.SectorBuf.end(), 0);
+    std::fill(p.SectorBuf.begin() + e.bytes, p.SectorBuf.end(), 0);
     WriteSectorInAtariMode(p);
     ++result.sectors;
     if (p.DiskStatus != 0) ++p.ErrorCount;

@@ -1,4 +1,5 @@
 // Menu letter G: the SpartaDOS boot sectors and directory, tracks 0 to 5 from sp.dat.
+#include "bios/atari_geometry.h"
 #include "builders/builders.h"
 #include "disk/atari_mode.h"
 #include "disk/sector_steps.h"
@@ -11,7 +12,8 @@ namespace varnok {
 bool WriteSpartaDosArea(Program& p, const SectorHooks& hooks) {
   if (!OpenDataFile(p, "sp.dat")) return false;
   AtariModeOff(p, p.DriveNum, p.DasdType);
-  return WriteDataTracks(p, 0, 5, hooks);
+  constexpr atari::TrackRange kTracks = atari::kSpartaDataTracks;
+  return WriteDataTracks(p, kTracks.first, kTracks.last, hooks);
 }
 
 void WriteSpartaDos(Program& p) {

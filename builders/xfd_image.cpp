@@ -10,6 +10,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "bios/atari_geometry.h"
 #include "bios/image_medium.h"
 #include "builders/builders.h"
 #include "disk/atari_mode.h"
@@ -23,10 +24,7 @@ namespace varnok {
 
 namespace {
 
-constexpr int32_t kRawBytes = 184320;  // 720 sectors of 256 bytes
-constexpr int16_t kSectorsPerTrack = 18;
-constexpr int16_t kLastTrack = kImageSectors / kSectorsPerTrack - 1;  // 39
-static_assert(kImageBytes == 183936, "the summary names this size");
+constexpr int32_t kRawBytes = atari::kSectors * atari::kSectorBytes;  // every sector whole
 
 // The sector bytes the image file really holds. After a failed write the counter of bytes
 // handed to the file says more than arrived, so the summary shows this instead.
@@ -35,8 +33,8 @@ int32_t SectorBytesInFile(const Program& p) {
   if (!std::filesystem::is_regular_file(p.FileSpec, ec)) return 0;
   const auto size = static_cast<int64_t>(std::filesystem::file_size(p.FileSpec, ec));
   if (ec) return 0;
-  const int64_t header = disk::IsAtrPath(p.FileSpec) ? static_cast<int64_t>(kAtrHeaderBytes) : 0;
-  return static_cast<int32_t>(std::clamp<int64_t>(size - header, 0, kImageBytes));
+  const int64_t header = disk::IsAtrPath(p.FileSpec) ? int64_t{atari::kAtrHeaderBytes} : 0;
+  return static_cast<int32_t>(std::clamp<int64_t>(size - header, 0, atari::kXfdBytes));
 }
 
 }  // namespace
@@ -58,7 +56,7 @@ ImageResult CopyDiskToImage(Program& p, const SectorHooks& hooks) {
   ImageResult result;
   p.Track = 0;
   p.Sector = 1;
-  for (int32_t n = 0; n < kImageSectors; ++n) {
+  for (int n = 1; n <= atari::kSectors; ++n) {
     if (hooks.Stop()) {
       result.stopped = true;
       break;
@@ -68,7 +66,7 @@ ImageResult CopyDiskToImage(Program& p, const SectorHooks& hooks) {
     hooks.SectorDone();
     AdvanceSector(p);
     // A sector that failed to read keeps its place with whatever the read left in the buffer.
-    const std::size_t size = n < kShortSectors ? kShortSectorBytes : p.SectorBuf.size();
+    const auto size = static_cast<std::size_t>(atari::ImageSectorExtent(n).bytes);
     if (!rt::WriteBytes(p.rt, p.SectorBuf.data(), size)) {
       result.write_failed = true;
       break;
@@ -97,7 +95,7 @@ void MakeXfdImage(Program& p) {
     rt::Locate(p.rt, 5, 10);
     rt::PrintLine(p.rt, " # of bytes = ", kRawBytes);
     rt::Locate(p.rt, 6, 10);
-    rt::PrintLine(p.rt, "Read to track", kLastTrack, "sector #", kSectorsPerTrack);
+    rt::PrintLine(p.rt, "Read to track", atari::kLastTrack, "sector #", atari::kSectorsPerTrack);
     SectorHooks hooks;
     hooks.stop = [&p] { return rt::PollKey(p.rt) == rt::kEscKey; };
     hooks.sector_done = [&p, on_screen = SectorStatusOnScreen(p)](bool shown) {
@@ -112,7 +110,8 @@ void MakeXfdImage(Program& p) {
   AtariModeOn(p, p.DriveNum, p.DasdType);
 
   rt::PrintLine(p.rt, "There were ", p.ErrorCount, " errors.");
-  rt::PrintLine(p.rt, "byte count is ", byte_count, " and should be 183936");
+  rt::PrintLine(p.rt, "byte count is ", byte_count,
+                " and should be " + std::to_string(atari::kXfdBytes));
   rt::PrintLine(p.rt, "Hit a key to continue.");
   rt::WaitForKey(p.rt);
   AtariModeOff(p, p.DriveNum, p.DasdType);

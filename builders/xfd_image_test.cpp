@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "bios/atari_geometry.h"
 #include "builders/builders.h"
 #include "runtime/file_channel.h"
 #include "runtime/print.h"
@@ -38,10 +39,11 @@ class XfdImageTest : public BuilderTest {
  protected:
   void SetUp() override {
     BuilderTest::SetUp();
-    for (int n = 1; n <= 720; ++n) {
+    for (int n = 1; n <= atari::kSectors; ++n) {
       const SectorBuffer view = SectorContents(n);
-      auto& stored = t.bios.Stored(0, (n - 1) / 18, (n - 1) % 18 + 1);
-      for (int i = 0; i < 256; ++i) stored[i] = static_cast<uint8_t>(~view[i]);
+      const atari::TrackSector at = atari::TrackSectorOf(n);
+      auto& stored = t.bios.Stored(0, at.track, at.sector);
+      for (size_t i = 0; i < view.size(); ++i) stored[i] = static_cast<uint8_t>(~view[i]);
     }
     // The screen as it stands while the operation waits for its last key (it clears it after).
     t.console.on_poll = [this] { at_key_wait_ = t.rt.screen; };
@@ -50,7 +52,7 @@ class XfdImageTest : public BuilderTest {
   void Run(const std::string& name, int esc_after = -1) {
     t.console.AddLine(name);
     if (esc_after >= 0) t.console.AddKey(rt::kEscKey, esc_after);
-    t.console.AddKey("k", esc_after >= 0 ? 0 : 720);
+    t.console.AddKey("k", esc_after >= 0 ? 0 : atari::kSectors);
     MakeXfdImage(t.p);
   }
   std::string RowAtKeyWait(int row) const { return rt::RowText(at_key_wait_, row); }

@@ -4,14 +4,6 @@
 
 namespace varnok::data {
 
-namespace {
-
-constexpr size_t kImageDataBytes =
-    3 * kBootSectorSize + (kSectorCount - 3) * static_cast<size_t>(kSectorSize);  // 183,936
-constexpr size_t kAtrHeaderBytes = 16;
-
-}  // namespace
-
 SectorData& At(AtariDisk& disk, int number) { return disk.sectors.at(number - 1); }
 const SectorData& At(const AtariDisk& disk, int number) { return disk.sectors.at(number - 1); }
 
@@ -60,22 +52,25 @@ void LoadDataFile(AtariDisk& disk, std::span<const uint8_t> bytes, SectorRange r
 
 bool DiskFromImage(std::span<const uint8_t> image, AtariDisk& disk, std::string& error) {
   std::span<const uint8_t> data = image;
-  if (image.size() == kAtrHeaderBytes + kImageDataBytes) {
-    if (image[0] != 0x96 || image[1] != 0x02 || image[4] != 0x00 || image[5] != 0x01) {
+  if (image.size() == atari::kAtrBytes) {
+    const auto le16 = [&image](size_t at) { return image[at] | image[at + 1] << 8; };
+    if (le16(0) != atari::kAtrMagic || le16(4) != kSectorSize) {
       error = "not an ATR image of 256-byte sectors";
       return false;
     }
-    data = image.subspan(kAtrHeaderBytes);
-  } else if (image.size() != kImageDataBytes) {
-    error = "an image of " + std::to_string(image.size()) + " bytes is not a 720-sector " +
-            "double-density .atr (183952 bytes) or .xfd (183936 bytes)";
+    data = image.subspan(atari::kAtrHeaderBytes);
+  } else if (image.size() != atari::kXfdBytes) {
+    error = "an image of " + std::to_string(image.size()) + " bytes is not a " +
+            std::to_string(kSectorCount) + "-sector double-density .atr (" +
+            std::to_string(atari::kAtrBytes) + " bytes) or .xfd (" +
+            std::to_string(atari::kXfdBytes) + " bytes)";
     return false;
   }
   size_t pos = 0;
   for (int n = 1; n <= kSectorCount; ++n) {
     SectorData& s = At(disk, n);
     s.fill(0);
-    const size_t size = n <= 3 ? kBootSectorSize : kSectorSize;
+    const auto size = static_cast<size_t>(atari::ImageSectorExtent(n).bytes);
     std::copy_n(data.begin() + pos, size, s.begin());
     pos += size;
   }

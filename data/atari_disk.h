@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "bios/atari_geometry.h"
+
 namespace varnok::data {
 
-constexpr int kSectorCount = 720;  // sectors 1-720: 40 tracks of 18
-constexpr int kSectorSize = 256;   // bytes of a sector; the boot sectors 1-3 use only 128
-constexpr int kBootSectorSize = 128;
+constexpr int kSectorCount = atari::kSectors;     // sectors 1-720: 40 tracks of 18
+constexpr int kSectorSize = atari::kSectorBytes;  // the boot sectors 1-3 use only 128
+constexpr int kBootSectorSize = atari::kBootSectorBytes;
 
 using SectorData = std::array<uint8_t, kSectorSize>;
 
@@ -21,10 +23,7 @@ struct AtariDisk {
 };
 
 // A run of sectors, both ends included, numbered 1-720.
-struct SectorRange {
-  int first;
-  int last;
-};
+using atari::SectorRange;
 
 // Sector `number` (1-720) of the disk.
 SectorData& At(AtariDisk& disk, int number);

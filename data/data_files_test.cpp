@@ -10,6 +10,7 @@
 #include <iterator>
 #include <random>
 
+#include "bios/atari_geometry.h"
 #include "data/volume_check.h"
 #include "testing/files.h"
 
@@ -18,9 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr SectorRange kSpFile{1, 108};
-constexpr SectorRange kMd1File{1, 108};
-constexpr SectorRange kMd2File{343, 378};
+constexpr SectorRange kSpFile = atari::SectorsOf(atari::kSpartaDataTracks);
+constexpr SectorRange kMd1File = atari::SectorsOf(atari::kMyDosBootTracks);
+constexpr SectorRange kMd2File = atari::SectorsOf(atari::kMyDosDirectoryTracks);
 
 using varnok::testing_support::ReadFile;
 

@@ -16,6 +16,7 @@
 #include <system_error>
 #include <vector>
 
+#include "bios/atari_geometry.h"
 #include "data/atari_disk.h"
 #include "data/my_dos_volume.h"
 #include "data/sparta_volume.h"
@@ -25,9 +26,10 @@ namespace {
 using varnok::data::AtariDisk;
 using varnok::data::SectorRange;
 
-constexpr SectorRange kSpartaFile{1, 108};    // sp.dat: tracks 0-5
-constexpr SectorRange kMyDos1File{1, 108};    // md1x.dat: tracks 0-5
-constexpr SectorRange kMyDos2File{343, 378};  // md2x.dat: tracks 19-20, the VTOC and directory
+constexpr SectorRange kSpartaFile = atari::SectorsOf(atari::kSpartaDataTracks);  // sp.dat
+constexpr SectorRange kMyDos1File = atari::SectorsOf(atari::kMyDosBootTracks);   // md1x.dat
+// md2x.dat: the VTOC and the directory
+constexpr SectorRange kMyDos2File = atari::SectorsOf(atari::kMyDosDirectoryTracks);
 // MyDOS files go where md1x.dat reaches; md2x.dat stays the VTOC and the directory.
 constexpr SectorRange kMyDosFileRoom = kMyDos1File;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "bios/atari_geometry.h"
 #include "data/atari_name.h"
 #include "data/field_table.h"
 
@@ -157,8 +158,7 @@ bool AddMyDosFile(AtariDisk& disk, std::string_view name, std::span<const uint8_
   if (static_cast<int>(sectors.size()) < needed) {
     error = shown + " (" + std::to_string(bytes.size()) + " bytes) does not fit on the MyDOS " +
             "volume: it needs " + std::to_string(needed) + " sectors, and only " +
-            std::to_string(sectors.size()) + " are free in sectors " + std::to_string(room.first) +
-            "-" + std::to_string(room.last);
+            std::to_string(sectors.size()) + " are free in sectors " + atari::RangeText(room);
     return false;
   }
   sectors.resize(needed);

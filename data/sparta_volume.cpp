@@ -4,6 +4,7 @@
 #include <array>
 #include <vector>
 
+#include "bios/atari_geometry.h"
 #include "data/atari_name.h"
 #include "data/field_table.h"
 
@@ -57,7 +58,7 @@ constexpr Field kEmptyVolumeRecord[] = {
     {kFirstBitmap, 2, kBitmapSector},   // sector 4
     {kDataSearch, 2, kFirstFree},       // the first free sector
     {kDirSearch, 2, kFirstFree},        // the first free sector
-    {kTracks, 1, 0x28},                 // 40 tracks, one side
+    {kTracks, 1, atari::kTracks},       // 40 tracks, one side
     {kSectorSizeCode, 1, 0x00},         // 256-byte sectors
     {kVersion, 1, 0x20},                // SpartaDOS 2.x/3.x
     {kSequence, 1, 0x00},               // a new volume
@@ -203,8 +204,7 @@ bool AddSpartaFile(AtariDisk& disk, std::string_view name, std::span<const uint8
   if (static_cast<int>(free.size()) < needed) {
     error = shown + " (" + std::to_string(bytes.size()) + " bytes) does not fit on the SpartaDOS " +
             "volume: it needs " + std::to_string(needed) + " sectors, and only " +
-            std::to_string(free.size()) + " are free in sectors " + std::to_string(room.first) +
-            "-" + std::to_string(room.last);
+            std::to_string(free.size()) + " are free in sectors " + atari::RangeText(room);
     return false;
   }
   auto next = free.begin();

@@ -6,6 +6,7 @@
 #include <random>
 #include <set>
 
+#include "bios/atari_geometry.h"
 #include "data/my_dos_volume.h"
 #include "data/sparta_volume.h"
 #include "data/volume_check.h"
@@ -13,8 +14,9 @@
 namespace varnok::data {
 namespace {
 
-constexpr SectorRange kDataFileRoom{1, 108};
-constexpr SectorRange kWholeDisk[] = {{1, 720}};
+// Where the data files' volumes take files: the same sectors on SpartaDOS and MyDOS.
+constexpr SectorRange kDataFileRoom = atari::SectorsOf(atari::kSpartaDataTracks);
+constexpr SectorRange kWholeDisk[] = {atari::kWholeDisk};
 
 std::vector<uint8_t> SeededBytes(size_t n, uint32_t seed) {
   std::mt19937 gen(seed);
@@ -62,7 +64,7 @@ TEST(SpartaVolume, BlankVolumeHasTheFieldsOfAnEmptyDisk) {
   EXPECT_EQ(Get16(v, 20), 7u);         // directory search hint
   EXPECT_EQ(Get24(At(d, 6), 3), 23u);  // the header alone
   // Everything past the structures is zero.
-  for (int n = 7; n <= 720; ++n) {
+  for (int n = 7; n <= kSectorCount; ++n) {
     EXPECT_EQ(At(d, n), SectorData{}) << "sector " << n;
   }
 }
@@ -81,7 +83,7 @@ TEST(MyDosVolume, BlankVolumeHasTheBitmapOfAnEmptyDisk) {
   EXPECT_EQ(vtoc[56], 0x7F);
   for (int i = 57; i <= 99; ++i) EXPECT_EQ(vtoc[i], 0xFF) << i;
   EXPECT_EQ(vtoc[100], 0x80);
-  for (int n = 4; n <= 720; ++n) {
+  for (int n = 4; n <= kSectorCount; ++n) {
     if (n == 360) continue;
     EXPECT_EQ(At(d, n), SectorData{}) << "sector " << n;
   }
@@ -219,7 +221,7 @@ TEST(SpartaVolume, FileOfMoreThan126SectorsChainsTwoMaps) {
   AtariDisk d = BlankSparta();
   const auto bytes = SeededBytes(130 * 256 + 7, 6);
   std::string error;
-  ASSERT_TRUE(AddSpartaFile(d, "LONG", bytes, {1, 720}, error)) << error;
+  ASSERT_TRUE(AddSpartaFile(d, "LONG", bytes, atari::kWholeDisk, error)) << error;
   const VolumeCheck c = CheckSpartaVolume(d, kWholeDisk);
   EXPECT_TRUE(c.problems.empty()) << Problems(c);
   ASSERT_EQ(c.files.size(), 1u);
@@ -234,8 +236,8 @@ TEST(MyDosVolume, ChainReachesSectorsPast255AndFileNumbersCount) {
   const auto first = SeededBytes(100, 7);
   const auto second = SeededBytes(400 * 253, 8);
   std::string error;
-  ASSERT_TRUE(AddMyDosFile(d, "ONE", first, {1, 720}, error)) << error;
-  ASSERT_TRUE(AddMyDosFile(d, "TWO.DAT", second, {1, 720}, error)) << error;
+  ASSERT_TRUE(AddMyDosFile(d, "ONE", first, atari::kWholeDisk, error)) << error;
+  ASSERT_TRUE(AddMyDosFile(d, "TWO.DAT", second, atari::kWholeDisk, error)) << error;
   const VolumeCheck c = CheckMyDosVolume(d, kWholeDisk);
   EXPECT_TRUE(c.problems.empty()) << Problems(c);
   ASSERT_EQ(c.files.size(), 2u);
@@ -248,10 +250,11 @@ TEST(MyDosVolume, DirectoryOf64EntriesIsFull) {
   AtariDisk d = BlankMyDos();
   std::string error;
   for (int i = 0; i < 64; ++i) {
-    ASSERT_TRUE(AddMyDosFile(d, "F" + std::to_string(i), SeededBytes(1, i), {1, 720}, error))
+    ASSERT_TRUE(
+        AddMyDosFile(d, "F" + std::to_string(i), SeededBytes(1, i), atari::kWholeDisk, error))
         << i << ": " << error;
   }
-  EXPECT_FALSE(AddMyDosFile(d, "F64", SeededBytes(1, 64), {1, 720}, error));
+  EXPECT_FALSE(AddMyDosFile(d, "F64", SeededBytes(1, 64), atari::kWholeDisk, error));
   EXPECT_NE(error.find("full"), std::string::npos) << error;
   const VolumeCheck c = CheckMyDosVolume(d, kWholeDisk);
   EXPECT_TRUE(c.problems.empty()) << Problems(c);

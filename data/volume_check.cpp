@@ -9,6 +9,11 @@ namespace varnok::data {
 
 namespace {
 
+// "bitmap: bits past sector 720 are set"
+std::string BitsPastTheDisk(const std::string& map) {
+  return map + ": bits past sector " + std::to_string(kSectorCount) + " are set";
+}
+
 std::string Hex(uint32_t v, int digits) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "%0*X", digits, static_cast<unsigned>(v));
@@ -25,8 +30,8 @@ class Holders {
   // False when `sector` cannot be read as part of `what` (out of the disk or held already).
   bool Claim(int sector, const std::string& what) {
     if (sector < 1 || sector > kSectorCount) {
-      check_.problems.push_back(what + ": sector " + std::to_string(sector) +
-                                " is not on a 720-sector disk");
+      check_.problems.push_back(what + ": sector " + std::to_string(sector) + " is not on a " +
+                                std::to_string(kSectorCount) + "-sector disk");
       return false;
     }
     if (!holder_[sector].empty()) {
@@ -263,8 +268,9 @@ VolumeCheck CheckSpartaVolume(const AtariDisk& disk, std::span<const SectorRange
   CheckBoot(disk, 0x3000, c);
   if (v[0] != 0) c.problems.push_back("sector 1: boot flag " + Hex(v[0], 2) + ", not 00");
   if (!AllZero(v, 33, 38)) c.problems.push_back("sector 1: bytes 33-37 are not zero");
-  if (Get16(v, 11) != 720) c.problems.push_back("sector 1: total " + std::to_string(Get16(v, 11)));
-  if (v[30] != 0x28) c.problems.push_back("sector 1: tracks byte " + Hex(v[30], 2));
+  if (Get16(v, 11) != kSectorCount)
+    c.problems.push_back("sector 1: total " + std::to_string(Get16(v, 11)));
+  if (v[30] != atari::kTracks) c.problems.push_back("sector 1: tracks byte " + Hex(v[30], 2));
   if (v[31] != 0x00) c.problems.push_back("sector 1: sector size code " + Hex(v[31], 2));
   if (v[32] != 0x20) c.problems.push_back("sector 1: version " + Hex(v[32], 2));
   if (Get16(v, 40) != 0) c.problems.push_back("sector 1: a boot file, with no DOS to load it");
@@ -273,7 +279,8 @@ VolumeCheck CheckSpartaVolume(const AtariDisk& disk, std::span<const SectorRange
   }
   for (int hint : {18, 20}) {
     const uint32_t at = Get16(v, hint);
-    if (at < 1 || at > 720) c.problems.push_back("sector 1: search hint " + std::to_string(at));
+    if (at < 1 || at > kSectorCount)
+      c.problems.push_back("sector 1: search hint " + std::to_string(at));
   }
 
   // One bitmap sector holds the bits of sectors 0-2047.
@@ -295,7 +302,7 @@ VolumeCheck CheckSpartaVolume(const AtariDisk& disk, std::span<const SectorRange
   if (is_free(0)) c.problems.push_back("bitmap: the bit of sector 0 is set");
   for (int n = kSectorCount + 1; n < kSectorSize * 8; ++n) {
     if (is_free(n)) {
-      c.problems.push_back("bitmap: bits past sector 720 are set");
+      c.problems.push_back(BitsPastTheDisk("bitmap"));
       break;
     }
   }
@@ -340,7 +347,7 @@ VolumeCheck CheckMyDosVolume(const AtariDisk& disk, std::span<const SectorRange>
   }
   if (is_free(0)) c.problems.push_back("VTOC: sector 0 is marked free");
   // Byte 100 holds sector 720 in bit 7; its other bits would be sectors the disk lacks.
-  if (vtoc[100] & 0x7F) c.problems.push_back("VTOC: bits past sector 720 are set");
+  if (vtoc[100] & 0x7F) c.problems.push_back(BitsPastTheDisk("VTOC"));
 
   Holders holders(c, written, is_free);
   for (int n = 1; n <= 3; ++n) holders.Claim(n, "boot sectors");

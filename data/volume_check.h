@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bios/atari_geometry.h"
 #include "data/atari_disk.h"
 
 namespace varnok::data {
@@ -28,8 +29,9 @@ struct VolumeCheck {
 };
 
 // The sectors the data files cover: "sp.dat" and "md1x.dat" sectors 1-108, "md2x.dat" 343-378.
-inline constexpr SectorRange kSpartaWritten[] = {{1, 108}};
-inline constexpr SectorRange kMyDosWritten[] = {{1, 108}, {343, 378}};
+inline constexpr SectorRange kSpartaWritten[] = {atari::SectorsOf(atari::kSpartaDataTracks)};
+inline constexpr SectorRange kMyDosWritten[] = {atari::SectorsOf(atari::kMyDosBootTracks),
+                                                atari::SectorsOf(atari::kMyDosDirectoryTracks)};
 
 // Checks a SpartaDOS 2.x/3.x volume of 720 double-density sectors: the volume record, a boot
 // that fails at once (SEC, RTS where it lands), the bitmap against the free count, the main

@@ -2,6 +2,7 @@
 
 #include <iterator>
 
+#include "bios/atari_geometry.h"
 #include "disk/bios_disk.h"
 #include "runtime/file_channel.h"
 #include "runtime/print.h"
@@ -105,8 +106,8 @@ void ReadSectorReport(Program& p) {
 void BeginPass(Program& p) {
   rt::CloseAll(p.rt);
   ResetSharedState(p);
-  p.SecPerTrack = 18;
-  p.SectorBytes = 256;
+  p.SecPerTrack = atari::kSectorsPerTrack;
+  p.SectorBytes = atari::kSectorBytes;
   p.DriveNum = 0;
 }
 

@@ -8,13 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "bios/atari_geometry.h"
 #include "bios/bios.h"
 #include "runtime/fixed_text.h"
 #include "runtime/runtime.h"
 
 namespace varnok {
 
-using SectorBuffer = std::array<uint8_t, 256>;
+using SectorBuffer = std::array<uint8_t, atari::kSectorBytes>;
 using ParamSaveArea = std::array<uint8_t, 10>;
 
 // The variables a pass of the main loop returns to 0 or the empty text.

@@ -1,5 +1,6 @@
 #include "disk/sector_steps.h"
 
+#include "bios/atari_geometry.h"
 #include "disk/atari_mode.h"
 #include "disk/bios_disk.h"
 #include "runtime/print.h"
@@ -36,7 +37,7 @@ SectorHooks SectorStatusOnScreen(Program& p) {
 
 void AdvanceSector(Program& p) {
   ++p.Sector;
-  if (p.Sector == 19) {
+  if (p.Sector > atari::kSectorsPerTrack) {
     p.Sector = 1;
     ++p.Track;
   }

@@ -1,6 +1,7 @@
 // Menu letter F: a low-level format of all 40 tracks, one status line per track.
 #include <string>
 
+#include "bios/atari_geometry.h"
 #include "disk/bios_disk.h"
 #include "diskops/diskops.h"
 #include "runtime/input.h"
@@ -8,13 +9,9 @@
 
 namespace varnok {
 
-namespace {
-constexpr int16_t kLastTrack = 39;
-}  // namespace
-
 void FormatTracks(Program& p, int16_t drive, const SectorHooks& hooks) {
   // Every track is tried whatever happened to the ones before; the loop leaves Track at 40.
-  for (p.Track = 0; p.Track <= kLastTrack; ++p.Track) {
+  for (p.Track = 0; p.Track <= atari::kLastTrack; ++p.Track) {
     if (hooks.Stop()) return;
     p.DiskStatus = 0;
     FormatTrack(p.bios, p.DiskStatus, drive, p.Track);

@@ -1,6 +1,7 @@
 // Menu letter B: reads every sector from a chosen track to the last one and counts failures.
 #include <string>
 
+#include "bios/atari_geometry.h"
 #include "disk/atari_mode.h"
 #include "diskops/diskops.h"
 #include "runtime/input.h"
@@ -11,14 +12,15 @@ namespace varnok {
 
 namespace {
 
-constexpr int16_t kLastTrack = 39;
-constexpr int16_t kLastSector = 18;
+constexpr int16_t kLastTrack = atari::kLastTrack;
+constexpr int16_t kLastSector = atari::kSectorsPerTrack;
 constexpr int16_t kMostErrors = 10;  // the failure after this many stops the verify
 
 // Asks until the answer's whole-number value is a track; an empty or non-numeric answer is 0.
 int16_t AskStartTrack(Program& p) {
   for (;;) {
-    rt::PrintLine(p.rt, "Input track to begin with (0 to 39 normally).");
+    rt::PrintLine(p.rt,
+                  "Input track to begin with (0 to " + std::to_string(kLastTrack) + " normally).");
     const std::string track_text = rt::LineInput(p.rt);
     const double value =
         track_text.empty() ? 0.0 : rt::RoundHalfEven(rt::NumberAtStart(track_text));

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "bios/atari_geometry.h"
 #include "diskops/diskops.h"
 #include "testing/scripted_console.h"
 #include "testing/test_program.h"
@@ -55,11 +56,12 @@ TEST_P(VerifyStartTrack, AnswerLeadsToItsStartTrack) {
   std::vector<std::string> answers{c.answer};
   if (c.start < 0) answers.push_back("39");  // the second answer that is taken
   const int start = c.start < 0 ? 39 : c.start;
-  RunVerify(t, answers, (40 - start) * 18);
+  RunVerify(t, answers, (atari::kTracks - start) * atari::kSectorsPerTrack);
 
   EXPECT_EQ(RowsWith(t, kPrompt), c.start < 0 ? 2 : 1);
   const auto sectors = SectorsRead(t.bios);
-  ASSERT_EQ(sectors.size(), static_cast<size_t>((40 - start) * 18));
+  ASSERT_EQ(sectors.size(),
+            static_cast<size_t>((atari::kTracks - start) * atari::kSectorsPerTrack));
   EXPECT_EQ(sectors.front(), std::make_pair(start, 1));
   EXPECT_EQ(sectors.back(), std::make_pair(39, 18));
   EXPECT_TRUE(t.console.Empty());
@@ -89,13 +91,14 @@ TEST(VerifyDataDisk, RefusedAnswersRepeatThePromptDownTheScreen) {
 TEST(VerifyDataDisk, GoodDiskReadsAll720SectorsInOrder) {
   TestProgram t;
   t.StartAsMenuDoes();
-  RunVerify(t, {""}, 720);
+  RunVerify(t, {""}, atari::kSectors);
 
   EXPECT_EQ(t.bios.Calls(TestBios::Op::kRead).size(), 720u) << "one read per sector, no retry";
   const auto sectors = SectorsRead(t.bios);
   ASSERT_EQ(sectors.size(), 720u);
-  for (int i = 0; i < 720; ++i) {
-    ASSERT_EQ(sectors[i], std::make_pair(i / 18, i % 18 + 1)) << "read number " << i;
+  for (int i = 0; i < atari::kSectors; ++i) {
+    const atari::TrackSector at = atari::TrackSectorOf(i + 1);
+    ASSERT_EQ(sectors[i], std::make_pair(at.track, at.sector)) << "read number " << i;
   }
   for (const auto& call : t.bios.Calls(TestBios::Op::kRead)) {
     ASSERT_EQ(call.params[disk::kSectorSizeCode], 1) << "read with Atari mode on";

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bios/atari_geometry.h"
 #include "bios/bios.h"
 
 namespace varnok {
@@ -127,7 +128,7 @@ TEST(SetUpDrives, ALockedImageIsRefused) {
   std::string tmpl = (std::filesystem::temp_directory_path() / "setup_drives.XXXXXX").string();
   ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
   const std::string dir = tmpl;
-  std::ofstream(dir + "/disk.xfd", std::ios::binary) << std::string(183936, '\0');
+  std::ofstream(dir + "/disk.xfd", std::ios::binary) << std::string(atari::kXfdBytes, '\0');
   const CommandLine both =
       ParseCommandLine({"--drive", "A=" + dir + "/disk.xfd", "--drive", "B=" + dir + "/new.imd"});
   {

@@ -18,6 +18,7 @@
 #include <system_error>
 #include <vector>
 
+#include "bios/atari_geometry.h"
 #include "bios/emulated_bios.h"
 #include "builders/builders.h"
 #include "crc16/crc_table.h"
@@ -38,8 +39,8 @@ namespace varnok {
 
 namespace {
 
-constexpr int16_t kTracks = 40;
-constexpr int16_t kSectorsPerTrack = 18;
+using atari::kSectorsPerTrack;
+using atari::kTracks;
 
 // Set by SIGINT: the running command stops before its next sector.
 volatile std::sig_atomic_t interrupted = 0;
@@ -182,7 +183,7 @@ std::string StatusText(int16_t status) {
 // "track 5 sector 3 (Atari sector 93)"
 std::string SectorName(int16_t track, int16_t sector) {
   return "track " + std::to_string(track) + " sector " + std::to_string(sector) +
-         " (Atari sector " + std::to_string(track * kSectorsPerTrack + sector) + ")";
+         " (Atari sector " + std::to_string(atari::AtariSector(track, sector)) + ")";
 }
 
 // The command's hooks over the operations' sector work: SIGINT stops, every failed sector is
@@ -405,14 +406,14 @@ int RunImage(Front& f, const Options& o) {
     rt::CloseFile(p.rt);
     return kExitFailed;
   }
-  StartProgress(f, kImageSectors, "read");
+  StartProgress(f, atari::kSectors, "read");
   ImageResult result = CopyDiskToImage(p, SectorHooksFor(f));
   EndProgress(f);
   const int32_t bytes = CloseImageFile(p, result);
   if (result.stopped) return Interrupted(f, p.FileSpec + " keeps the sectors read");
   Result(f, "bytes", bytes);
   Result(f, "errors", p.ErrorCount);
-  return StatusOf(p.ErrorCount == 0 && bytes == kImageBytes && !result.write_failed);
+  return StatusOf(p.ErrorCount == 0 && bytes == atari::kXfdBytes && !result.write_failed);
 }
 
 // The drive's own image file, for a drive that has one.
@@ -456,7 +457,7 @@ int RunRestore(Front& f, const Options& o) {
       return kExitFailed;
     }
   }
-  StartProgress(f, kImageSectors, "write");
+  StartProgress(f, atari::kSectors, "write");
   const RestoreResult result = RestoreImageSectors(p, SectorHooksFor(f));
   EndProgress(f);
   rt::CloseFile(p.rt);
@@ -476,13 +477,17 @@ int SystemAreaResult(Front& f, bool written) {
 }
 
 int RunSparta(Front& f, const Options&) {
-  StartProgress(f, 6 * kSectorsPerTrack, "write");
+  StartProgress(f, atari::TrackCount(atari::kSpartaDataTracks) * kSectorsPerTrack, "write");
   const bool written = WriteSpartaDosArea(f.p, SectorHooksFor(f));
   return SystemAreaResult(f, written);
 }
 
 int RunMyDos(Front& f, const Options&) {
-  StartProgress(f, 8 * kSectorsPerTrack, "write");
+  StartProgress(f,
+                (atari::TrackCount(atari::kMyDosBootTracks) +
+                 atari::TrackCount(atari::kMyDosDirectoryTracks)) *
+                    kSectorsPerTrack,
+                "write");
   const bool written = WriteMyDosArea(f.p, SectorHooksFor(f));
   return SystemAreaResult(f, written);
 }
@@ -587,7 +592,8 @@ std::string ParseOptions(const CommandInfo& c, const std::vector<std::string>& a
   if (o.operands.size() < c.min_operands) return "missing " + std::string(c.operands);
   if (o.operands.size() > c.max_operands) return "too many arguments";
   if (std::string(c.name) == "verify" && !o.operands.empty() && !TrackNumber(o.operands[0])) {
-    return "TRACK must be a number from 0 to 39, not '" + o.operands[0] + "'";
+    return "TRACK must be a number from 0 to " + std::to_string(atari::kLastTrack) + ", not '" +
+           o.operands[0] + "'";
   }
   return {};
 }
@@ -599,7 +605,7 @@ std::string ChooseDrive(
     Front& f, const Options& o, const std::function<void(int16_t)>& listed = [](int16_t) {}) {
   Program& p = f.p;
   p.SecPerTrack = kSectorsPerTrack;
-  p.SectorBytes = 256;
+  p.SectorBytes = atari::kSectorBytes;
   int16_t drive_count = 0;
   int16_t query_status = 0;
   GetDriveParams(p.bios, 0, drive_count, p.DriveKind, query_status);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bios/atari_geometry.h"
 #include "shell/command_line.h"
 #include "testing/files.h"
 #include "testing/test_bios.h"
@@ -167,7 +168,7 @@ TEST_F(CommandTest, UsageErrorsExitTwoBeforeAnySectorIsTouched) {
 TEST_F(CommandTest, RestoreRefusesAnImageOfAnotherGeometryBeforeWriting) {
   TestBios bios;
   WriteFile("short.xfd", 1000);
-  WriteFile("long.atr", 16 + 183936);  // no ATR magic in front
+  WriteFile("long.atr", atari::kAtrBytes);  // no ATR magic in front
   for (const char* name : {"short.xfd", "long.atr"}) {
     SCOPED_TRACE(name);
     const Outcome restore = Run(bios, {"restore", Path(name), "--format"});

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bios/atari_geometry.h"
 #include "bios/emulated_bios.h"
 #include "bios/image_medium.h"
 #include "bios/libdsk_medium.h"
@@ -114,18 +115,19 @@ TEST_F(LibDskOperations, IMakesAnXfdOfAnImdSectorBySector) {
   // Every Atari sector gets its own bytes through the BIOS disk routines, in one operation.
   Bytes expected;
   program.Run([&](Program& p) {
-    for (int n = 1; n <= 720; ++n) {
+    for (int n = 1; n <= atari::kSectors; ++n) {
       SectorBuffer data;
       for (int i = 0; i < 256; ++i) data[i] = static_cast<uint8_t>(n * 7 + i * 13 + (n >> 8));
       p.DiskStatus = 0;
-      WriteSector(p.bios, p.DiskStatus, p.DriveNum, int16_t((n - 1) / 18),
-                  int16_t((n - 1) % 18 + 1), data);
+      const atari::TrackSector at = atari::TrackSectorOf(n);
+      WriteSector(p.bios, p.DiskStatus, p.DriveNum, int16_t(at.track), int16_t(at.sector), data);
       ASSERT_EQ(p.DiskStatus, 0) << "sector " << n;
-      expected.insert(expected.end(), data.begin(), data.begin() + (n <= 3 ? 128 : 256));
+      expected.insert(expected.end(), data.begin(),
+                      data.begin() + atari::ImageSectorExtent(n).bytes);
     }
   });
   program.console.AddLine(Path("disk.xfd"));
-  program.console.AddKey("k", 720);
+  program.console.AddKey("k", atari::kSectors);
   rt::Screen at_key_wait;  // the operation clears the screen after its last key
   program.console.on_poll = [&] { at_key_wait = program.rt.screen; };
   program.Run(MakeXfdImage);

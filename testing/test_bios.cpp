@@ -6,25 +6,25 @@
 namespace disk {
 namespace {
 
-constexpr int kTracks = 40;
-constexpr int kSectorsPerTrack = 18;
-constexpr int kSectorSize = 256;  // the only size the in-memory disks hold
+using atari::kSectorsPerTrack;
+using atari::kTracks;
+constexpr int kSectorSize = atari::kSectorBytes;  // the only size the in-memory disks hold
 
 }  // namespace
 
 TestBios::TestBios(std::vector<uint8_t> drive_types) : drive_types_(std::move(drive_types)) {
   for (size_t d = 0; d < drive_types_.size(); ++d) {
-    disks_[static_cast<uint8_t>(d)].assign(kTracks * kSectorsPerTrack, {});
+    disks_[static_cast<uint8_t>(d)].assign(atari::kSectors, {});
   }
 }
 
-std::array<uint8_t, 256>& TestBios::Stored(uint8_t drive, int track, int sector) {
+std::array<uint8_t, atari::kSectorBytes>& TestBios::Stored(uint8_t drive, int track, int sector) {
   auto it = disks_.find(drive);
   if (it == disks_.end() || track < 0 || track >= kTracks || sector < 1 ||
       sector > kSectorsPerTrack) {
     throw std::out_of_range("TestBios::Stored: no such drive or sector");
   }
-  return it->second[static_cast<size_t>(track * kSectorsPerTrack + sector - 1)];
+  return it->second[static_cast<size_t>(atari::AtariSector(track, sector) - 1)];
 }
 
 void TestBios::FailSector(Op op, uint8_t drive, int track, int sector, uint8_t status) {

@@ -16,6 +16,7 @@
 #include <tuple>
 #include <vector>
 
+#include "bios/atari_geometry.h"
 #include "bios/bios.h"
 
 namespace disk {
@@ -40,7 +41,7 @@ class TestBios : public DisketteBios {
 
   // The stored (complemented) bytes of a sector of a drive: 40 x 18 x 256, all 00h at start
   // (so an unwritten sector reads as FFh in the Atari's view).
-  std::array<uint8_t, 256>& Stored(uint8_t drive, int track, int sector);
+  std::array<uint8_t, atari::kSectorBytes>& Stored(uint8_t drive, int track, int sector);
   // Makes calls fail: the callback sees each call before it runs and returns a status to fail
   // it with, or 0 to let it run.
   std::function<uint8_t(const Call&)> fail;
@@ -79,7 +80,7 @@ class TestBios : public DisketteBios {
 
   ParamTable params_ = kStandardParamTable;
   std::vector<uint8_t> drive_types_;
-  std::map<uint8_t, std::vector<std::array<uint8_t, 256>>> disks_;
+  std::map<uint8_t, std::vector<std::array<uint8_t, atari::kSectorBytes>>> disks_;
   std::map<uint8_t, bool> protected_;
   std::map<std::tuple<int, int, int, int>, uint8_t> sector_failures_;
 };

@@ -8,14 +8,15 @@
 #include <string>
 #include <string_view>
 
+#include "bios/atari_geometry.h"
 #include "disk/program.h"
 #include "runtime/fixed_text.h"
 
 namespace varnok {
 
-inline constexpr int kSectorsPerTrack = 18;
-inline constexpr int kBytesPerSector = 256;
-inline constexpr int kBytesPerTrack = kSectorsPerTrack * kBytesPerSector;  // 4608
+using atari::kSectorsPerTrack;
+inline constexpr int kBytesPerSector = atari::kSectorBytes;
+inline constexpr int kBytesPerTrack = atari::kTrackBytes;  // 4608
 // The largest file a transfer takes: it ends in track 38, sector 18; track 39 stays unused.
 inline constexpr int32_t kMaxFileBytes = 175000;
 

@@ -69,7 +69,7 @@ TEST(DataSectorPosition, RunsThroughEighteenSectorsThenTheNextTrack) {
   // Counted from 1 in track order, data sector k is Atari sector 19 + k.
   for (int32_t k : {0, 1, 17, 18, 100, 683}) {
     DiskPosition at = DataSectorPosition(k);
-    EXPECT_EQ(18 * at.track + at.sector, 19 + k) << "k = " << k;
+    EXPECT_EQ(atari::AtariSector(at.track, at.sector), 19 + k) << "k = " << k;
   }
 }
 

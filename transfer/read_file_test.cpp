@@ -147,8 +147,8 @@ TEST_P(ReadFailureTest, TheBytesStillReachTheFileAndTheCrcShowsTheDamage) {
   EXPECT_EQ(t.Row(10), StatusLine(c.track, c.sector, 16));
   Bytes got = FileBytes(path);
   ASSERT_EQ(got.size(), bytes.size());
-  const int first = ((c.track - 1) * 18 + c.sector - 1) * 256;
-  const int end = std::min<int>(first + 256, c.size);
+  const int first = ((c.track - 1) * kSectorsPerTrack + c.sector - 1) * kBytesPerSector;
+  const int end = std::min<int>(first + kBytesPerSector, c.size);
   // Everything but the failed sector's bytes is the file as written.
   EXPECT_EQ(Bytes(got.begin(), got.begin() + first), Bytes(bytes.begin(), bytes.begin() + first));
   EXPECT_EQ(Bytes(got.begin() + end, got.end()), Bytes(bytes.begin() + end, bytes.end()));

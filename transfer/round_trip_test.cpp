@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "bios/atari_geometry.h"
 #include "bios/emulated_bios.h"
 #include "bios/image_medium.h"
 #include "runtime/file_channel.h"
@@ -92,11 +93,11 @@ struct ImageProgram : testing_support::EmulatedProgram {
   }
 };
 
-// A fresh double-density .atr: the 16-byte header and 183936 zero bytes.
+// A fresh double-density .atr: the 16-byte header and the data part all zero bytes.
 void MakeBlankAtr(const std::string& path) {
   const auto header = disk::NewAtrHeader();
   Bytes image(header.begin(), header.end());
-  image.resize(header.size() + 183936, 0);
+  image.resize(static_cast<size_t>(atari::kAtrBytes), 0);
   testing_support::WriteFile(path, image);
 }
 
@@ -117,7 +118,7 @@ TEST_F(RoundTripTest, ThroughTheEmulatedBiosOnAnAtrImage) {
   // 15 x 256 bytes, and starts with the last file's first bytes.
   std::ifstream atr(Path("disk.atr"), std::ios::binary);
   Bytes whole{std::istreambuf_iterator<char>(atr), {}};
-  ASSERT_EQ(whole.size(), 16u + 183936u);
+  ASSERT_EQ(whole.size(), static_cast<size_t>(atari::kAtrBytes));
   std::ifstream in(Path("in"), std::ios::binary);
   Bytes last{std::istreambuf_iterator<char>(in), {}};
   const std::size_t sector19 = 16 + 3 * 128 + 15 * 256;

@@ -1,0 +1,82 @@
+// The Atari double-density disk every layer works on, and the image files that hold it: 40
+// tracks of 18 sectors of 256 bytes, Atari sectors 1-720 in track order, of which the OS reads
+// only the first 128 bytes of sectors 1-3. Tracks count from 0, sectors of a track from 1.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace atari {
+
+inline constexpr int kTracks = 40;  // tracks 0-39, one side
+inline constexpr int kLastTrack = kTracks - 1;
+inline constexpr int kSectorsPerTrack = 18;  // sectors 1-18 of a track
+inline constexpr int kSectorBytes = 256;
+inline constexpr int kTrackBytes = kSectorsPerTrack * kSectorBytes;  // 4608
+inline constexpr int kSectors = kTracks * kSectorsPerTrack;          // Atari sectors 1-720
+inline constexpr int kBootSectors = 3;  // Atari sectors 1-3: only their first 128 bytes count
+inline constexpr int kBootSectorBytes = 128;
+
+// The Atari's number (1-720) of sector `sector` (1-18) of track `track` (0-39).
+constexpr int AtariSector(int track, int sector) { return kSectorsPerTrack * track + sector; }
+// And back: where Atari sector n (1-720) is.
+struct TrackSector {
+  int track;
+  int sector;
+};
+constexpr TrackSector TrackSectorOf(int n) {
+  return {(n - 1) / kSectorsPerTrack, (n - 1) % kSectorsPerTrack + 1};
+}
+
+// An image's data part holds the sectors in order, each of sectors 1-3 in a slot of `boot_slot`
+// bytes (128 in the standard layout, 256 in a variant some tools make), the rest whole.
+constexpr int64_t ImageDataBytes(int boot_slot) {
+  return int64_t{kBootSectors} * boot_slot + int64_t{kSectors - kBootSectors} * kSectorBytes;
+}
+inline constexpr int64_t kXfdBytes = ImageDataBytes(kBootSectorBytes);     // 183936
+inline constexpr int64_t kSlottedXfdBytes = ImageDataBytes(kSectorBytes);  // 184320
+// An .atr is a 16-byte header, then the same data part.
+inline constexpr int kAtrHeaderBytes = 16;
+inline constexpr int64_t kAtrBytes = kAtrHeaderBytes + kXfdBytes;  // 183952
+inline constexpr uint16_t kAtrMagic = 0x0296;  // the header's first two bytes, little-endian
+
+// Where Atari sector n (1-720) lies in an image's data part: a slot of `slot` bytes from
+// `offset`, of which the first `bytes` are the sector.
+struct ImageExtent {
+  int64_t offset;
+  int bytes;
+  int slot;
+};
+constexpr ImageExtent ImageSectorExtent(int n, int boot_slot = kBootSectorBytes) {
+  if (n <= kBootSectors) return {int64_t{n - 1} * boot_slot, kBootSectorBytes, boot_slot};
+  return {int64_t{kBootSectors} * boot_slot + int64_t{n - 1 - kBootSectors} * kSectorBytes,
+          kSectorBytes, kSectorBytes};
+}
+
+// A run of tracks or of Atari sectors, both ends included.
+struct TrackRange {
+  int first;
+  int last;
+};
+struct SectorRange {
+  int first;
+  int last;
+};
+constexpr int TrackCount(TrackRange tracks) { return tracks.last - tracks.first + 1; }
+constexpr SectorRange SectorsOf(TrackRange tracks) {
+  return {AtariSector(tracks.first, 1), AtariSector(tracks.last, kSectorsPerTrack)};
+}
+inline constexpr SectorRange kWholeDisk = {1, kSectors};
+
+// The tracks the shipped data files are written to, one 256-byte record per sector.
+inline constexpr TrackRange kSpartaDataTracks = {0, 5};  // sp.dat: sectors 1-108
+inline constexpr TrackRange kMyDosBootTracks = {0, 5};   // md1x.dat: sectors 1-108
+// md2x.dat: sectors 343-378, the VTOC (360) and the directory (361-368) among them.
+inline constexpr TrackRange kMyDosDirectoryTracks = {19, 20};
+
+// "1-108": a range as messages show it.
+inline std::string RangeText(SectorRange r) {
+  return std::to_string(r.first) + "-" + std::to_string(r.last);
+}
+
+}  // namespace atari
