@@ -8,7 +8,6 @@ source "$(dirname "$0")/lib.sh"
 varnok=$(e2e_program varnok)
 dir=$E2E_STATE/work
 mkdir -p "$dir"
-col10() { printf '%9s%s' '' "$1"; }
 # The progress line of rows 10: "Sector = " at column 29 whatever the track's digits.
 progress() { printf '%-28sSector =  %s  Error code  %s' "         Track =  $1 " "$2" "$3"; }
 
@@ -71,22 +70,16 @@ expect_formatted() {
   done
 }
 
-menu_letter() {
-  e2e_wait_for "Any key to continue."
-  e2e_send_text " "
-  e2e_wait_for "X.  Shell out to DOS command line."
-  e2e_send_text "$1"
-}
 
 make_image() {
-  menu_letter i
+  e2e_menu_letter i
   e2e_wait_row 1 "Input filespec of output file, will erase if already present."
   e2e_expect_row 2 "<ESC> to abort during this process."
   e2e_send_text "$1"
   e2e_send_enter
   e2e_wait_for "Hit a key to continue." 60
-  e2e_expect_row 5 "$(col10 " # of bytes =  184320")"
-  e2e_expect_row 6 "$(col10 "Read to track 39 sector # 18")"
+  e2e_expect_row 5 "$(e2e_col10 " # of bytes =  184320")"
+  e2e_expect_row 6 "$(e2e_col10 "Read to track 39 sector # 18")"
   e2e_expect_row 10 "$(progress 39 18 0)"
   e2e_expect_row 11 "There were  0  errors."
   e2e_expect_row 12 "byte count is  183936  and should be 183936"
@@ -95,12 +88,12 @@ make_image() {
 }
 
 e2e_start "$dir" "$varnok --drive A=$dir/disk.atr"
-menu_letter f
+e2e_menu_letter f
 e2e_wait_for "Format drive A are you sure? (y or any other key aborts)"
 e2e_send_text y
 
 # G: tracks 0 to 5 from SP.DAT.
-menu_letter g
+e2e_menu_letter g
 e2e_wait_for "<ENTER> to continue." 60
 e2e_expect_row 10 "$(progress 5 18 0)"
 e2e_expect_row 11 "SUCCESSFUL"
@@ -115,7 +108,7 @@ expect_records "$dir/after-g.xfd" 0 1 108 "$dir/SP.DAT"
 expect_formatted "$dir/after-g.xfd" 0 109 720
 
 # H: tracks 0 to 5 from md1x.dat, then tracks 19 and 20 from Md2x.Dat.
-menu_letter h
+e2e_menu_letter h
 e2e_wait_for "<ENTER> to continue." 60
 e2e_expect_row 1 "Writing boot, DUP, DOS and ATXFER.BAS"
 e2e_expect_row 10 "$(progress 20 18 0)"
@@ -135,7 +128,7 @@ expect_formatted "$dir/after-h.ATR" 16 109 342
 expect_records "$dir/after-h.ATR" 16 343 378 "$dir/Md2x.Dat"
 expect_formatted "$dir/after-h.ATR" 16 379 720
 
-menu_letter e
+e2e_menu_letter e
 status=$(e2e_wait_exit)
 ((status == 0)) || e2e_fail "varnok ended with status $status after E"
 echo "PASS"

@@ -23,15 +23,8 @@ expect_status() {
 }
 expect_line() { grep -qxF -- "$2" "$1" || fail "$1 has no line \"$2\": $(cat "$1")"; }
 
-# From the start-up notice to the menu, then a menu letter.
-menu_letter() {
-  e2e_wait_for "Any key to continue."
-  e2e_send_text " "
-  e2e_wait_for "X.  Shell out to DOS command line."
-  e2e_send_text "$1"
-}
 menu_end() {
-  menu_letter E
+  e2e_menu_letter E
   local status
   status=$(e2e_wait_exit)
   ((status == 0)) || fail "the menu program ended with status $status"
@@ -72,19 +65,19 @@ expect_line out "errors 0"
 head -c 16 disk.atr >menu.atr
 head -c 183936 /dev/zero | tr '\0' '\011' >>menu.atr  # a freshly formatted disk
 e2e_start "$dir" "$varnok --drive A=$dir/menu.atr"
-menu_letter D
+e2e_menu_letter D
 e2e_wait_row 1 "Enter filespec to write."
 e2e_send_text in.bin
 e2e_send_enter
 e2e_wait_for "Hit a key to continue." 30
 e2e_send_text k
-menu_letter C
+e2e_menu_letter C
 e2e_wait_row 1 "Input filespec of output file"
 e2e_send_text menu-out.bin
 e2e_send_enter
 e2e_wait_for "Hit a key to continue." 30
 e2e_send_text k
-menu_letter I
+e2e_menu_letter I
 e2e_wait_row 1 "Input filespec of output file, will erase if already present."
 e2e_send_text menu-image.xfd
 e2e_send_enter
@@ -164,10 +157,10 @@ for name in SP.DAT md1x.dat Md2x.Dat; do head -c 27648 /dev/urandom >"$name"; do
 cp random.xfd menu-dos.xfd
 cp random.xfd dos.xfd
 e2e_start "$dir" "$varnok --drive A=$dir/menu-dos.xfd"
-menu_letter F
+e2e_menu_letter F
 e2e_wait_for "Format drive A are you sure? (y or any other key aborts)"
 e2e_send_text y
-menu_letter H
+e2e_menu_letter H
 e2e_wait_for "<ENTER> to continue." 60
 e2e_send_enter
 menu_end
@@ -176,7 +169,7 @@ expect_status 0 "$varnok" --drive A=dos.xfd mydos
 expect_line out "sectors 144"
 cmp dos.xfd menu-dos.xfd || fail "format and mydos leave another disk than the menu's F and H"
 e2e_start "$dir" "$varnok --drive A=$dir/menu-dos.xfd"
-menu_letter G
+e2e_menu_letter G
 e2e_wait_for "<ENTER> to continue." 60
 e2e_send_enter
 menu_end

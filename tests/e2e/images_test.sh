@@ -11,15 +11,9 @@ varnok=$(e2e_program varnok)
 dir=$E2E_STATE/work
 mkdir -p "$dir"
 
-menu_letter() {
-  e2e_wait_for "Any key to continue."
-  e2e_send_text " "
-  e2e_wait_for "X.  Shell out to DOS command line."
-  e2e_send_text "$1"
-}
 
 format_drive_a() {
-  menu_letter f
+  e2e_menu_letter f
   e2e_wait_for "Format drive A are you sure? (y or any other key aborts)"
   e2e_send_text y
   e2e_wait_for "Any key to continue." 30
@@ -44,7 +38,7 @@ for name in disk.atr "$dir/./disk.atr" hard.atr soft.atr; do
 done
 
 # 2. C into the drive's own image, by another name: error 70 through the trap, then the summary.
-menu_letter c
+e2e_menu_letter c
 e2e_wait_for "Input filespec of output file"
 e2e_send_text hard.atr
 e2e_send_enter
@@ -54,7 +48,7 @@ e2e_send_enter
 e2e_wait_for "Hit a key to continue."
 [[ $(sha256sum <"$dir/disk.atr") == "$before" ]] || e2e_fail "C changed the image"
 e2e_send_text " "
-menu_letter e
+e2e_menu_letter e
 status=$(e2e_wait_exit)
 ((status == 0)) || e2e_fail "E ended varnok with status $status"
 
@@ -79,7 +73,7 @@ none_left=0
 for steps in 0 1 2 3 5 8 13 21; do
   rm -f "$dir"/new.atr*
   e2e_start "$dir" "$varnok --drive A=new.atr"
-  menu_letter f
+  e2e_menu_letter f
   e2e_wait_for "Format drive A are you sure? (y or any other key aborts)"
   pid=$(e2e_pid)
   kill -STOP "$pid"

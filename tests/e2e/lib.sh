@@ -35,6 +35,8 @@
 #   e2e_tty                   prints the pane's terminal device (for stty -F)
 #   e2e_alternate_screen      prints 1 while the terminal shows its alternate screen, else 0
 #   e2e_resize COLS ROWS      resizes the terminal
+#   e2e_menu_letter L         from "Any key to continue.": goes on to the menu and types letter L
+#   e2e_col10 TEXT            prints TEXT after 9 blanks (a status line's column 10)
 #   e2e_format_then_g         from varnok's start-up screen: formats drive A with F, writes the
 #                             SpartaDOS area with G, expects SUCCESSFUL; ends at "Any key"
 #   e2e_exit_with_e           from "Any key to continue.": ends varnok with E, expects status 0
@@ -180,16 +182,24 @@ e2e_wait_exit() {
   cat "$E2E_STATE/status"
 }
 
-e2e_format_then_g() {
+# From the start-up notice to the menu, then a menu letter.
+e2e_menu_letter() {
   e2e_wait_for "Any key to continue."
-  e2e_send_text k
-  e2e_wait_for "Shell out to DOS command line."
-  e2e_send_text f
+  e2e_send_text " "
+  e2e_wait_for "X.  Shell out to DOS command line."
+  e2e_send_text "$1"
+}
+
+# A text at column 10, as the operations' status lines print it.
+e2e_col10() { printf '%9s%s' '' "$1"; }
+
+e2e_format_then_g() {
+  e2e_menu_letter f
   e2e_wait_for "are you sure?"
   e2e_send_text y
   e2e_wait_for "Any key to continue." 30
   e2e_send_text k
-  e2e_wait_for "Shell out to DOS command line."
+  e2e_wait_for "X.  Shell out to DOS command line."
   e2e_send_text g
   e2e_wait_for "<ENTER> to continue." 30
   e2e_expect_row 11 "SUCCESSFUL"

@@ -11,16 +11,9 @@ dir=$E2E_STATE/work
 mkdir -p "$dir"
 image=$dir/disk.imd
 
-# From the start-up notice to the menu, then a menu letter.
-menu_letter() {
-  e2e_wait_for "Any key to continue."
-  e2e_send_text " "
-  e2e_wait_for "X.  Shell out to DOS command line."
-  e2e_send_text "$1"
-}
 
 exit_with_e() {
-  menu_letter E
+  e2e_menu_letter E
   local status
   status=$(e2e_wait_exit)
   ((status == 0)) || e2e_fail "varnok ended with status $status after E"
@@ -31,7 +24,7 @@ read_back() {
   local in=$1 out=$2
   rm -f "$dir/$out"
   e2e_start "$dir" "$varnok --drive A=disk.imd"
-  menu_letter C
+  e2e_menu_letter C
   e2e_wait_for "Input filespec of output file"
   e2e_send_text "$out"
   e2e_send_enter
@@ -47,7 +40,7 @@ head -c 175000 /dev/urandom >"$dir/big.bin"
 
 # 1. F onto an image that does not exist yet: LibDsk's imd driver creates it when F returns.
 e2e_start "$dir" "$varnok --drive A=disk.imd"
-menu_letter f
+e2e_menu_letter f
 e2e_wait_for "Format drive A are you sure? (y or any other key aborts)"
 e2e_send_text y
 e2e_wait_for "Any key to continue." 30
@@ -55,7 +48,7 @@ e2e_wait_for "Any key to continue." 30
 cp "$image" "$E2E_STATE/formatted.imd"
 
 # 2. D of a small file, then E: the image saved at the exit holds it.
-menu_letter D
+e2e_menu_letter D
 e2e_wait_row 1 "Enter filespec to write."
 e2e_send_text small.bin
 e2e_send_enter
@@ -93,7 +86,7 @@ pause() { read -r -t "$1" -u "$never" _ || true; }
 killed_mid_write=""
 for attempt in 1 2 3; do
   e2e_start "$dir" "$pin $varnok --drive A=disk.imd"
-  menu_letter D
+  e2e_menu_letter D
   e2e_wait_row 1 "Enter filespec to write."
   e2e_send_text big.bin
   pid=$(e2e_pid)

@@ -8,7 +8,6 @@ source "$(dirname "$0")/lib.sh"
 varnok=$(e2e_program varnok)
 dir=$E2E_STATE/work
 mkdir -p "$dir"
-col10() { printf '%9s%s' '' "$1"; }
 # The row-10 status line: "Sector = " stands in the print zone at column 29.
 status_line() { printf '%9s%-19s%s' '' "Track =  $1 " "Sector =  $2  Error code  0"; }
 
@@ -30,13 +29,6 @@ make_atr() {
   head -c 183936 /dev/zero >>"$1"
 }
 
-# From the start-up notice to the menu, then a menu letter.
-menu_letter() {
-  e2e_wait_for "Any key to continue."
-  e2e_send_text " "
-  e2e_wait_for "X.  Shell out to DOS command line."
-  e2e_send_text "$1"
-}
 
 make_atr "$dir/data.atr"
 head -c 5000 /dev/urandom >"$dir/in.bin"
@@ -44,7 +36,7 @@ crc=$(crc16 "$dir/in.bin")
 
 # 1. Write: 19 full sectors (track 1, then track 2 sector 1) and 136 bytes in track 2 sector 2.
 e2e_start "$dir" "$varnok --drive A=$dir/data.atr"
-menu_letter D
+e2e_menu_letter D
 e2e_wait_row 1 "Enter filespec to write."
 e2e_send_text in.bin
 e2e_send_enter
@@ -65,13 +57,13 @@ header=$(dd if="$dir/data.atr" bs=1 skip=$((16 + 3 * 128 + 6 * 256)) count=15 st
   e2e_fail "the header sector starts with \"$header\""
 
 # 2. Read it back into a new file.
-menu_letter c
+e2e_menu_letter c
 e2e_wait_row 1 "Input filespec of output file"
 e2e_send_text out.bin
 e2e_send_enter
 e2e_wait_for "Hit a key to continue." 30
-e2e_expect_row 5 "$(col10 "crc16 =  $crc   # of bytes =  5000")"
-e2e_expect_row 6 "$(col10 "Read to track 2 sector # 1")"
+e2e_expect_row 5 "$(e2e_col10 "crc16 =  $crc   # of bytes =  5000")"
+e2e_expect_row 6 "$(e2e_col10 "Read to track 2 sector # 1")"
 e2e_expect_row 10 "$(status_line 2 2)"
 e2e_expect_row 11 "There were  0  errors."
 e2e_expect_row 12 "crc16 is  $crc  and should be  $crc"
@@ -79,7 +71,7 @@ e2e_expect_row 13 "byte count is  5000  and should be  5000"
 e2e_expect_row 14 "Hit a key to continue."
 cmp "$dir/in.bin" "$dir/out.bin" || e2e_fail "the file read back differs from the file written"
 e2e_send_text k
-menu_letter E
+e2e_menu_letter E
 status=$(e2e_wait_exit)
 ((status == 0)) || e2e_fail "varnok ended with status $status after E"
 
@@ -87,7 +79,7 @@ status=$(e2e_wait_exit)
 head -c 175001 /dev/zero >"$dir/big.bin"
 before=$(md5sum <"$dir/data.atr")
 e2e_start "$dir" "$varnok --drive A=$dir/data.atr"
-menu_letter D
+e2e_menu_letter D
 e2e_wait_row 1 "Enter filespec to write."
 e2e_send_text big.bin
 e2e_send_enter
