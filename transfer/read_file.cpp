@@ -47,6 +47,16 @@ void ReadSummary(Program& p, const Expected& expected, TransferResult result = {
   rt::WaitForKey(p.rt);
 }
 
+// One data sector at Track and Sector, counted and reported; false, with nothing read, when the
+// front asks to stop first.
+bool ReadDataSector(Program& p, const SectorHooks& hooks) {
+  if (hooks.Stop()) return false;
+  ReadSectorInAtariMode(p);
+  if (p.DiskStatus != 0) ++p.ErrorCount;
+  hooks.SectorDone();
+  return true;
+}
+
 }  // namespace
 
 int32_t CloseOutputFile(Program& p, TransferResult& result) {
@@ -89,13 +99,10 @@ TransferResult ReadFileSectors(Program& p, const crc16::CrcTable& crc_table, int
   p.CrcValue = 0;
 
   for (int32_t done = 0; done < plan.full_sectors; ++done) {
-    if (hooks.Stop()) {
+    if (!ReadDataSector(p, hooks)) {
       result.stopped = true;
       return result;
     }
-    ReadSectorInAtariMode(p);
-    if (p.DiskStatus != 0) ++p.ErrorCount;
-    hooks.SectorDone();
     AdvanceSector(p);
     // A failed read still leaves 256 bytes in the buffer; they go to the file all the same, and
     // the error count and the CRC show the damage. A failed write of the file (a full disk) has
@@ -111,13 +118,10 @@ TransferResult ReadFileSectors(Program& p, const crc16::CrcTable& crc_table, int
   }
 
   if (plan.remainder != 0) {
-    if (hooks.Stop()) {
+    if (!ReadDataSector(p, hooks)) {
       result.stopped = true;
       return result;
     }
-    ReadSectorInAtariMode(p);
-    if (p.DiskStatus != 0) ++p.ErrorCount;
-    hooks.SectorDone();
     for (int32_t i = 0; i < plan.remainder; ++i) {
       if (!sink(&p.SectorBuf[i], 1)) {
         result.write_failed = true;
