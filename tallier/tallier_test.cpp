@@ -444,13 +444,18 @@ TEST(TallierList, ALowDescriptorLimitGivesTheSameList) {
   for (int i = 0; i < 300; ++i) {
     WriteFile(dir / ("f" + std::to_string(i)), test::RandomBytes(rng() % 3000, rng));
   }
-  const Result unlimited = RunProgram(dir.path, {"*"});
-  ASSERT_EQ(unlimited.status, 0) << unlimited.err;
-  for (rlim_t limit : {10}) {
-    const Result limited = RunProgram(dir.path, {"*"}, "", limit);
-    EXPECT_EQ(limited.status, 0) << limit << ": " << limited.err;
-    EXPECT_TRUE(limited.out == unlimited.out) << "ulimit -n " << limit;
-    EXPECT_EQ(limited.out.find("other error"), std::string::npos) << limit;
+  // A pattern, and every name by itself as the shell hands them over.
+  std::vector<std::string> names;
+  for (int i = 0; i < 300; ++i) names.push_back("f" + std::to_string(i));
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"*"}, names}) {
+    const Result unlimited = RunProgram(dir.path, args);
+    ASSERT_EQ(unlimited.status, 0) << unlimited.err;
+    for (rlim_t limit : {10}) {
+      const Result limited = RunProgram(dir.path, args, "", limit);
+      EXPECT_EQ(limited.status, 0) << limit << ": " << limited.err;
+      EXPECT_TRUE(limited.out == unlimited.out) << "ulimit -n " << limit << ", " << args.size();
+      EXPECT_EQ(limited.out.find("other error"), std::string::npos) << limit;
+    }
   }
 }
 
