@@ -186,7 +186,7 @@ int OpenForCrc(const std::string& path, unsigned char type, FileCrcResult& resul
                struct stat& st) {
   const bool special_entry = type == DT_CHR || type == DT_BLK || type == DT_FIFO || type == DT_SOCK;
   if (type == kTypeUnlisted) {
-    // Neither missing, nor a directory, device or dangling link: those the directory decides.
+    // Missing, a directory, a device or a dangling link: the directory tells what the name finds.
     if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
       result.unlisted = true;
       return -1;
