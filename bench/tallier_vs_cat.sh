@@ -7,8 +7,9 @@
 #
 #   bench/tallier_vs_cat.sh BUILD_DIR [RUNS] [BEFORE]
 #
-# Prints the median wall time and CPU time (user + system) of RUNS runs of each case and the
-# ratios: tallier's time as a fraction of cksum's and cat's (below 1 is faster).
+# Prints the median wall time and CPU time (user + system) of RUNS runs of each case, the fastest
+# and slowest wall time, the load average before and after (others' work shifts the figures),
+# and the ratios: tallier's time as a fraction of cksum's and cat's (below 1 is faster).
 set -euo pipefail
 
 build=${1:?usage: $0 BUILD_DIR [RUNS] [BEFORE]}
@@ -54,6 +55,7 @@ if [[ -n $before ]]; then
   )
 fi
 
+echo "load average before the runs: $(cut -d' ' -f1-3 /proc/loadavg)"
 # One perl runs every case: fork, exec, wait, with the wall clock and the children's CPU times.
 printf '%s\n' "${cases[@]}" | perl -MTime::HiRes=time -e '
   my $runs = shift; my (@order, %wall, %cpu);
@@ -75,10 +77,12 @@ printf '%s\n' "${cases[@]}" | perl -MTime::HiRes=time -e '
       push @{$wall{$name}}, $w1 - $w0; push @{$cpu{$name}}, ($t1[2] + $t1[3]) - ($t0[2] + $t0[3]);
     }
   }
-  printf "\n%-22s %10s %10s   (median of %d runs)\n", "run", "wall s", "CPU s", $runs;
+  printf "\n%-22s %10s %10s %10s %10s   (median of %d runs, and the spread of wall times)\n",
+    "run", "wall s", "CPU s", "wall min", "wall max", $runs;
   my (%w, %u);
   for my $n (@order) { $w{$n} = median(@{$wall{$n}}); $u{$n} = median(@{$cpu{$n}});
-    printf "%-22s %10.4f %10.3f\n", $n, $w{$n}, $u{$n} }
+    my @s = sort { $a <=> $b } @{$wall{$n}};
+    printf "%-22s %10.4f %10.3f %10.4f %10.4f\n", $n, $w{$n}, $u{$n}, $s[0], $s[-1] }
   sub ratio { my ($x, $y, $of) = @_; $of //= \%w; defined $of->{$x} && $of->{$y} ? sprintf("%.2f", $of->{$x} / $of->{$y}) : "-" }
   print "\nratios, tallier time as a fraction of the other (below 1: tallier is faster)\n";
   printf "  20,000 files:  tallier / cksum = %s   (goal <= 0.16)   tallier / cat = %s\n", ratio("s/tallier", "s/cksum"), ratio("s/tallier", "s/cat");
@@ -93,3 +97,4 @@ printf '%s\n' "${cases[@]}" | perl -MTime::HiRes=time -e '
       ratio("big/tallier-1core", "big/before-1core"), ratio("s/tallier", "s/before", \%u);
   }
 ' "$runs"
+echo "load average after the runs: $(cut -d' ' -f1-3 /proc/loadavg)"

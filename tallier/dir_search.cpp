@@ -1,7 +1,13 @@
 #include "tallier/dir_search.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <linux/magic.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
 
 #include "tallier/pattern.h"
 
@@ -52,6 +58,34 @@ long FindExactName(const DirectoryListing& listing, std::string_view name) {
   return -1;
 }
 
+bool ReadableAndSpeltExactly(const std::string& directory) {
+  const int fd = open(directory.empty() ? "." : directory.c_str(),
+                      O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  bool exact = false;
+  struct statfs fs;
+  if (fstatfs(fd, &fs) == 0) {
+    switch (fs.f_type) {
+      case BTRFS_SUPER_MAGIC:
+        exact = true;
+        break;
+      // These fold case in the folders that carry the flag.
+      case EXT4_SUPER_MAGIC:
+      case F2FS_SUPER_MAGIC:
+      case TMPFS_MAGIC:
+      case OVERLAYFS_SUPER_MAGIC: {
+        int flags = 0;
+        exact = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_CASEFOLD_FL) == 0;
+        break;
+      }
+      default:  // FAT, NTFS, SMB, XFS made case-insensitive, and whatever is not known
+        break;
+    }
+  }
+  close(fd);
+  return exact;
+}
+
 }  // namespace
 
 uint8_t AttributeByte(bool is_directory, mode_t mode, std::string_view name) {
@@ -98,6 +132,12 @@ void FindFiles(SearchCache& cache, std::string_view pattern, std::vector<FoundFi
   const auto hit = listing.by_folded_name.find(FoldCase(split.name));
   if (hit == listing.by_folded_name.end()) return;
   for (std::size_t i : hit->second) take(i);
+}
+
+bool OpensOnlyAsSpelt(SearchCache& cache, const std::string& directory) {
+  auto [it, is_new] = cache.opens_only_as_spelt.try_emplace(directory);
+  if (is_new) it->second = ReadableAndSpeltExactly(directory);
+  return it->second;
 }
 
 }  // namespace tallier

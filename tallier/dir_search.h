@@ -45,6 +45,7 @@ struct DirectoryListing {
 
 struct SearchCache {
   std::map<std::string, DirectoryListing> directories;  // by the directory part as typed
+  std::map<std::string, bool> opens_only_as_spelt;      // by the directory part as typed
 };
 
 // Appends what `pattern` finds to `found`: each matching entry whose attribute byte is not
@@ -53,5 +54,11 @@ struct SearchCache {
 // shell hands them over when it has expanded a pattern itself (A.TXT and a.txt are two files);
 // one that no entry spells exactly finds the entries it matches without regard to case.
 void FindFiles(SearchCache& cache, std::string_view pattern, std::vector<FoundFile>& found);
+
+// Whether a name in `directory` opens only under its own spelling, so that a plain name may be
+// opened as given before the directory is read: the directory can be read (else it finds
+// nothing), and its file system is one known to tell every byte of a name apart, with no
+// case-insensitive folder. Looked at once per directory.
+bool OpensOnlyAsSpelt(SearchCache& cache, const std::string& directory);
 
 }  // namespace tallier

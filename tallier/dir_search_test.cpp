@@ -1,6 +1,9 @@
 #include "tallier/dir_search.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -105,6 +108,32 @@ TEST(FindFiles, ThousandsOfPlainNamesThroughOneCacheEachFindTheirOwn) {
   found.clear();
   FindFiles(cache, dir / "Twin", found);
   EXPECT_EQ(found.size(), 2u) << "a name no entry spells finds both twins";
+}
+
+TEST(OpensOnlyAsSpelt, NotWhereTheDirectoryCannotBeReadOrFoldsCase) {
+  test::ScratchDir dir;
+  test::WriteFile(dir / "file", "x");
+  SearchCache cache;
+  for (const std::string& directory :
+       {dir / "missing/", dir / "file/", std::string("/proc/"), std::string("/proc/self/")}) {
+    EXPECT_FALSE(OpensOnlyAsSpelt(cache, directory)) << directory;
+  }
+  // A case-insensitive folder, where the file system lets one be made: an open of a.txt there
+  // would open A.TXT.
+  std::filesystem::create_directory(dir.path / "folded");
+  const int fd = open((dir / "folded").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  int flags = 0;
+  const bool folds = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                     (flags |= FS_CASEFOLD_FL, ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+  close(fd);
+  if (!folds) GTEST_SKIP() << "this file system has no case-insensitive folders";
+  EXPECT_FALSE(OpensOnlyAsSpelt(cache, dir / "folded/"));
+  test::WriteFile(dir / "folded/A.TXT", "x");
+  std::vector<FoundFile> found;
+  FindFiles(cache, dir / "folded/a.txt", found);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].name, "A.TXT");
 }
 
 }  // namespace

@@ -185,9 +185,16 @@ std::string FileErrorText(int16_t file_error, int sys_errno) {
 int OpenForCrc(const std::string& path, unsigned char type, FileCrcResult& result,
                struct stat& st) {
   const bool special_entry = type == DT_CHR || type == DT_BLK || type == DT_FIFO || type == DT_SOCK;
-  // A link, or a directory that does not say: the inode tells before anything is opened.
-  if (special_entry || ((type == DT_LNK || type == DT_UNKNOWN) && stat(path.c_str(), &st) == 0 &&
-                        IsSpecial(st.st_mode))) {
+  if (type == kTypeUnlisted) {
+    // Missing, a directory, a device or a dangling link: the directory tells what the name finds.
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+      result.unlisted = true;
+      return -1;
+    }
+  } else if (special_entry ||
+             // A link, or a directory that does not say: the inode tells before anything is opened.
+             ((type == DT_LNK || type == DT_UNKNOWN) && stat(path.c_str(), &st) == 0 &&
+              IsSpecial(st.st_mode))) {
     result.file_error = kAccessDenied;
     return -1;
   }

@@ -41,6 +41,7 @@ struct FileCrcResult {
   int16_t file_error = 0;  // 0 when the file opened, else a DOS code above
   int sys_errno = 0;       // the errno behind kOtherError
   bool large = false;      // opened and closed again unread: to be read by all workers
+  bool unlisted = false;   // a kTypeUnlisted name that is no regular file: not looked at further
   RuntimeError fatal;      // a read or close that failed
 };
 
@@ -53,9 +54,15 @@ struct CrcSettings {
   ReadAt read_at = pread;
 };
 
+// The type of a name taken as given, before its directory was read: it stands for itself only
+// when it names a regular file (through links); anything else comes back marked unlisted, for the
+// directory to tell what the name finds. No d_type has this value.
+inline constexpr unsigned char kTypeUnlisted = 0xFF;
+
 // Opens for reading only; -1 with the error in `result`. A directory counts as refused (code 5),
 // and so do devices, named pipes and sockets, which DOS would not find as files: those are never
-// opened. `type` is the directory's d_type for the entry (DT_UNKNOWN: look at the inode).
+// opened. `type` is the directory's d_type for the entry (DT_UNKNOWN: look at the inode), or
+// kTypeUnlisted.
 int OpenForCrc(const std::string& path, unsigned char type, FileCrcResult& result, struct stat& st);
 // Closes what OpenForCrc opened, in the same thread.
 void CloseAfterCrc(int fd, const std::string& path, FileCrcResult& result);

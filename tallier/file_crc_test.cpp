@@ -75,24 +75,36 @@ TEST(FileCrc, ShortReadsBeforeTheEndDoNotEndTheFile) {
   }
 }
 
-TEST(FileCrc, WhatCannotBeOpenedAsAFile) {
+TEST(FileCrc, WhatCannotBeOpenedAsAFileAndWhatANameTakenAsGivenLeavesToTheDirectory) {
   ScratchDir dir;
   std::vector<uint8_t> buffer(kCrcBufferBytes);
   std::filesystem::create_directory(dir.path / "sub");
-  WriteFile(dir / "plain", "x");
+  WriteFile(dir / "plain", "abc");
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+  std::filesystem::create_symlink("plain", dir.path / "to_plain");
   std::filesystem::create_symlink("nowhere", dir.path / "dangling");
   std::filesystem::create_symlink("plain/inside", dir.path / "through_a_file");
   std::filesystem::create_symlink("loop", dir.path / "loop");
+  std::filesystem::create_symlink("/dev/zero", dir.path / "zero");
   struct Case {
     const char* name;
-    int16_t code;
+    int16_t code;   // found in the directory, whose type it does not say
+    bool unlisted;  // taken as given: only a regular file is read
   };
   for (const Case& c :
-       {Case{"sub", kAccessDenied}, Case{"missing", kFileNotFound}, Case{"dangling", kFileNotFound},
-        Case{"through_a_file", kPathNotFound}, Case{"loop", kOtherError}}) {
-    const FileCrcResult r = FileCrc(dir / c.name, buffer.data(), buffer.size(), UINT64_MAX);
-    EXPECT_EQ(r.file_error, c.code) << c.name;
-    EXPECT_EQ(r.fatal.number, 0) << c.name;
+       {Case{"sub", kAccessDenied, true}, Case{"missing", kFileNotFound, true},
+        Case{"dangling", kFileNotFound, true}, Case{"through_a_file", kPathNotFound, true},
+        Case{"loop", kOtherError, true}, Case{"fifo", kAccessDenied, true},
+        Case{"zero", kAccessDenied, true}, Case{"plain", 0, false}, Case{"to_plain", 0, false},
+        Case{"plain/", kPathNotFound, true}}) {
+    const FileCrcResult found = FileCrc(dir / c.name, buffer.data(), buffer.size(), UINT64_MAX);
+    EXPECT_EQ(found.file_error, c.code) << c.name;
+    EXPECT_EQ(found.fatal.number, 0) << c.name;
+    const FileCrcResult given =
+        FileCrc(dir / c.name, buffer.data(), buffer.size(), UINT64_MAX, kTypeUnlisted);
+    EXPECT_EQ(given.unlisted, c.unlisted) << c.name;
+    EXPECT_EQ(given.file_error, 0) << c.name;
+    EXPECT_EQ(given.crc, c.unlisted ? 0 : 0x9738) << c.name;
   }
 }
 

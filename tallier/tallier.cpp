@@ -10,6 +10,7 @@
 #include <bit>
 #include <cerrno>
 #include <ctime>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -17,6 +18,7 @@
 #include <utility>
 
 #include "tallier/hex_text.h"
+#include "tallier/pattern.h"
 
 namespace tallier {
 namespace {
@@ -108,6 +110,19 @@ void WriteAll(int fd, const std::string& text) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
     done += static_cast<std::size_t>(n);
+  }
+}
+
+// Until the slot is done: asleep while the workers have it, or doing their items without threads.
+void AwaitSlot(Tallier& t, CrcSlot& slot) {
+  while (slot.done.load(std::memory_order_acquire) != CrcSlot::kDone) {
+    if (t.workers.HasThreads()) {
+      uint32_t running = CrcSlot::kRunning;
+      slot.done.compare_exchange_strong(running, CrcSlot::kAwaited, std::memory_order_acq_rel);
+      slot.done.wait(CrcSlot::kAwaited, std::memory_order_acquire);
+    } else {
+      t.workers.HelpOnce();
+    }
   }
 }
 
@@ -237,9 +252,26 @@ void SearchAndListFiles(Tallier& t, const std::vector<std::string>& patterns) {
   const CrcSettings settings{t.options.large_file_bytes, t.options.segment_bytes,
                              t.options.read_at};
   FoundList found;
+  SearchCache cache;
+  // The results of files found late, for plain names that were no regular file; they outlive the
+  // workers, which may still touch a slot just after finishing it.
+  std::deque<CrcSlot> late_slots;
   const Workers::Job job = [&](std::size_t i, uint8_t* buffer) {
     ListItem& item = found[i];
     FileCrcJob(t.workers, item.file.path, item.file.type, buffer, settings, item.slot);
+  };
+  // A plain name taken as given that named no regular file: the directory tells what it finds,
+  // as if it had been searched at its turn; those files are read here, the workers going on.
+  const auto list_searched = [&](const std::string& pattern) {
+    std::vector<FoundFile> files;
+    FindFiles(cache, pattern, files);
+    for (const FoundFile& file : files) {
+      if (t.error.number != 0) return;
+      CrcSlot& slot = late_slots.emplace_back();
+      FileCrcJob(t.workers, file.path, file.type, t.workers.CallerBuffer(), settings, slot);
+      AwaitSlot(t, slot);
+      ListFile(t, file, slot.result);
+    }
   };
   std::size_t listed = 0;
   // The lines of the files done, in order, up to the first that is not; with `wait`, all of them.
@@ -250,31 +282,32 @@ void SearchAndListFiles(Tallier& t, const std::vector<std::string>& patterns) {
         if (!wait) return;
         // What is done so far shows while this file is still being read.
         FlushList(t);
-        while (slot.done.load(std::memory_order_acquire) != CrcSlot::kDone) {
-          if (t.workers.HasThreads()) {
-            uint32_t running = CrcSlot::kRunning;
-            slot.done.compare_exchange_strong(running, CrcSlot::kAwaited,
-                                              std::memory_order_acq_rel);
-            slot.done.wait(CrcSlot::kAwaited, std::memory_order_acquire);
-          } else {
-            t.workers.HelpOnce();
-          }
-        }
+        AwaitSlot(t, slot);
       }
-      ListFile(t, found[listed].file, slot.result);
+      if (slot.result.unlisted) {
+        list_searched(found[listed].file.path);
+      } else {
+        ListFile(t, found[listed].file, slot.result);
+      }
     }
   };
   t.workers.Start(0, job, true);
   {
-    // The workers take the files found while later patterns are still being searched.
-    SearchCache cache;
+    // The workers take the files found while later patterns are still being searched. A plain
+    // name, as the shell hands over thousands of, is taken as given where a name opens only
+    // under its own spelling: its file is read without waiting for the whole directory.
     std::vector<FoundFile> batch;
     std::size_t handed_out = 0;
     for (const std::string& pattern : patterns) {
       if (t.error.number != 0) break;
-      batch.clear();
-      FindFiles(cache, pattern, batch);
-      for (FoundFile& file : batch) found.Append(std::move(file));
+      if (Pattern split = SplitPattern(pattern);
+          !HasWildcards(split.name) && OpensOnlyAsSpelt(cache, split.directory)) {
+        found.Append({std::move(split.name), pattern, kTypeUnlisted});
+      } else {
+        batch.clear();
+        FindFiles(cache, pattern, batch);
+        for (FoundFile& file : batch) found.Append(std::move(file));
+      }
       if (found.Size() - handed_out >= kHandOutEvery) {
         handed_out = found.Size();
         t.workers.AddItems(handed_out);

@@ -325,6 +325,67 @@ TEST(TallierList, CaseTwinsAreListedOnceEachWhenTheShellExpandsThePattern) {
   ExpectList(RunProgram(dir.path, {"A.TXT"}), dir.path, {lines.at("A.TXT")}, "       9738");
 }
 
+TEST(TallierList, PlainNamesOfEveryKindListAsTheirDirectoryHasThem) {
+  // The shell hands over what it found whatever it is; a name that is no regular file of that
+  // spelling lists as a search of the directory finds it, in its place among the others.
+  ScratchDir dir;
+  WriteFile(dir / "plain", "abc");
+  WriteFile(dir / "ReadMe", "123456789");
+  WriteFile(dir / "readme", "abc");
+  std::filesystem::create_directory(dir.path / "sub");   // plain: never listed
+  std::filesystem::create_directory(dir.path / ".git");  // hidden: listed, cannot be opened
+  std::filesystem::create_directory_symlink("sub", dir.path / "to_sub");
+  std::filesystem::create_symlink("plain", dir.path / "to_plain");
+  std::filesystem::create_symlink("nowhere", dir.path / "dangling");
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+  std::vector<std::string> readmes;
+  for (const std::string& name : DirectoryOrder(dir.path)) {
+    if (name == "ReadMe") readmes.push_back(FileLine(name, 0xBB3D));
+    if (name == "readme") readmes.push_back(FileLine(name, 0x9738));
+  }
+  const std::vector<std::string> args = {"plain",    "README", "sub",    ".git",    "to_sub",
+                                         ".",        "..",     "fifo",   "missing", "dangling",
+                                         "to_plain", "sub/",   "plain/", "",        "plain"};
+  std::vector<std::string> expected = {FileLine("plain", 0x9738)};
+  expected.insert(expected.end(), readmes.begin(), readmes.end());
+  for (const std::string& line :
+       {ErrorLine(".git", "File access denied."), ErrorLine("fifo", "File access denied."),
+        ErrorLine("dangling", "File not found."), FileLine("to_plain", 0x9738),
+        FileLine("plain", 0x9738)}) {
+    expected.push_back(line);
+  }
+  ExpectList(RunProgram(dir.path, args), dir.path, expected, TotalField(4 * 0x9738 + 0xBB3D));
+  // The same through a path, and with a pattern among them.
+  std::vector<std::string> through = {(dir.path / "*").string()};
+  for (const std::string& a : args) through.push_back(dir / a);
+  const Result r = RunProgram("/", through);
+  const std::vector<std::string> lines = Lines(r.out);
+  ASSERT_GE(lines.size(), 3 + expected.size());
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), lines.end() - 3 - expected.size()));
+}
+
+TEST(TallierList, APlainNameInADirectoryThatCannotBeReadFindsNothing) {
+  ScratchDir dir;
+  std::filesystem::permissions(dir.path, std::filesystem::perms(0755));
+  std::filesystem::create_directory(dir.path / "locked");
+  WriteFile(dir / "locked/a", "abc");
+  WriteFile(dir / "b", "abc");
+  std::filesystem::permissions(dir.path / "locked", std::filesystem::perms(0111));
+  // The superuser reads any directory: look as nobody.
+  std::vector<std::string> command;
+  if (geteuid() == 0)
+    command = {"/usr/bin/setpriv",
+               "--reuid=65534",
+               "--regid=65534",
+               "--clear-groups",
+               TALLIER_PATH,
+               "locked/a",
+               "b"};
+  const Result r = RunProgram(dir.path, {"locked/a", "b"}, "", 0, command);
+  std::filesystem::permissions(dir.path / "locked", std::filesystem::perms(0755));
+  ExpectList(r, dir.path, {FileLine("b", 0x9738)}, "       9738");
+}
+
 TEST(TallierList, ErrorTextsStandApartFromLongNames) {
   ScratchDir dir;
   const std::string n23(23, 'a'), n24 = "a_dangling_link_named_lo", n30(30, 'c');
@@ -383,13 +444,18 @@ TEST(TallierList, ALowDescriptorLimitGivesTheSameList) {
   for (int i = 0; i < 300; ++i) {
     WriteFile(dir / ("f" + std::to_string(i)), test::RandomBytes(rng() % 3000, rng));
   }
-  const Result unlimited = RunProgram(dir.path, {"*"});
-  ASSERT_EQ(unlimited.status, 0) << unlimited.err;
-  for (rlim_t limit : {10}) {
-    const Result limited = RunProgram(dir.path, {"*"}, "", limit);
-    EXPECT_EQ(limited.status, 0) << limit << ": " << limited.err;
-    EXPECT_TRUE(limited.out == unlimited.out) << "ulimit -n " << limit;
-    EXPECT_EQ(limited.out.find("other error"), std::string::npos) << limit;
+  // A pattern, and every name by itself as the shell hands them over.
+  std::vector<std::string> names;
+  for (int i = 0; i < 300; ++i) names.push_back("f" + std::to_string(i));
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"*"}, names}) {
+    const Result unlimited = RunProgram(dir.path, args);
+    ASSERT_EQ(unlimited.status, 0) << unlimited.err;
+    for (rlim_t limit : {10}) {
+      const Result limited = RunProgram(dir.path, args, "", limit);
+      EXPECT_EQ(limited.status, 0) << limit << ": " << limited.err;
+      EXPECT_TRUE(limited.out == unlimited.out) << "ulimit -n " << limit << ", " << args.size();
+      EXPECT_EQ(limited.out.find("other error"), std::string::npos) << limit;
+    }
   }
 }
 

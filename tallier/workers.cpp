@@ -151,7 +151,7 @@ void Workers::AddTasks(std::vector<Task> tasks) {
   wake_.notify_all();
 }
 
-bool Workers::HelpOnce() { return DoOne(buffers_[0].get()); }
+bool Workers::HelpOnce() { return DoOne(CallerBuffer()); }
 
 void Workers::StopTakingItems() {
   next_item_.store(items_.load());

@@ -34,6 +34,8 @@ class Workers {
   // cannot be had.
   bool TakeBuffers();
   unsigned Count() const { return count_; }
+  // The calling thread's buffer, which HelpOnce also reads into.
+  uint8_t* CallerBuffer() { return buffers_[0].get(); }
   // Starts the threads now rather than with the first job; as many as the system gives.
   void StartThreads();
 
