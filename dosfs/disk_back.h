@@ -41,7 +41,7 @@ struct DiskInfo {
   int status = 0;            // and its INT 13h status
   int32_t header_count = 0;  // kDataDisk: the byte count and CRC-16 its header holds
   int32_t header_crc = 0;
-  Identity volume;           // kDosVolume
+  Identity volume;  // kDosVolume
 };
 // Reads as little as it can: sector 1, the data disk's header sector, the VTOC; the whole disk
 // only to call it blank.

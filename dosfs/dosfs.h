@@ -150,21 +150,21 @@ struct Stamp {
 
 // An entry of a directory.
 struct Entry {
-  std::string name;       // "NAME.EXT" or "NAME", blanks dropped
+  std::string name;  // "NAME.EXT" or "NAME", blanks dropped
   bool directory = false;
-  bool locked = false;    // MyDOS flag 20h (locked), SpartaDOS status 01h (protected)
-  int64_t bytes = 0;      // a file's length; a directory's own length (SpartaDOS), 0 on MyDOS
-  int sectors = 0;        // sectors it holds: SpartaDOS maps and data, MyDOS the entry's count
-  int slot = 0;           // its index in the directory (MyDOS: the file number of its sectors)
-  Stamp stamp;            // SpartaDOS only
-  std::string problem;    // empty, or why its chain or map cannot be read whole
+  bool locked = false;  // MyDOS flag 20h (locked), SpartaDOS status 01h (protected)
+  int64_t bytes = 0;    // a file's length; a directory's own length (SpartaDOS), 0 on MyDOS
+  int sectors = 0;      // sectors it holds: SpartaDOS maps and data, MyDOS the entry's count
+  int slot = 0;         // its index in the directory (MyDOS: the file number of its sectors)
+  Stamp stamp;          // SpartaDOS only
+  std::string problem;  // empty, or why its chain or map cannot be read whole
 };
 
 struct Listing {
   Outcome outcome;
   Identity volume;
-  std::string path;              // the directory listed: "/" or "/SUB/DEEP"
-  std::vector<Entry> entries;    // the live entries in directory order, deleted ones left out
+  std::string path;            // the directory listed: "/" or "/SUB/DEEP"
+  std::vector<Entry> entries;  // the live entries in directory order, deleted ones left out
 };
 // The entries of a directory, with each file's length in bytes (MyDOS: its chain is read).
 Listing List(SectorStore& store, std::string_view path, const Hooks& hooks = {});
@@ -190,9 +190,9 @@ struct WriteOptions {
 // The result of a change.
 struct Change {
   Outcome outcome;
-  Entry entry;            // the entry written, made or deleted
-  int free_sectors = 0;   // free sectors afterwards (as Identity::free_sectors)
-  int writes = 0;         // sector writes made
+  Entry entry;           // the entry written, made or deleted
+  int free_sectors = 0;  // free sectors afterwards (as Identity::free_sectors)
+  int writes = 0;        // sector writes made
 };
 // Writes a file: MyDOS flag 42h, lowest free sectors first, the file number in every link, an
 // empty file still one sector; SpartaDOS a sector map first, then the data sectors upward from
@@ -208,7 +208,7 @@ Change MakeDirectory(SectorStore& store, std::string_view path, const Hooks& hoo
 
 // A file or directory Check read through.
 struct CheckedFile {
-  std::string path;            // "/SUB/FILE.EXT"
+  std::string path;  // "/SUB/FILE.EXT"
   bool directory = false;
   std::vector<uint8_t> bytes;  // what the DOS reads (a directory: its records)
   std::vector<int> sectors;    // every sector it holds: SpartaDOS maps first, then data
@@ -222,7 +222,7 @@ struct CheckReport {
   std::vector<std::string> problems;
   // Harmless findings, one line each (leaked sectors, a sparse sector BW-DOS cannot read, ...).
   std::vector<std::string> notes;
-  std::vector<int> leaked;  // marked used, held by nothing
+  std::vector<int> leaked;         // marked used, held by nothing
   std::vector<CheckedFile> files;  // the live files and directories, directories first in each
   std::vector<int> held;  // every sector something holds (system, directories, files), ascending
   bool sound() const { return volume.kind != FsKind::kNone && problems.empty(); }
