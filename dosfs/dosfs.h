@@ -104,6 +104,8 @@ enum class Error {
   kDirectoryFull,     // no free entry (MyDOS: 64 a directory)
   kNoRoom,            // too few free sectors
   kNotEmpty,          // a directory that still holds entries cannot be deleted
+  kLocked,            // the file is locked (MyDOS) or protected (SpartaDOS): not replaced or
+                      // deleted, as the DOS refuses it
   kNoSubdirectories,  // Atari DOS 2.0D has none
   kBrokenFile,        // the file's chain or map is damaged; the bytes before the damage are given
   kStopped,           // Hooks::stop ended the change; what it had allocated was given back
@@ -223,7 +225,7 @@ struct CheckReport {
   // Harmless findings, one line each (leaked sectors, a sparse sector BW-DOS cannot read, ...).
   std::vector<std::string> notes;
   std::vector<int> leaked;         // marked used, held by nothing
-  std::vector<CheckedFile> files;  // the live files and directories, directories first in each
+  std::vector<CheckedFile> files;  // the live files and directories, in the order read
   std::vector<int> held;  // every sector something holds (system, directories, files), ascending
   bool sound() const { return volume.kind != FsKind::kNone && problems.empty(); }
 };
