@@ -3,12 +3,15 @@
 #include "shell/command_front.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -61,6 +64,10 @@ void Result(Front& f, const char* name, int64_t value) {
   std::fprintf(f.results, "%s %lld\n", name, static_cast<long long>(value));
 }
 
+void ResultText(Front& f, const char* name, const std::string& value) {
+  std::fprintf(f.results, "%s %s\n", name, value.c_str());
+}
+
 void StartProgress(Front& f, int32_t total, const char* action) {
   f.done = 0;
   f.total = total;
@@ -93,6 +100,14 @@ void Step(Front& f, int16_t track, bool track_done) {
   } else if (f.bar) {
     DrawBar(f, track);
   }
+}
+
+void CountStep(Front& f, int16_t track) {
+  ++f.done;
+  if (!f.bar) return;
+  std::fprintf(stderr, "\r%d sectors read, track %d\033[K", f.done, track);
+  std::fflush(stderr);
+  f.bar_drawn = true;
 }
 
 std::string StatusText(int16_t status) {
@@ -186,6 +201,23 @@ int Interrupted(Front& f, const std::string& what_stays) {
   Message(f, "stopped by SIGINT after " + std::to_string(f.done) + " of " +
                  std::to_string(f.total) + "; " + what_stays);
   return kExitInterrupted;
+}
+
+std::function<bool(const uint8_t* bytes, std::size_t n)> StandardOutput(Front& f) {
+  return [&f](const uint8_t* bytes, std::size_t n) {
+    std::size_t done = 0;
+    while (done < n) {
+      const ssize_t written = write(STDOUT_FILENO, bytes + done, n - done);
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) {
+        Message(f, std::string("cannot write standard output: ") +
+                       std::strerror(written < 0 ? errno : ENOSPC));
+        return false;
+      }
+      done += static_cast<std::size_t>(written);
+    }
+    return true;
+  };
 }
 
 int StatusOf(bool good) { return good ? kExitGood : kExitFailed; }

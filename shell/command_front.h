@@ -42,7 +42,9 @@ struct Options {
   std::vector<std::string> operands;
   std::optional<int16_t> use;  // the drive --use names
   Level level = Level::kNormal;
-  bool format = false;  // restore --format
+  bool format = false;   // restore --format
+  bool replace = false;  // put --replace
+  bool text = false;     // put and get --text
   bool help = false;
 };
 
@@ -65,10 +67,14 @@ void ClearBar(Front& f);
 // A message on standard error, one line, cleared of the bar.
 void Message(Front& f, const std::string& text);
 void Result(Front& f, const char* name, int64_t value);
+// A result line whose value is a text: "name value".
+void ResultText(Front& f, const char* name, const std::string& value);
 void StartProgress(Front& f, int32_t total, const char* action);
 void EndProgress(Front& f);
 // One step of the progress done; `track_done` when it was the last of its track.
 void Step(Front& f, int16_t track, bool track_done);
+// One sector read of a run whose length is not known beforehand: a count on the bar's line.
+void CountStep(Front& f, int16_t track);
 // "03h write protected": the INT 13h status as the BIOS gives it.
 std::string StatusText(int16_t status);
 // "track 5 sector 3 (Atari sector 93)"
@@ -80,6 +86,8 @@ SectorHooks SectorHooksFor(Front& f);
 // its next step just as it does there.
 void CommandErrorTrap(Front& f, int number);
 int Interrupted(Front& f, const std::string& what_stays);
+// Standard output as the file a command reads into; a failure is reported once.
+std::function<bool(const uint8_t* bytes, std::size_t n)> StandardOutput(Front& f);
 int StatusOf(bool good);
 // The TRACK operand of verify: 0-39, nothing else.
 std::optional<int16_t> TrackNumber(const std::string& text);

@@ -1,9 +1,4 @@
 // The commands that move a PC file to and from the data disk: write and read.
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "crc16/crc_table.h"
@@ -40,28 +35,6 @@ int RunWrite(Front& f, const Options& o) {
   Result(f, "errors", p.ErrorCount);
   return StatusOf(p.ErrorCount == 0 && p.DiskStatus == 0);
 }
-
-namespace {
-
-// Standard output as the read's output file; a failure is reported once.
-ByteSink StandardOutput(Front& f) {
-  return [&f](const uint8_t* bytes, std::size_t n) {
-    std::size_t done = 0;
-    while (done < n) {
-      const ssize_t written = write(STDOUT_FILENO, bytes + done, n - done);
-      if (written < 0 && errno == EINTR) continue;
-      if (written <= 0) {
-        Message(f, std::string("cannot write standard output: ") +
-                       std::strerror(written < 0 ? errno : ENOSPC));
-        return false;
-      }
-      done += static_cast<std::size_t>(written);
-    }
-    return true;
-  };
-}
-
-}  // namespace
 
 int RunRead(Front& f, const Options& o) {
   Program& p = f.p;
