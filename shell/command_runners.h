@@ -22,4 +22,13 @@ int RunSparta(Front& f, const Options& o);
 int RunMyDos(Front& f, const Options& o);
 int RunDrives(Front& f, const Options& o);
 
+// commands_dosfs.cpp: the files of the disk's MyDOS, DOS 2.0D or SpartaDOS volume.
+int RunInfo(Front& f, const Options& o);
+int RunDir(Front& f, const Options& o);
+int RunPut(Front& f, const Options& o);
+int RunGet(Front& f, const Options& o);
+int RunDel(Front& f, const Options& o);
+int RunMkdir(Front& f, const Options& o);
+int RunCheck(Front& f, const Options& o);
+
 }  // namespace varnok::command_mode

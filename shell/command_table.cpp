@@ -51,9 +51,24 @@ struct CommandInfo {
   const char* summary;  // the line of varnok --help
   const char* details;  // the rest of varnok COMMAND --help: what it does, its result lines
   int (*run)(Front& f, const Options& o);
+  unsigned options = 0;  // the options of its own it takes, kFormatOption and the rest
 };
 
-const std::array<CommandInfo, 9> kCommands = {{
+// Options only some commands take.
+constexpr unsigned kFormatOption = 1;   // --format
+constexpr unsigned kReplaceOption = 2;  // --replace
+constexpr unsigned kTextOption = 4;     // --text
+struct OwnOption {
+  unsigned flag;
+  const char* name;
+};
+constexpr std::array<OwnOption, 3> kOwnOptions = {{
+    {kFormatOption, "--format"},
+    {kReplaceOption, "--replace"},
+    {kTextOption, "--text"},
+}};
+
+const std::array<CommandInfo, 16> kCommands = {{
     {"write", "FILE", 1, 1, "write a PC file onto the data disk (menu D)",
      "Writes FILE (at most 175000 bytes) onto tracks 1-39 and its CRC and length into the\n"
      "header sector, last.\n"
@@ -78,12 +93,12 @@ const std::array<CommandInfo, 9> kCommands = {{
      "without one otherwise. A sector that fails to read keeps its place.\n"
      "Results: bytes N (sector bytes, 183936 for the whole disk), errors N.\n",
      RunImage},
-    {"restore", "IMAGE [--format]", 1, 1, "an .atr or .xfd image back onto the disk",
+    {"restore", "IMAGE", 1, 1, "an .atr or .xfd image back onto the disk (--format first)",
      "Writes every sector of IMAGE (double density, 720 sectors) onto the disk, each write\n"
      "checked; with --format the disk is formatted first. An image of another geometry, or\n"
      "the drive's own image file, is refused before anything is written.\n"
      "Results: sectors N, errors N.\n",
-     RunRestore},
+     RunRestore, kFormatOption},
     {"sparta", "", 0, 0, "write the SpartaDOS boot sectors and directory from sp.dat (menu G)",
      "Writes tracks 0-5 from sp.dat (looked up in the current directory, in any case, then\n"
      "beside the program); stops at the first failed sector.\n"
@@ -99,6 +114,54 @@ const std::array<CommandInfo, 9> kCommands = {{
      "the scan picks, or the one --use names).\n"
      "Results: one line per drive, drive LETTER: KIND; then use LETTER: (or use none).\n",
      RunDrives},
+    {"info", "", 0, 0, "what the disk is, in one line: a DOS volume, a data disk, blank, ...",
+     "Reads as much of the disk as it takes to tell what it holds, and says it in one line:\n"
+     "info unformatted, info blank (formatted, nothing written), info data bytes N crc16 N\n"
+     "(a data disk, with its header's count and CRC), info mydos|dos2|sparta free N (a DOS\n"
+     "volume and its free sectors), or info unknown. Changes nothing.\n"
+     "Results: info KIND [name value]...\n",
+     RunInfo},
+    {"dir", "[PATH]", 0, 1, "list a directory of the disk's MyDOS, DOS 2.0D or SpartaDOS volume",
+     "Lists the directory PATH (SUB or SUB/DEEP; default the main directory): the file system,\n"
+     "the volume name where there is one, every entry and the free sectors. Changes nothing.\n"
+     "Results: filesystem NAME, volume NAME (SpartaDOS), directory PATH, then per entry\n"
+     "KIND BYTES SECTORS FLAGS NAME (KIND file or dir, FLAGS - or locked), then free N.\n",
+     RunDir},
+    {"put", "PCFILE [ATARI-PATH]", 1, 2,
+     "copy a PC file into the disk's file system (--replace, --text)",
+     "Writes PCFILE into the volume as ATARI-PATH (SUB/NAME.EXT; default PCFILE's own name in\n"
+     "upper case; a directory puts it there under that name). A name that is taken is refused\n"
+     "unless --replace, which keeps the old file until the new one is whole. --text turns\n"
+     "every LF into the ATASCII end of line 9Bh. A bad or taken name, a file too big, a full\n"
+     "directory, a write-protected disk or a volume check finds unsound is refused before\n"
+     "anything is written.\n"
+     "Results: bytes N, sectors N, free N.\n",
+     RunPut, kReplaceOption | kTextOption},
+    {"get", "ATARI-PATH [PCFILE|-]", 1, 2,
+     "copy a file of the disk's file system to the PC (--text)",
+     "Reads the Atari file ATARI-PATH byte for byte into PCFILE (default its Atari name, in the\n"
+     "current directory), or to standard output for -; the result lines then go to standard\n"
+     "error. --text turns every ATASCII end of line 9Bh into LF.\n"
+     "Results: bytes N, sectors N.\n",
+     RunGet, kTextOption},
+    {"del", "ATARI-PATH", 1, 1, "delete a file of the disk's file system",
+     "Deletes the file ATARI-PATH: its entry first, then its sectors are freed. A volume check\n"
+     "finds unsound is refused before anything is written.\n"
+     "Results: sectors N (freed), free N.\n",
+     RunDel},
+    {"mkdir", "ATARI-PATH", 1, 1, "make a subdirectory in the disk's file system",
+     "Makes the subdirectory ATARI-PATH (SUB, or SUB/DEEP inside SUB) as the DOS itself does.\n"
+     "A volume check finds unsound is refused before anything is written.\n"
+     "Results: sectors N (taken), free N.\n",
+     RunMkdir},
+    {"check", "", 0, 0, "check the disk's file system; exit 0 only when it is sound",
+     "Reads the whole file system as the DOS would and reports every problem: chains or maps\n"
+     "that leave the disk or loop, wrong file numbers, a sector in two files or in a file but\n"
+     "free, free counts that disagree, bad directory records. Sectors marked used that no file\n"
+     "holds are leaked: harmless, the volume stays sound. Changes nothing.\n"
+     "Results: filesystem NAME, problem TEXT per problem, note TEXT per harmless finding,\n"
+     "files N, directories N (besides the main one), leaked N, problems N.\n",
+     RunCheck},
 }};
 
 const CommandInfo* FindCommand(const std::string& name) {
@@ -110,6 +173,9 @@ const CommandInfo* FindCommand(const std::string& name) {
 std::string UsageLine(const CommandInfo& c) {
   std::string line = std::string("usage: varnok [options] ") + c.name;
   if (*c.operands) line += std::string(" ") + c.operands;
+  for (const OwnOption& option : kOwnOptions) {
+    if ((c.options & option.flag) != 0) line += std::string(" [") + option.name + "]";
+  }
   return line + "\n";
 }
 
@@ -132,8 +198,12 @@ std::string ParseOptions(const CommandInfo& c, const std::vector<std::string>& a
       const std::string letter = arg == "--use" ? args[++i] : arg.substr(6);
       o.use = letter.size() == 1 ? DriveOfLetter(letter[0]) : std::nullopt;
       if (!o.use) return "--use wants the drive letter A or B, not '" + letter + "'";
-    } else if (arg == "--format" && std::string(c.name) == "restore") {
+    } else if (arg == "--format" && (c.options & kFormatOption) != 0) {
       o.format = true;
+    } else if (arg == "--replace" && (c.options & kReplaceOption) != 0) {
+      o.replace = true;
+    } else if (arg == "--text" && (c.options & kTextOption) != 0) {
+      o.text = true;
     } else {
       return "unknown option '" + arg + "'";
     }

@@ -10,7 +10,7 @@
 
 #include "bios/atari_geometry.h"
 #include "shell/command_line.h"
-#include "testing/files.h"
+#include "testing/command_test_support.h"
 #include "testing/test_bios.h"
 
 namespace varnok {
@@ -18,35 +18,14 @@ namespace {
 
 using disk::TestBios;
 
-struct Outcome {
-  int status;
-  std::string out;
-  std::string err;
-};
+using Outcome = testing_support::CommandOutcome;
 
 // A command run over the test BIOS, with files in a directory of the test's own.
-class CommandTest : public ::testing::Test {
+class CommandTest : public testing_support::CommandTest {
  protected:
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-
-  void WriteFile(const std::string& name, std::size_t size) const {
-    std::ofstream out(Path(name), std::ios::binary);
-    for (std::size_t i = 0; i < size; ++i) out.put(static_cast<char>(i * 7 + i / 256));
-  }
-
   Outcome Run(TestBios& bios, const std::vector<std::string>& args) const {
-    const CommandLine command_line = ParseCommandLine(args);
-    EXPECT_EQ(command_line.error, "");
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
-    const int status = RunCommandOn(command_line, bios, {dir_.string()});
-    std::string out = ::testing::internal::GetCapturedStdout();
-    std::string err = ::testing::internal::GetCapturedStderr();
-    return {status, out, err};
+    return RunOn(bios, args, {dir_.string()});
   }
-
-  testing_support::ScratchDir scratch_;
-  std::filesystem::path dir_ = scratch_.path;
 };
 
 TEST_F(CommandTest, AFailedSectorIsNamedAndCountedAndTheExitIsOne) {

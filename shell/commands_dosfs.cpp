@@ -1,0 +1,348 @@
+// The commands on the files of the disk's MyDOS, Atari DOS 2.0D or SpartaDOS volume (info, dir,
+// put, get, del, mkdir, check): each is one call of the file systems (dosfs/) through the
+// drive, with the result lines on standard output and every failed sector named.
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "bios/atari_geometry.h"
+#include "disk/atari_mode.h"
+#include "dosfs/disk_back.h"
+#include "dosfs/dosfs.h"
+#include "runtime/file_channel.h"
+#include "shell/command_runners.h"
+#include "shell/commands.h"
+#include "transfer/transfer.h"
+
+namespace varnok::command_mode {
+
+namespace {
+
+// The most a PC file can hold to fit any 720-sector volume; a larger one is refused unread.
+constexpr int64_t kLargestVolumeFile = int64_t{atari::kSectors} * atari::kSectorBytes;
+
+// The file system as the result lines name it: one word a script can test.
+struct FsWord {
+  const char* fs_name;  // as dosfs::Identity names it
+  const char* word;
+};
+constexpr std::array<FsWord, 5> kFsWords = {{
+    {"MyDOS", "mydos"},
+    {"Atari DOS 2.0D", "dos2"},
+    {"SpartaDOS 2.x/3.x", "sparta"},
+    {"BW-DOS", "bwdos"},
+    {"SpartaDOS X", "spartax"},
+}};
+
+std::string WordOf(const dosfs::Identity& volume) {
+  auto it = std::find_if(kFsWords.begin(), kFsWords.end(),
+                         [&](const FsWord& w) { return volume.fs_name == w.fs_name; });
+  return it == kFsWords.end() ? "unknown" : it->word;
+}
+
+// A name or text from the disk as a result line shows it: what is not printable ASCII, and a
+// blank where `blanks` is false, becomes '?', so that a line always splits into its fields.
+std::string Printable(const std::string& text, bool blanks) {
+  std::string shown = text;
+  for (char& c : shown) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u > 0x7E || (u == ' ' && !blanks)) c = '?';
+  }
+  return shown;
+}
+
+// A path of the command line as the file systems take it: names are upper case on the Atari,
+// so case does not matter here.
+std::string AtariPath(const std::string& text) {
+  std::string path = text;
+  for (char& c : path) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return path;
+}
+
+// The file systems' hooks over the front: SIGINT stops, every failed transfer is named on
+// standard error, a change's writes show as progress and the reads before them as a count.
+dosfs::Hooks HooksFor(Front& f) {
+  dosfs::Hooks hooks;
+  hooks.stop = [] { return interrupted != 0; };
+  hooks.planned = [&f](int writes) {
+    ClearBar(f);
+    StartProgress(f, writes, "write");
+  };
+  hooks.transfer_done = [&f](int sector, bool write, int status) {
+    const atari::TrackSector at = atari::TrackSectorOf(sector);
+    const auto track = static_cast<int16_t>(at.track);
+    if (status != 0) {
+      ++f.failures;
+      Message(f, SectorName(track, static_cast<int16_t>(at.sector)) + ": " +
+                     (write ? "write" : "read") + " failed, BIOS status " +
+                     StatusText(static_cast<int16_t>(status)));
+    }
+    // Before a change is planned its reads are counted; once it is, its writes are the steps.
+    if (f.total == 0) {
+      if (!write) CountStep(f, track);
+      return;
+    }
+    if (!write) return;
+    if (f.level == Level::kVerbose) {
+      ++f.done;
+      std::fprintf(stderr, "sector %d written, %d of %d\n", sector, f.done, f.total);
+    } else {
+      Step(f, track, false);
+    }
+  };
+  return hooks;
+}
+
+// The volume's sectors through the drive the command uses, Atari mode switched on and off for
+// each transfer (the PC files in between see the system's own table).
+dosfs::BiosStore DriveStore(Front& f) {
+  Program& p = f.p;
+  AtariModeOff(p, p.DriveNum, p.DasdType);
+  return dosfs::BiosStore(p);
+}
+
+// A change that failed or was stopped: the file systems' message, which says what stays; the
+// exit status.
+int ChangeFailed(Front& f, const dosfs::Outcome& outcome) {
+  EndProgress(f);
+  if (outcome.error != dosfs::Error::kStopped) {
+    Message(f, outcome.message);
+    return kExitFailed;
+  }
+  // "stopped: ..." or "stopped; ...": what follows is what stays.
+  std::string stays = outcome.message;
+  if (stays.rfind("stopped", 0) == 0) stays.erase(0, stays.find_first_not_of(":; ", 7));
+  return Interrupted(f, stays);
+}
+
+// A change that went through; SIGINT that came once it could no longer be undone is answered.
+int ChangeMade(Front& f) {
+  if (interrupted) Message(f, "SIGINT came after the change could no longer be undone; it is made");
+  return kExitGood;
+}
+
+// A failed read of the volume (dir, get, check); the exit status.
+int ReadFailed(Front& f, const dosfs::Outcome& outcome) {
+  EndProgress(f);
+  if (outcome.error == dosfs::Error::kStopped) return Interrupted(f, "the disk is only read");
+  Message(f, outcome.message);
+  return kExitFailed;
+}
+
+// The date and time a new SpartaDOS entry gets: now, as a DOS with a clock gives it.
+dosfs::Stamp Now() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  dosfs::Stamp stamp;
+  stamp.day = static_cast<uint8_t>(local.tm_mday);
+  stamp.month = static_cast<uint8_t>(local.tm_mon + 1);
+  stamp.year = static_cast<uint8_t>(local.tm_year % 100);
+  stamp.hour = static_cast<uint8_t>(local.tm_hour);
+  stamp.minute = static_cast<uint8_t>(local.tm_min);
+  stamp.second = static_cast<uint8_t>(std::min(local.tm_sec, 59));
+  return stamp;
+}
+
+// The Atari name put gives a PC file by default: its own name, in upper case.
+std::string DefaultAtariName(const std::string& pc_file) {
+  const std::size_t slash = pc_file.find_last_of('/');
+  return AtariPath(slash == std::string::npos ? pc_file : pc_file.substr(slash + 1));
+}
+
+// The PC file's bytes, or false when the trap or a message has said why not.
+bool ReadPcFile(Front& f, const std::string& name, std::vector<uint8_t>& bytes) {
+  Program& p = f.p;
+  p.FileSpec = name;
+  const int64_t size = OpenFileToSend(p);
+  if (size < 0) return false;
+  if (size > kLargestVolumeFile) {
+    rt::CloseFile(p.rt);
+    Message(f, name + " holds " + std::to_string(size) + " bytes; no 720-sector volume takes " +
+                   "more than " + std::to_string(kLargestVolumeFile) + "; nothing was written");
+    return false;
+  }
+  bytes.resize(static_cast<std::size_t>(size));
+  const bool read = rt::ReadBytes(p.rt, bytes.data(), bytes.size());
+  return rt::CloseFile(p.rt) && read;
+}
+
+// The Atari file's bytes into the PC file `name` (standard output for "-"); false when they
+// could not all be written (the failure has been reported).
+bool WritePcFile(Front& f, const std::string& name, const std::vector<uint8_t>& bytes) {
+  Program& p = f.p;
+  if (name == "-") {
+    f.results = stderr;
+    return StandardOutput(f)(bytes.data(), bytes.size());
+  }
+  p.FileSpec = name;
+  if (!CreateOutputFile(p)) return false;
+  const bool written = rt::WriteBytes(p.rt, bytes.data(), bytes.size());
+  return rt::CloseFile(p.rt) && written;
+}
+
+}  // namespace
+
+int RunInfo(Front& f, const Options&) {
+  dosfs::BiosStore store = DriveStore(f);
+  const dosfs::DiskInfo info = dosfs::DescribeDisk(store, HooksFor(f));
+  EndProgress(f);
+  if (interrupted) return Interrupted(f, "the disk is only read");
+  switch (info.kind) {
+    case dosfs::DiskKind::kUnformatted:
+      ResultText(f, "info", "unformatted");
+      return kExitGood;
+    case dosfs::DiskKind::kUnreadable:
+      ResultText(f, "info", "unreadable");
+      return kExitFailed;
+    case dosfs::DiskKind::kBlank:
+      ResultText(f, "info", "blank");
+      return kExitGood;
+    case dosfs::DiskKind::kDataDisk:
+      ResultText(f, "info",
+                 "data bytes " + std::to_string(info.header_count) + " crc16 " +
+                     std::to_string(info.header_crc));
+      return kExitGood;
+    case dosfs::DiskKind::kDosVolume:
+      ResultText(f, "info",
+                 WordOf(info.volume) + " free " + std::to_string(info.volume.free_sectors));
+      return kExitGood;
+    case dosfs::DiskKind::kUnknown:
+      break;
+  }
+  ResultText(f, "info", "unknown");
+  return kExitGood;
+}
+
+int RunDir(Front& f, const Options& o) {
+  dosfs::BiosStore store = DriveStore(f);
+  const dosfs::Listing listing =
+      dosfs::List(store, AtariPath(o.operands.empty() ? "" : o.operands[0]), HooksFor(f));
+  EndProgress(f);
+  if (!listing.outcome.ok()) return ReadFailed(f, listing.outcome);
+  ResultText(f, "filesystem", WordOf(listing.volume));
+  if (!listing.volume.volume_name.empty()) {
+    ResultText(f, "volume", Printable(listing.volume.volume_name, true));
+  }
+  ResultText(f, "directory", listing.path);
+  bool whole = true;
+  for (const dosfs::Entry& e : listing.entries) {
+    const std::string bytes = e.directory ? "-" : std::to_string(e.bytes);
+    std::fprintf(f.results, "%-4s %-12s %6s %3d %s\n", e.directory ? "dir" : "file",
+                 Printable(e.name, false).c_str(), bytes.c_str(), e.sectors,
+                 e.locked ? "locked" : "-");
+    if (!e.problem.empty()) {
+      Message(f, e.name + ": " + e.problem);
+      whole = false;
+    }
+  }
+  Result(f, "free", listing.volume.free_sectors);
+  return StatusOf(whole);
+}
+
+int RunPut(Front& f, const Options& o) {
+  dosfs::BiosStore store = DriveStore(f);
+  std::vector<uint8_t> bytes;
+  if (!ReadPcFile(f, o.operands[0], bytes)) return kExitFailed;
+  if (o.text) bytes = dosfs::AtasciiFromText(bytes);
+  const std::string default_name = DefaultAtariName(o.operands[0]);
+  const bool named = o.operands.size() > 1;
+  std::string path = named ? AtariPath(o.operands[1]) : default_name;
+  // A path that ends in '/' names the directory the file goes to.
+  if (!path.empty() && path.back() == '/') path += default_name;
+  dosfs::WriteOptions options;
+  options.replace = o.replace;
+  options.stamp = Now();
+  dosfs::Change change = dosfs::WriteFile(store, path, bytes, options, HooksFor(f));
+  // A directory named as the target: the file goes into it under its default name.
+  if (change.outcome.error == dosfs::Error::kIsADirectory && named &&
+      !change.outcome.disk_changed) {
+    path += "/" + default_name;
+    change = dosfs::WriteFile(store, path, bytes, options, HooksFor(f));
+  }
+  EndProgress(f);
+  if (!change.outcome.ok()) {
+    if (change.outcome.error == dosfs::Error::kBadName && !named) {
+      change.outcome.message += " (the name comes from " + o.operands[0] + "; give ATARI-PATH)";
+    }
+    return ChangeFailed(f, change.outcome);
+  }
+  Result(f, "bytes", static_cast<int64_t>(bytes.size()));
+  Result(f, "sectors", change.entry.sectors);
+  Result(f, "free", change.free_sectors);
+  return ChangeMade(f);
+}
+
+int RunGet(Front& f, const Options& o) {
+  dosfs::BiosStore store = DriveStore(f);
+  const dosfs::FileRead file = dosfs::ReadFile(store, AtariPath(o.operands[0]), HooksFor(f));
+  EndProgress(f);
+  const bool broken = file.outcome.error == dosfs::Error::kBrokenFile;
+  if (!file.outcome.ok() && !broken) return ReadFailed(f, file.outcome);
+  const std::string name = o.operands.size() > 1 ? o.operands[1] : file.entry.name;
+  // A name from a disk some other tool wrote may be no name for a file here.
+  if (o.operands.size() == 1 &&
+      (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)) {
+    Message(f, "the Atari name '" + Printable(name, true) + "' is no PC file name; give PCFILE");
+    return kExitFailed;
+  }
+  const std::vector<uint8_t> bytes = o.text ? dosfs::TextFromAtascii(file.bytes) : file.bytes;
+  if (!WritePcFile(f, name, bytes)) return kExitFailed;
+  Result(f, "bytes", static_cast<int64_t>(bytes.size()));
+  Result(f, "sectors", file.entry.sectors);
+  if (broken) {
+    Message(f, file.outcome.message + "; " + (name == "-" ? "standard output" : name) +
+                   " holds the " + std::to_string(bytes.size()) + " bytes before the damage");
+    return kExitFailed;
+  }
+  return kExitGood;
+}
+
+namespace {
+
+// del and mkdir: a change of one path, its results the sectors it freed or took.
+int RunPathChange(Front& f, const Options& o,
+                  dosfs::Change (*change_path)(dosfs::SectorStore&, std::string_view,
+                                               const dosfs::Hooks&)) {
+  dosfs::BiosStore store = DriveStore(f);
+  const dosfs::Change change = change_path(store, AtariPath(o.operands[0]), HooksFor(f));
+  EndProgress(f);
+  if (!change.outcome.ok()) return ChangeFailed(f, change.outcome);
+  Result(f, "sectors", change.entry.sectors);
+  Result(f, "free", change.free_sectors);
+  return ChangeMade(f);
+}
+
+}  // namespace
+
+int RunDel(Front& f, const Options& o) { return RunPathChange(f, o, dosfs::Delete); }
+
+int RunMkdir(Front& f, const Options& o) { return RunPathChange(f, o, dosfs::MakeDirectory); }
+
+int RunCheck(Front& f, const Options&) {
+  dosfs::BiosStore store = DriveStore(f);
+  const dosfs::CheckReport report = dosfs::Check(store, HooksFor(f));
+  EndProgress(f);
+  if (interrupted) return Interrupted(f, "the disk is only read");
+  if (report.volume.kind == dosfs::FsKind::kNone) return ReadFailed(f, report.volume.outcome);
+  ResultText(f, "filesystem", WordOf(report.volume));
+  for (const std::string& problem : report.problems) ResultText(f, "problem", problem);
+  for (const std::string& note : report.notes) ResultText(f, "note", note);
+  const auto directories = std::count_if(
+      report.files.begin(), report.files.end(),
+      [](const dosfs::CheckedFile& file) { return file.directory && file.path != "/"; });
+  const auto files = std::count_if(report.files.begin(), report.files.end(),
+                                   [](const dosfs::CheckedFile& file) { return !file.directory; });
+  Result(f, "files", files);
+  Result(f, "directories", directories);
+  Result(f, "leaked", static_cast<int64_t>(report.leaked.size()));
+  Result(f, "problems", static_cast<int64_t>(report.problems.size()));
+  return StatusOf(report.sound());
+}
+
+}  // namespace varnok::command_mode

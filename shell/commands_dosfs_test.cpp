@@ -1,0 +1,159 @@
+// The DOS-file commands over the test BIOS: their usage errors, their result lines, and what a
+// sector that fails its write leaves (every sector a put writes, in turn).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "bios/atari_geometry.h"
+#include "shell/commands.h"
+#include "testing/command_test_support.h"
+#include "testing/files.h"
+#include "testing/test_bios.h"
+
+namespace varnok {
+namespace {
+
+using disk::TestBios;
+
+using Outcome = testing_support::CommandOutcome;
+
+// A command over a test BIOS, with the shipped data files where the build puts them.
+class DosCommandTest : public testing_support::CommandTest {
+ protected:
+  Outcome Run(TestBios& bios, const std::vector<std::string>& args) const {
+    return RunOn(bios, args, {SHIPPED_DATA_DIR});
+  }
+
+  testing_support::Bytes FileBytes(const std::string& name) const {
+    return testing_support::ReadFile(Path(name));
+  }
+
+  // A drive A: holding the volume the shipped data files make: format, then sparta or mydos.
+  TestBios Volume(const std::string& fs) const {
+    TestBios bios;
+    EXPECT_EQ(Run(bios, {"format"}).status, kExitGood);
+    EXPECT_EQ(Run(bios, {fs}).status, kExitGood);
+    bios.log.clear();
+    return bios;
+  }
+};
+
+TEST_F(DosCommandTest, UsageErrorsExitTwoBeforeAnySectorIsTouched) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"put"},
+           {"put", "a", "b", "c"},
+           {"put", "a", "--format"},
+           {"get"},
+           {"get", "A", "b", "c"},
+           {"get", "A", "--replace"},
+           {"del"},
+           {"del", "A", "--text"},
+           {"mkdir", "A", "B"},
+           {"dir", "A", "B"},
+           {"check", "A"},
+           {"info", "--replace"},
+       }) {
+    SCOPED_TRACE(args[0] + " " + args.back());
+    TestBios bios;
+    const Outcome outcome = Run(bios, args);
+    EXPECT_EQ(outcome.status, kExitUsage);
+    EXPECT_EQ(outcome.err.rfind("varnok " + args[0] + ": ", 0), 0u) << outcome.err;
+    EXPECT_TRUE(bios.log.empty());
+  }
+}
+
+TEST_F(DosCommandTest, PutAndGetGiveTheirResultLinesAndTheSameBytes) {
+  for (const char* fs : {"mydos", "sparta"}) {
+    SCOPED_TRACE(fs);
+    TestBios bios = Volume(fs);
+    const Outcome info = Run(bios, {"info"});
+    ASSERT_EQ(info.status, kExitGood);
+    const std::string prefix = "info " + std::string(fs) + " free ";
+    ASSERT_EQ(info.out.rfind(prefix, 0), 0u) << info.out;
+    const int free = std::stoi(info.out.substr(prefix.size()));
+
+    WriteFile("lower.bin", 1000);
+    const Outcome put = Run(bios, {"--quiet", "put", Path("lower.bin")});
+    ASSERT_EQ(put.status, kExitGood) << put.err;
+    // 1000 bytes: 4 MyDOS sectors of 253; 4 SpartaDOS sectors of 256 and their map.
+    const int sectors = std::string(fs) == "mydos" ? 4 : 5;
+    EXPECT_EQ(put.out, "bytes 1000\nsectors " + std::to_string(sectors) + "\nfree " +
+                           std::to_string(free - sectors) + "\n");
+    EXPECT_EQ(put.err, "");
+
+    const Outcome get = Run(bios, {"get", "lower.bin", Path("back.bin")});
+    ASSERT_EQ(get.status, kExitGood) << get.err;
+    EXPECT_EQ(get.out, "bytes 1000\nsectors " + std::to_string(sectors) + "\n");
+    EXPECT_EQ(FileBytes("back.bin"), FileBytes("lower.bin"));
+
+    const Outcome dir = Run(bios, {"dir"});
+    ASSERT_EQ(dir.status, kExitGood) << dir.err;
+    EXPECT_NE(dir.out.find("\nfile LOWER.BIN      1000   " + std::to_string(sectors) + " -\n"),
+              std::string::npos)
+        << dir.out;
+    EXPECT_EQ(dir.out.substr(dir.out.rfind("free ")),
+              "free " + std::to_string(free - sectors) + "\n");
+  }
+}
+
+TEST_F(DosCommandTest, ABadDefaultNameSaysWhereItComesFromAndWritesNothing) {
+  TestBios bios = Volume("mydos");
+  WriteFile("my-file.bin", 10);
+  const Outcome put = Run(bios, {"put", Path("my-file.bin")});
+  EXPECT_EQ(put.status, kExitFailed);
+  EXPECT_NE(put.err.find("MY-FILE.BIN"), std::string::npos) << put.err;
+  EXPECT_NE(put.err.find("(the name comes from " + Path("my-file.bin") + "; give ATARI-PATH)"),
+            std::string::npos)
+      << put.err;
+  EXPECT_TRUE(bios.Calls(TestBios::Op::kWrite).empty());
+  EXPECT_EQ(put.out, "");
+}
+
+// Every sector a put writes, made to fail in turn: the put ends with exit status 1 and names the
+// sector, and the volume stays sound with the old file whole and the new one whole or absent.
+TEST_F(DosCommandTest, ASectorThatFailsItsWriteLeavesASoundVolume) {
+  WriteFile("new.bin", 3000);
+  WriteFile("old.bin", 600);
+  for (const char* fs : {"mydos", "sparta"}) {
+    SCOPED_TRACE(fs);
+    TestBios base = Volume(fs);
+    ASSERT_EQ(Run(base, {"put", Path("old.bin"), "OLD.BIN"}).status, kExitGood);
+    // Where a put that goes well writes.
+    TestBios good = base;
+    good.log.clear();
+    ASSERT_EQ(Run(good, {"put", Path("new.bin"), "NEW.BIN"}).status, kExitGood);
+    std::set<int> written;
+    for (const TestBios::Call& call : good.Calls(TestBios::Op::kWrite)) {
+      written.insert(atari::AtariSector(call.cylinder, call.sector));
+    }
+    ASSERT_FALSE(written.empty());
+    for (int sector : written) {
+      SCOPED_TRACE(sector);
+      TestBios bios = base;
+      const atari::TrackSector at = atari::TrackSectorOf(sector);
+      bios.FailSector(TestBios::Op::kWrite, 0, at.track, at.sector, disk::kControllerFailure);
+      const Outcome put = Run(bios, {"put", Path("new.bin"), "NEW.BIN"});
+      EXPECT_EQ(put.status, kExitFailed);
+      EXPECT_NE(put.err.find("(Atari sector " + std::to_string(sector) +
+                             "): write failed, BIOS status 20h controller failure\n"),
+                std::string::npos)
+          << put.err;
+      bios.FailSector(TestBios::Op::kWrite, 0, at.track, at.sector, 0);
+      const Outcome check = Run(bios, {"check"});
+      EXPECT_EQ(check.status, kExitGood) << check.out;
+      EXPECT_NE(check.out.find("\nproblems 0\n"), std::string::npos) << check.out;
+      ASSERT_EQ(Run(bios, {"get", "OLD.BIN", Path("old-back.bin")}).status, kExitGood);
+      EXPECT_EQ(FileBytes("old-back.bin"), FileBytes("old.bin"));
+      std::filesystem::remove(Path("new-back.bin"));
+      if (Run(bios, {"get", "NEW.BIN", Path("new-back.bin")}).status == kExitGood) {
+        EXPECT_EQ(FileBytes("new-back.bin"), FileBytes("new.bin"));
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace varnok
