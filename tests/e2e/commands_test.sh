@@ -14,14 +14,8 @@ fail() {
   echo "FAIL: $*" >&2
   exit 1
 }
-# expect_status WANT COMMAND...: runs COMMAND with stdout to out, stderr to err.
-expect_status() {
-  local want=$1 status=0
-  shift
-  "$@" >out 2>err </dev/null || status=$?
-  ((status == want)) || fail "$* ended with $status, not $want; stderr: $(cat err)"
-}
-expect_line() { grep -qxF -- "$2" "$1" || fail "$1 has no line \"$2\": $(cat "$1")"; }
+expect_status() { e2e_expect_status "$@"; }
+expect_line() { e2e_expect_line "$@"; }
 
 menu_end() {
   e2e_menu_letter E

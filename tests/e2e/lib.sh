@@ -41,6 +41,11 @@
 #                             SpartaDOS area with G, expects SUCCESSFUL; ends at "Any key"
 #   e2e_exit_with_e           from "Any key to continue.": ends varnok with E, expects status 0
 #   e2e_fail MESSAGE          prints MESSAGE and the screen on standard error and fails the test
+#   e2e_expect_status WANT COMMAND...
+#                             runs COMMAND without a terminal (standard input /dev/null, standard
+#                             output to the file out, standard error to err, in the current
+#                             directory); fails the test unless it ends with status WANT
+#   e2e_expect_line FILE LINE fails unless FILE holds LINE as a whole line
 #   e2e_stop                  ends the session (done by itself at exit)
 
 export LC_ALL=C.UTF-8
@@ -79,6 +84,17 @@ e2e_fail() {
     echo "----------------"
   } >&2
   exit 1
+}
+
+e2e_expect_status() {
+  local want=$1 status=0
+  shift
+  "$@" >out 2>err </dev/null || status=$?
+  ((status == want)) || { echo "FAIL: $* ended with $status, not $want; stderr: $(cat err)" >&2; exit 1; }
+}
+
+e2e_expect_line() {
+  grep -qxF -- "$2" "$1" || { echo "FAIL: $1 has no line \"$2\": $(cat "$1")" >&2; exit 1; }
 }
 
 e2e_program() {
