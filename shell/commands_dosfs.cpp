@@ -270,6 +270,9 @@ int RunPut(Front& f, const Options& o) {
     if (change.outcome.error == dosfs::Error::kBadName && !named) {
       change.outcome.message += " (the name comes from " + o.operands[0] + "; give ATARI-PATH)";
     }
+    if (change.outcome.error == dosfs::Error::kExists && !change.entry.directory) {
+      change.outcome.message += "; --replace puts the new file in its place";
+    }
     return ChangeFailed(f, change.outcome);
   }
   Result(f, "bytes", static_cast<int64_t>(bytes.size()));
