@@ -2,7 +2,8 @@
 # As root it installs what is missing with apt-get; otherwise it prints the exact line to run and stops.
 VARNOK_PACKAGES=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
                  libncurses-dev libdsk4-dev tmux cc65 coreutils clang-format
-                 mandoc dpkg-dev file)  # man-page lint; the .deb's dependency list
+                 mandoc dpkg-dev file  # man-page lint; the .deb's dependency list
+                 zlib1g-dev)           # the tests read gzipped fixtures
 
 varnok_install_deps() {
   local missing=() pkg
