@@ -47,20 +47,20 @@ constexpr uint32_t kMyDosLoad = 0x0700;
 constexpr uint32_t kMyDosBootEntry = 0x0714;  // sector 1, byte 20: where the JMP lands
 
 constexpr Field kMyDosBootSector[] = {
-    {my::kBootFlag, 1, 'M'},                                           // MyDOS
-    {my::kBootSectors, 1, 3},                                          // sectors 1-3
-    {my::kLoadAddress, 2, kMyDosLoad},                                 // $0700
-    {my::kInitAddress, 2, kMyDosBootEntry + 1},                        // the RTS: DOSINI does nothing
-    {my::kBootJump, 1, 0x4C},                                          // JMP
-    {my::kBootJumpTarget, 2, kMyDosBootEntry},                         // $0714
-    {my::kFileBuffers, 1, 3},                                          // three
-    {my::kRamDiskUnit, 1, 0},                                          // no RAM disk
-    {my::kDefaultDrive, 1, 1},                                         // D1:
-    {my::kDosEnd, 2, kMyDosLoad + 3 * atari::kBootSectorBytes},        // no DOS: $0880
-    {my::kDosFlag, 1, 0},                                              // no DOS.SYS
-    {my::kDosSector, 2, 4},                                            // where DOS.SYS would start
-    {my::kLinkOffset, 1, my::kDataBytes},                              // 253 on 256-byte sectors
-    {my::kDosLoad, 2, 0},                                              // no DOS.SYS to load
+    {my::kBootFlag, 1, 'M'},                                     // MyDOS
+    {my::kBootSectors, 1, 3},                                    // sectors 1-3
+    {my::kLoadAddress, 2, kMyDosLoad},                           // $0700
+    {my::kInitAddress, 2, kMyDosBootEntry + 1},                  // the RTS: DOSINI does nothing
+    {my::kBootJump, 1, 0x4C},                                    // JMP
+    {my::kBootJumpTarget, 2, kMyDosBootEntry},                   // $0714
+    {my::kFileBuffers, 1, 3},                                    // three
+    {my::kRamDiskUnit, 1, 0},                                    // no RAM disk
+    {my::kDefaultDrive, 1, 1},                                   // D1:
+    {my::kDosEnd, 2, kMyDosLoad + 3 * atari::kBootSectorBytes},  // no DOS: $0880
+    {my::kDosFlag, 1, 0},                                        // no DOS.SYS
+    {my::kDosSector, 2, 4},                                      // where DOS.SYS would start
+    {my::kLinkOffset, 1, my::kDataBytes},                        // 253 on 256-byte sectors
+    {my::kDosLoad, 2, 0},                                        // no DOS.SYS to load
 };
 constexpr Field kMyDosVtoc[] = {
     {my::kDosCode, 1, my::kDos2Code},
@@ -81,25 +81,25 @@ constexpr uint32_t kSpartaBootEntry = 0x3080;  // sector 2, byte 0: where the JM
 constexpr int kSpartaFree = kSectors - kFirstFree;
 
 constexpr Field kSpartaVolumeRecord[] = {
-    {sp::kBootFlag, 1, 0x00},                  // no boot flags
-    {sp::kBootSectors, 1, 3},                  // sectors 1-3
-    {sp::kLoadAddress, 2, kSpartaLoad},        // $3000
+    {sp::kBootFlag, 1, 0x00},                     // no boot flags
+    {sp::kBootSectors, 1, 3},                     // sectors 1-3
+    {sp::kLoadAddress, 2, kSpartaLoad},           // $3000
     {sp::kInitAddress, 2, kSpartaBootEntry + 1},  // the RTS: DOSINI does nothing
-    {sp::kBootJump, 1, 0x4C},                  // JMP
+    {sp::kBootJump, 1, 0x4C},                     // JMP
     {sp::kBootJumpTarget, 2, kSpartaBootEntry},   // $3080, whose low byte marks SpartaDOS
-    {sp::kMainDirMap, 2, kMainMapSector},      // sector 5
-    {sp::kTotalSectors, 2, kSectors},          // 720
-    {sp::kFreeSectors, 2, kSpartaFree},        // 713
-    {sp::kBitmapSectors, 1, 1},                // one bitmap sector holds 720 bits
-    {sp::kFirstBitmap, 2, kBitmapSector},      // sector 4
-    {sp::kDataSearch, 2, kFirstFree},          // the first free sector
-    {sp::kDirSearch, 2, kFirstFree},           // the first free sector
-    {sp::kTracks, 1, atari::kTracks},          // 40 tracks, one side
-    {sp::kSectorSizeCode, 1, 0x00},            // 256-byte sectors
-    {sp::kVersion, 1, sp::kVersion2},          // SpartaDOS 2.x/3.x
-    {sp::kSequence, 1, 0x00},                  // a new volume
-    {sp::kRandom, 1, 0xA7},                    // fixed, so that every build gives the same bytes
-    {sp::kBootFileMap, 2, 0},                  // no boot file
+    {sp::kMainDirMap, 2, kMainMapSector},         // sector 5
+    {sp::kTotalSectors, 2, kSectors},             // 720
+    {sp::kFreeSectors, 2, kSpartaFree},           // 713
+    {sp::kBitmapSectors, 1, 1},                   // one bitmap sector holds 720 bits
+    {sp::kFirstBitmap, 2, kBitmapSector},         // sector 4
+    {sp::kDataSearch, 2, kFirstFree},             // the first free sector
+    {sp::kDirSearch, 2, kFirstFree},              // the first free sector
+    {sp::kTracks, 1, atari::kTracks},             // 40 tracks, one side
+    {sp::kSectorSizeCode, 1, 0x00},               // 256-byte sectors
+    {sp::kVersion, 1, sp::kVersion2},             // SpartaDOS 2.x/3.x
+    {sp::kSequence, 1, 0x00},                     // a new volume
+    {sp::kRandom, 1, 0xA7},                       // fixed, so that every build gives the same bytes
+    {sp::kBootFileMap, 2, 0},                     // no boot file
 };
 constexpr char kVolumeName[sp::kVolumeNameBytes] = {'V', 'A', 'R', 'N', 'O', 'K', ' ', ' '};
 constexpr char kMainName[11] = {'M', 'A', 'I', 'N', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
@@ -143,7 +143,7 @@ Plan SpartaPlan() {
   Put16(map, sp::kMapEntries, kMainDataSector);
   plan.writes.push_back({kMainMapSector, map});
   Sector header{};
-  header[sp::kStatus] = sp::kHeaderStatus;  // parent map 0: this is the main directory
+  header[sp::kStatus] = sp::kHeaderStatus;       // parent map 0: this is the main directory
   Put24(header, sp::kLength, sp::kRecordBytes);  // the header alone
   std::copy(std::begin(kMainName), std::end(kMainName), header.begin() + sp::kName);
   plan.writes.push_back({kMainDataSector, header});

@@ -1,13 +1,14 @@
 // The disks real DOSes wrote (testing/fixtures, see the README of the shared fixtures): BW-DOS
 // 1.30 and MyDOS 4.50 on varnok's blank volumes, and a disk BW-DOS's own FORMAT made. Listed,
 // read and checked, they must give exactly what those DOSes left, and reading changes nothing.
+#include "testing/fixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
 #include <sstream>
 
 #include "dosfs/dosfs.h"
-#include "testing/fixtures.h"
 
 namespace varnok::dosfs {
 namespace {
@@ -53,8 +54,8 @@ std::vector<int> SectorsOf(const std::string& text) {
 struct ExpectedEntry {
   const char* name;
   bool directory;
-  int64_t bytes;     // files only
-  int sectors;       // as the listing counts them
+  int64_t bytes;  // files only
+  int sectors;    // as the listing counts them
   int slot;
   const char* held;  // the sectors check finds it holding, as the README lists them
 };
@@ -94,8 +95,7 @@ const FixtureCase kFixtures[] = {
         {"MAP127.DAT", false, 32257, 129, 9, "229, 356, 230-355, 357"},
         {"BIG.DAT", false, 60000, 237, 10, "358, 486, 360-485, 487-595"},
         {"SUB", true, 92, 2, 11, "596-597"}}},
-      {"/SUB",
-       {{"B257.DAT", false, 257, 3, 0, "598-600"}, {"DEEP", true, 46, 2, 2, "606-607"}}},
+      {"/SUB", {{"B257.DAT", false, 257, 3, 0, "598-600"}, {"DEEP", true, 46, 2, 2, "606-607"}}},
       {"/SUB/DEEP", {{"ONE.DAT", false, 1, 2, 0, "608-609"}}}}},
     {"mydos-mydos.atr.gz",
      FsKind::kMyDos,
@@ -115,8 +115,7 @@ const FixtureCase kFixtures[] = {
         {"MAP127.DAT", false, 32257, 128, 8, "220-347"},
         {"BIG.DAT", false, 60000, 238, 9, "348-359, 369-594"},
         {"SUB", true, 0, 8, 10, "595-602"}}},
-      {"/SUB",
-       {{"B257.DAT", false, 257, 2, 0, "603-604"}, {"DEEP", true, 0, 8, 2, "609-616"}}},
+      {"/SUB", {{"B257.DAT", false, 257, 2, 0, "603-604"}, {"DEEP", true, 0, 8, 2, "609-616"}}},
       {"/SUB/DEEP", {{"ONE.DAT", false, 1, 1, 0, "617"}}}}},
     {"bwdos-formatted.atr.gz",
      FsKind::kSpartaDos,
