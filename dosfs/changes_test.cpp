@@ -142,8 +142,7 @@ TEST_P(Changes, ReplaceKeepsTheNameAndFreesTheOldSectors) {
   ASSERT_TRUE(Put("FILE.DAT", big).outcome.ok());
   const int free_with_big = Free();
   const AtariDisk before = disk_;
-  ExpectRefused(Put("FILE.DAT", small), Error::kExists, "/FILE.DAT is already on the disk",
-                before);
+  ExpectRefused(Put("FILE.DAT", small), Error::kExists, "/FILE.DAT is already on the disk", before);
   const Change ch = Put("FILE.DAT", small, true);
   ASSERT_TRUE(ch.outcome.ok()) << ch.outcome.message;
   EXPECT_EQ(FileOn(disk_, "FILE.DAT"), small);

@@ -42,8 +42,8 @@ std::vector<SizeCase> SizeCases() {
   std::vector<SizeCase> cases;
   const size_t common[] = {0, 1, 252, 253, 254, 255, 256, 257, 100 * 1024};
   const size_t mydos[] = {505, 506, 507, 253 * 126, kMyDosLargest};
-  const size_t sparta[] = {126 * 256 - 1, 126 * 256, 126 * 256 + 1, 252 * 256, 252 * 256 + 1,
-                           kSpartaLargest};
+  const size_t sparta[] = {126 * 256 - 1, 126 * 256,     126 * 256 + 1,
+                           252 * 256,     252 * 256 + 1, kSpartaLargest};
   for (size_t n : common) {
     cases.push_back({FsKind::kMyDos, n});
     cases.push_back({FsKind::kSpartaDos, n});
@@ -121,7 +121,10 @@ TEST(RoundTripText, LineEndsBecomeAtasciiAndComeBack) {
   const std::string text = "FIRST LINE\nsecond\r\n\nlast, no end";
   const Bytes pc(text.begin(), text.end());
   const Bytes atascii = AtasciiFromText(pc);
-  const std::string want = "FIRST LINE\x9B" "second\r\x9B\x9B" "last, no end";
+  const std::string want =
+      "FIRST LINE\x9B"
+      "second\r\x9B\x9B"
+      "last, no end";
   EXPECT_EQ(atascii, Bytes(want.begin(), want.end()));
   for (FsKind kind : {FsKind::kMyDos, FsKind::kSpartaDos}) {
     AtariDisk disk = BlankDisk(kind);

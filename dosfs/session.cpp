@@ -167,7 +167,9 @@ Outcome Execute(Session& session, const Plan& plan, int& writes) {
       o.leaked = plan.allocated;
       o.message = where + "; " + plan.not_done + ", and " + Leaked(o.leaked);
     } else if (i == plan.commit) {
+      // The new sectors leak if the old entry stayed, the old ones if the new entry landed.
       o.leaked = plan.allocated;
+      o.leaked.insert(o.leaked.end(), plan.freed.begin(), plan.freed.end());
       o.message = where +
                   " on the directory entry that completes the change; the sector may "
                   "hold the old entry, the new one or neither: run check";
