@@ -117,13 +117,16 @@ std::vector<Scenario> Scenarios() {
       {"replace", false, "F2", put("F2", large, replace), file(large)},
       {"replace the record that straddles two sectors", true, "F8", put("F8", small, replace),
        file(small)},
-      {"delete a file", false, "F0", [](SectorStore& s, const Hooks& h) { return Delete(s, "F0", h); },
-       [] { return State{}; }},
+      {"delete a file", false, "F0",
+       [](SectorStore& s, const Hooks& h) { return Delete(s, "F0", h); }, [] { return State{}; }},
       {"delete an empty directory", false, "SUB/EMPTY",
-       [](SectorStore& s, const Hooks& h) { return Delete(s, "SUB/EMPTY", h); }, [] { return State{}; }},
+       [](SectorStore& s, const Hooks& h) { return Delete(s, "SUB/EMPTY", h); },
+       [] { return State{}; }},
       {"make a directory", false, "SUB/NEWDIR",
        [](SectorStore& s, const Hooks& h) { return MakeDirectory(s, "SUB/NEWDIR", h); },
-       [] { return State{true, true, {}}; }},
+       [] {
+         return State{true, true, {}};
+       }},
   };
 }
 
@@ -141,8 +144,8 @@ TEST_P(Interrupted, EveryWriteThatFailsLeavesASoundVolume) {
     ASSERT_TRUE(Sound(clean)) << sc.name;
     ASSERT_GT(whole.writes, 0) << sc.name;
 
-    for (const auto mode : {FailingStore::Mode::kKill, FailingStore::Mode::kOnce,
-                            FailingStore::Mode::kLandsAnyway}) {
+    for (const auto mode :
+         {FailingStore::Mode::kKill, FailingStore::Mode::kOnce, FailingStore::Mode::kLandsAnyway}) {
       for (int k = 0; k < whole.writes; ++k) {
         SCOPED_TRACE(std::string(sc.name) + ", write " + std::to_string(k) + " of " +
                      std::to_string(whole.writes) + " " + ModeName(mode));
@@ -150,8 +153,7 @@ TEST_P(Interrupted, EveryWriteThatFailsLeavesASoundVolume) {
         FailingStore failing(disk, k, mode);
         const Change ch = sc.run(failing, {});
         EXPECT_EQ(ch.outcome.error, Error::kWriteFailed) << ch.outcome.message;
-        EXPECT_NE(ch.outcome.message.find("write failed"), std::string::npos)
-            << ch.outcome.message;
+        EXPECT_NE(ch.outcome.message.find("write failed"), std::string::npos) << ch.outcome.message;
         EXPECT_TRUE(Sound(disk, true));
         const State now = StateOf(disk, sc.target);
         EXPECT_TRUE(now == before || now == sc.after()) << "the target is neither old nor new";
