@@ -42,8 +42,8 @@ DiskInfo Unreadable(const Session& session) {
   DiskInfo info;
   const bool unformatted = session.failure.status == disk::kAddressMarkNotFound ||
                            session.failure.status == disk::kSectorNotFound;
-  info.kind = unformatted && session.failure.sector == 1 ? DiskKind::kUnformatted
-                                                         : DiskKind::kUnreadable;
+  info.kind =
+      unformatted && session.failure.sector == 1 ? DiskKind::kUnformatted : DiskKind::kUnreadable;
   info.sector = session.failure.sector;
   info.status = session.failure.status;
   return info;

@@ -46,7 +46,8 @@ bool Prepare(Session& s, std::string_view path, bool new_name, Identity& id,
     return false;
   }
   if (!id.writable) {
-    o = Refusal(Error::kNotWritable, "varnok reads " + id.fs_name + " volumes but does not change them");
+    o = Refusal(Error::kNotWritable,
+                "varnok reads " + id.fs_name + " volumes but does not change them");
     return false;
   }
   std::string error;
@@ -74,9 +75,8 @@ bool Prepare(Session& s, std::string_view path, bool new_name, Identity& id,
   if (!report.sound()) {
     o = Refusal(Error::kNotSound,
                 "the volume is not sound (" + std::to_string(report.problems.size()) +
-                    (report.problems.size() == 1 ? " problem" : " problems") +
-                    ", the first: " + report.problems.front() +
-                    "); nothing was written: run check");
+                    (report.problems.size() == 1 ? " problem" : " problems") + ", the first: " +
+                    report.problems.front() + "); nothing was written: run check");
     return false;
   }
   return true;

@@ -232,6 +232,13 @@ struct CheckReport {
 // Reads the whole file system as the DOS would and changes nothing.
 CheckReport Check(SectorStore& store, const Hooks& hooks = {});
 
+// Writes varnok's empty volume of `kind` (kMyDos or kSpartaDos), as the shipped data files hold
+// it: boot sectors with no DOS (the boot returns at once with the carry set, so the OS reports a
+// boot error); MyDOS: the VTOC in 360 (708 free) and an empty directory in 361-368; SpartaDOS:
+// volume name VARNOK, the bitmap in 4, the main directory's map in 5 and its header in 6, sector
+// 720 marked used as BW-DOS's own FORMAT leaves it (713 free). No other sector is written.
+Outcome WriteBlankVolume(SectorStore& store, FsKind kind, const Hooks& hooks = {});
+
 // Empty when `name` ("NAME.EXT") can name a new entry on a volume of `kind`; else a message
 // saying which rule it breaks (1-8 letters or digits starting with a letter, a dot, 0-3 more;
 // SpartaDOS also takes '_').

@@ -320,7 +320,8 @@ struct Checker {
       return;
     }
     bool claimed = true;
-    for (int n = e.first; n < e.first + kDirSectors; ++n) claimed = holders.Claim(n, what) && claimed;
+    for (int n = e.first; n < e.first + kDirSectors; ++n)
+      claimed = holders.Claim(n, what) && claimed;
     if (!claimed) return;
     if (depth >= 32) {
       r.problems.push_back(what + ": directories nested deeper than 32");
@@ -454,8 +455,9 @@ Change Write(Session& s, const Identity& id, const std::vector<StoredName>& path
   }
   const int slot = old != nullptr ? old->slot : FreeSlot(place.entries);
   if (slot < 0) {
-    ch.outcome = Refusal(Error::kDirectoryFull, "the directory " + PathText({path.begin(), path.end() - 1}) +
-                                                    " is full: it holds 64 entries");
+    ch.outcome =
+        Refusal(Error::kDirectoryFull, "the directory " + PathText({path.begin(), path.end() - 1}) +
+                                           " is full: it holds 64 entries");
     return ch;
   }
 
@@ -498,9 +500,9 @@ Change Write(Session& s, const Identity& id, const std::vector<StoredName>& path
   }
   plan.undoable = plan.writes.size();
   plan.commit = plan.writes.size();
-  plan.writes.push_back({EntrySector(place.first, slot),
-                         WithEntry(s, place.first, slot, kClosedFile, needed, take.front(),
-                                   path.back())});
+  plan.writes.push_back(
+      {EntrySector(place.first, slot),
+       WithEntry(s, place.first, slot, kClosedFile, needed, take.front(), path.back())});
   if (old != nullptr) {
     const Chain c = Follow(s, *old, place.shown);
     plan.writes.push_back({kVtocSector, VtocWith(allocated, c.sectors, true), true});
@@ -581,8 +583,9 @@ Change MakeDirectory(Session& s, const Identity& id, const std::vector<StoredNam
   }
   const int slot = FreeSlot(place.entries);
   if (slot < 0) {
-    ch.outcome = Refusal(Error::kDirectoryFull, "the directory " + PathText({path.begin(), path.end() - 1}) +
-                                                    " is full: it holds 64 entries");
+    ch.outcome =
+        Refusal(Error::kDirectoryFull, "the directory " + PathText({path.begin(), path.end() - 1}) +
+                                           " is full: it holds 64 entries");
     return ch;
   }
   const Sector vtoc = *Read(s, kVtocSector);
@@ -612,9 +615,9 @@ Change MakeDirectory(Session& s, const Identity& id, const std::vector<StoredNam
   for (int n : take) plan.writes.push_back({n, Sector{}});
   plan.undoable = plan.writes.size();
   plan.commit = plan.writes.size();
-  plan.writes.push_back({EntrySector(place.first, slot),
-                         WithEntry(s, place.first, slot, kSubdirectory, kDirSectors, first,
-                                   path.back())});
+  plan.writes.push_back(
+      {EntrySector(place.first, slot),
+       WithEntry(s, place.first, slot, kSubdirectory, kDirSectors, first, path.back())});
   plan.undo = {{kVtocSector, vtoc}};
   plan.allocated = take;
   plan.not_done = place.shown + " was not made";

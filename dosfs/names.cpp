@@ -60,8 +60,7 @@ bool ParseName(std::string_view text, FsKind kind, NameUse use, StoredName& out,
     }
   }
   if (rule.empty() && base.size() > kNameChars) {
-    rule = "the name before the dot has " + std::to_string(base.size()) +
-           " characters; at most 8";
+    rule = "the name before the dot has " + std::to_string(base.size()) + " characters; at most 8";
   } else if (rule.empty() && ext.size() > kExtChars) {
     rule = "the extension has " + std::to_string(ext.size()) + " characters; at most 3";
   } else if (rule.empty() && use == NameUse::kNew && !Letter(base[0])) {

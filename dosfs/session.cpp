@@ -167,13 +167,16 @@ Outcome Execute(Session& session, const Plan& plan, int& writes) {
       o.leaked = plan.allocated;
       o.message = where + "; " + plan.not_done + ", and " + Leaked(o.leaked);
     } else if (i == plan.commit) {
+      // The new sectors leak if the old entry stayed, the old ones if the new entry landed.
       o.leaked = plan.allocated;
-      o.message = where + " on the directory entry that completes the change; the sector may "
-                          "hold the old entry, the new one or neither: run check";
+      o.leaked.insert(o.leaked.end(), plan.freed.begin(), plan.freed.end());
+      o.message = where +
+                  " on the directory entry that completes the change; the sector may "
+                  "hold the old entry, the new one or neither: run check";
     } else {
       if (w.frees) o.leaked = plan.freed;
-      o.message = where + "; " + plan.done + ", but " +
-                  (w.frees ? Leaked(o.leaked) : w.if_it_fails);
+      o.message =
+          where + "; " + plan.done + ", but " + (w.frees ? Leaked(o.leaked) : w.if_it_fails);
     }
     return o;
   }
@@ -192,9 +195,9 @@ bool Holders::Claim(int sector, const std::string& what) {
   std::string& holder = holder_.at(sector);
   if (!holder.empty()) {
     report_.problems.push_back(
-        holder == what ? what + ": sector " + std::to_string(sector) + " comes back (a loop)"
-                       : what + ": sector " + std::to_string(sector) + " is held by " + holder +
-                             " too");
+        holder == what
+            ? what + ": sector " + std::to_string(sector) + " comes back (a loop)"
+            : what + ": sector " + std::to_string(sector) + " is held by " + holder + " too");
     return false;
   }
   holder = what;
@@ -215,10 +218,10 @@ void Holders::Finish(const std::function<bool(int)>& usable) {
     }
   }
   if (!report_.leaked.empty()) {
-    report_.notes.push_back(std::to_string(report_.leaked.size()) + " leaked " +
-                            (report_.leaked.size() == 1 ? "sector" : "sectors") +
-                            " (marked used, held by nothing; harmless): " +
-                            SectorList(report_.leaked));
+    report_.notes.push_back(
+        std::to_string(report_.leaked.size()) + " leaked " +
+        (report_.leaked.size() == 1 ? "sector" : "sectors") +
+        " (marked used, held by nothing; harmless): " + SectorList(report_.leaked));
   }
 }
 

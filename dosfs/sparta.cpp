@@ -104,8 +104,9 @@ bool ReadData(Session& s, const std::vector<int>& data, int64_t length, const st
     }
     const Sector* d = n <= kSectors ? Read(s, n) : nullptr;
     if (d == nullptr) {
-      problem = what + ": " + (n > kSectors ? "sector " + std::to_string(n) + " is outside the disk"
-                                            : ReadProblem(s, n));
+      problem = what + ": " +
+                (n > kSectors ? "sector " + std::to_string(n) + " is outside the disk"
+                              : ReadProblem(s, n));
       return false;
     }
     bytes.insert(bytes.end(), d->begin(), d->end());
@@ -133,17 +134,17 @@ bool LoadDir(Session& s, int first_map, const std::string& what, Dir& d, std::st
   const int first_data = d.layout.slots.front();
   const Sector* header = first_data >= 1 && first_data <= kSectors ? Read(s, first_data) : nullptr;
   if (header == nullptr) {
-    problem = what + ": " + (first_data == 0 ? std::string("its map names no first sector")
-                             : first_data > kSectors
-                                 ? "its first sector " + std::to_string(first_data) +
-                                       " is outside the disk"
-                                 : ReadProblem(s, first_data));
+    problem = what + ": " +
+              (first_data == 0 ? std::string("its map names no first sector")
+               : first_data > kSectors
+                   ? "its first sector " + std::to_string(first_data) + " is outside the disk"
+                   : ReadProblem(s, first_data));
     return false;
   }
   d.length = Get24(*header, kLength);
   if (d.length < kRecordBytes || d.length % kRecordBytes != 0) {
-    problem = what + ": length " + std::to_string(d.length) +
-              " is not a whole number of 23-byte records";
+    problem =
+        what + ": length " + std::to_string(d.length) + " is not a whole number of 23-byte records";
     return false;
   }
   if (!DataSlots(d.layout, d.length, what, d.data, problem)) return false;
@@ -156,7 +157,7 @@ bool LoadDir(Session& s, int first_map, const std::string& what, Dir& d, std::st
 
 // A record of a directory, from its second record on.
 struct Record {
-  int slot = 0;       // 0 for the record after the header
+  int slot = 0;  // 0 for the record after the header
   uint32_t offset = 0;
   uint8_t status = 0;
   int map = 0;
@@ -353,8 +354,8 @@ std::array<uint8_t, kRecordBytes> NewRecord(uint8_t status, int map, uint32_t le
   r[kFirstMap + 1] = (map >> 8) & 0xFF;
   for (int i = 0; i < 3; ++i) r[kLength + i] = (length >> (8 * i)) & 0xFF;
   std::copy(name.begin(), name.end(), r.begin() + kName);
-  const uint8_t when[] = {stamp.day, stamp.month, stamp.year, stamp.hour, stamp.minute,
-                          stamp.second};
+  const uint8_t when[] = {stamp.day,  stamp.month,  stamp.year,
+                          stamp.hour, stamp.minute, stamp.second};
   std::copy(std::begin(when), std::end(when), r.begin() + kDate);
   return r;
 }
@@ -465,8 +466,8 @@ bool Identify(Session& s, Identity& id) {
     return false;
   }
   id.kind = FsKind::kSpartaDos;
-  const bool bw_mark = std::equal(std::begin(kBwDosMark), std::end(kBwDosMark),
-                                  v.begin() + kBwDosMarkOffset);
+  const bool bw_mark =
+      std::equal(std::begin(kBwDosMark), std::end(kBwDosMark), v.begin() + kBwDosMarkOffset);
   id.fs_name = v[kVersion] == kVersionX ? "SpartaDOS X" : bw_mark ? "BW-DOS" : "SpartaDOS 2.x/3.x";
   for (int i = 0; i < kVolumeNameBytes; ++i) {
     const uint8_t c = v[kVolumeName + i];
@@ -507,8 +508,7 @@ struct Checker {
       ++extra;
     }
     if (extra > 0) {
-      r.notes.push_back(what + ": its map holds " + Sectors(extra) +
-                        " past its length (harmless)");
+      r.notes.push_back(what + ": its map holds " + Sectors(extra) + " past its length (harmless)");
     }
   }
 
@@ -564,9 +564,9 @@ struct Checker {
       const std::string sub = Join(path, e.name);
       if (e.status & kSubdirectory) {
         if (e.map < 1 || e.map > kSectors || holders.Held(e.map)) {
-          r.problems.push_back("directory " + sub + ": its map " + std::to_string(e.map) +
-                               (e.map < 1 || e.map > kSectors ? " is outside the disk"
-                                                              : " is held already"));
+          r.problems.push_back(
+              "directory " + sub + ": its map " + std::to_string(e.map) +
+              (e.map < 1 || e.map > kSectors ? " is outside the disk" : " is held already"));
           continue;
         }
         if (depth >= 32) {
@@ -604,7 +604,8 @@ struct Checker {
       }
     }
     if (sparse > 0) {
-      r.notes.push_back(what + ": " + Sectors(sparse) + " of its length are 0 in its map and read " +
+      r.notes.push_back(what + ": " + Sectors(sparse) +
+                        " of its length are 0 in its map and read " +
                         "as zeros (BW-DOS 1.30 stops there with error 166)");
     }
     ClaimPastLength(l, data.size(), what);
@@ -625,8 +626,8 @@ struct Checker {
 void Check(Session& s, const Identity& id, bool bytes, CheckReport& r) {
   const Sector v = *Read(s, 1);
   if (id.total_sectors != kSectors) {
-    r.problems.push_back("sector 1: " + std::to_string(id.total_sectors) + " sectors, but the disk has " +
-                         std::to_string(kSectors));
+    r.problems.push_back("sector 1: " + std::to_string(id.total_sectors) +
+                         " sectors, but the disk has " + std::to_string(kSectors));
   }
   if (v[kSectorSizeCode] != 0) {
     r.problems.push_back("sector 1: sector size code " + Hex(v[kSectorSizeCode]) +
@@ -634,8 +635,8 @@ void Check(Session& s, const Identity& id, bool bytes, CheckReport& r) {
   }
   const int bitmaps = v[kBitmapSectors];
   const int first_bitmap = static_cast<int>(Get16(v, kFirstBitmap));
-  if (bitmaps != CeilDiv(kSectors + 1, kBitsPerBitmapSector) || first_bitmap <= atari::kBootSectors ||
-      first_bitmap + bitmaps - 1 > kSectors) {
+  if (bitmaps != CeilDiv(kSectors + 1, kBitsPerBitmapSector) ||
+      first_bitmap <= atari::kBootSectors || first_bitmap + bitmaps - 1 > kSectors) {
     r.problems.push_back("sector 1: " + std::to_string(bitmaps) + " bitmap sectors from " +
                          std::to_string(first_bitmap) + ", not 1 within the disk");
     return;
@@ -672,14 +673,14 @@ void Check(Session& s, const Identity& id, bool bytes, CheckReport& r) {
   if (is_free(0)) r.problems.push_back("bitmap: the bit of sector 0 is set");
   for (int n = kSectors + 1; n < kBitsPerBitmapSector; ++n) {
     if (is_free(n)) {
-      r.problems.push_back("bitmap: sectors past " + std::to_string(kSectors) +
-                           " are marked free");
+      r.problems.push_back("bitmap: sectors past " + std::to_string(kSectors) + " are marked free");
       break;
     }
   }
   if (is_free(kSectors)) {
-    r.notes.push_back("bitmap: sector 720 is marked free, which BW-DOS never uses (its free "
-                      "count shows one sector too many); the next change marks it used");
+    r.notes.push_back(
+        "bitmap: sector 720 is marked free, which BW-DOS never uses (its free "
+        "count shows one sector too many); the next change marks it used");
   }
 
   Holders holders(r, is_free, "bitmap");
@@ -761,8 +762,8 @@ Change Commit(Session& s, Allocator& a, const Place& place,
   // In place, when the map and the length of the old record lie in one sector; else a new
   // record, and the old one deleted after it.
   const std::optional<Record>& old = place.found;
-  const bool in_place =
-      replace && (old->offset + kFirstMap) / kSectorBytes == (old->offset + kLength + 2) / kSectorBytes;
+  const bool in_place = replace && (old->offset + kFirstMap) / kSectorBytes ==
+                                       (old->offset + kLength + 2) / kSectorBytes;
   RecordWrites w;
   if (in_place) {
     std::map<int, Sector> dirty;
@@ -820,9 +821,8 @@ Change Commit(Session& s, Allocator& a, const Place& place,
     plan.writes.push_back(
         {1, v, false, "the free count on sector 1 lags behind the bitmap (harmless)"});
   }
-  Sector undo_volume = volume;
-  undo_volume[kSequence] = allocated_volume[kSequence];
-  plan.undo = {{static_cast<int>(Get16(volume, kFirstBitmap)), bitmap}, {1, undo_volume}};
+  // Given back, the volume is as it was, sequence number included: no entry changed.
+  plan.undo = {{static_cast<int>(Get16(volume, kFirstBitmap)), bitmap}, {1, volume}};
   plan.allocated = a.taken;
   ch.outcome = Execute(s, plan, ch.writes);
   return ch;
@@ -875,17 +875,16 @@ Change Write(Session& s, const Identity&, const std::vector<StoredName>& path,
   const int data_count = CeilDiv(static_cast<int64_t>(bytes.size()), kSectorBytes);
   // BW-DOS starts a new map when one fills, so a file of 126 sectors has a second, empty one.
   const int map_count = data_count / kEntriesPerMap + 1;
-  const bool relocate =
-      replace && (place.found->offset + kFirstMap) / kSectorBytes !=
-                     (place.found->offset + kLength + 2) / kSectorBytes;
+  const bool relocate = replace && (place.found->offset + kFirstMap) / kSectorBytes !=
+                                       (place.found->offset + kLength + 2) / kSectorBytes;
   const int growth = !replace || relocate ? GrowthNeeded(place.dir) : 0;
   const int needed = data_count + map_count + growth;
 
   Allocator a = AllocatorFor(s, options.room);
   if (a.Available() < needed) {
-    ch.outcome = Refusal(Error::kNoRoom,
-                         NoRoom(place.shown, std::to_string(bytes.size()) + " bytes", needed, a,
-                                replace));
+    ch.outcome =
+        Refusal(Error::kNoRoom,
+                NoRoom(place.shown, std::to_string(bytes.size()) + " bytes", needed, a, replace));
     return ch;
   }
   // The first map, a directory sector if the directory grows, then the data sectors upward
@@ -909,8 +908,7 @@ Change Write(Session& s, const Identity&, const std::vector<StoredName>& path,
   }
   const auto record = NewRecord(kInUse, maps.front(), static_cast<uint32_t>(bytes.size()),
                                 path.back(), options.stamp);
-  ch = Commit(s, a, place, record, std::move(fresh), replace, "written",
-              [grown] { return grown; });
+  ch = Commit(s, a, place, record, std::move(fresh), replace, "written", [grown] { return grown; });
   ch.entry.name = NameText(path.back());
   ch.entry.bytes = static_cast<int64_t>(bytes.size());
   ch.entry.sectors = data_count + map_count;
