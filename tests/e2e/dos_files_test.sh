@@ -3,13 +3,13 @@
 # terminal on .atr images of both file systems as varnok ships them: round trips, subdirectories,
 # replace and delete, text mode, standard output; the refusals (bad or taken name, too big, no
 # DOS volume, write-protected, unsound), each leaving the image byte-identical; the disks the
-# DOSes themselves wrote (tests/e2e/fixtures); info on every kind of disk; and the same commands
+# DOSes themselves wrote (testing/fixtures); info on every kind of disk; and the same commands
 # once on a LibDsk image and on a raw: image.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
 varnok=$(e2e_program varnok)
-fixtures=$VARNOK_SOURCE_DIR/tests/e2e/fixtures
+fixtures=$VARNOK_SOURCE_DIR/testing/fixtures
 dir=$E2E_STATE/work
 mkdir -p "$dir"
 cd "$dir"
