@@ -62,7 +62,7 @@ bool OpenDataFile(Program& p, std::string_view name) {
   // The text open only tests that the file is there; it never creates one.
   if (!rt::OpenForReading(p.rt, path)) return false;
   rt::CloseFile(p.rt);
-  return rt::OpenBinary(p.rt, path);
+  return rt::OpenBinaryForReading(p.rt, path);
 }
 
 bool WriteDataTracks(Program& p, int16_t first_track, int16_t last_track,

@@ -21,7 +21,7 @@ bool OpenImageToRestore(Program& p, std::string& problem) {
   // The same test the drives' images pass: nothing of another geometry reaches the disk.
   problem = disk::CheckImageFile(p.FileSpec);
   if (!problem.empty()) return false;
-  return rt::OpenBinary(p.rt, p.FileSpec);
+  return rt::OpenBinaryForReading(p.rt, p.FileSpec);
 }
 
 RestoreResult RestoreImageSectors(Program& p, const SectorHooks& hooks) {

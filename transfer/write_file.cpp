@@ -45,7 +45,8 @@ int64_t OpenFileToSend(Program& p) {
   if (p.DiskStatus != 0) return -1;
 
   rt::CloseFile(p.rt);
-  rt::OpenBinary(p.rt, p.FileSpec);
+  rt::OpenBinaryForReading(p.rt, p.FileSpec);
+  if (p.DiskStatus != 0) return -1;  // reported; file 1 stays closed
   const int64_t file_size = rt::FileLength(p.rt);
   // The trap has reported why the length is unknown; nothing can be planned from it.
   if (file_size < 0) rt::CloseFile(p.rt);
