@@ -1,7 +1,6 @@
 #include "bios/libdsk_medium.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -98,23 +97,9 @@ bool IsImageDriver(const std::string& name) {
                                         [&](const char* d) { return name == d; });
 }
 
-// The signals whose handler saves the image wait while LibDsk is inside a call or a save runs,
+// Every signal whose handler saves the image waits while LibDsk is inside a call or a save runs,
 // so that the handler never meets half-changed state.
-class SignalsHeld {
- public:
-  SignalsHeld() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, sig);
-    sigprocmask(SIG_BLOCK, &set, &old_);
-  }
-  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
-  SignalsHeld(const SignalsHeld&) = delete;
-  SignalsHeld& operator=(const SignalsHeld&) = delete;
-
- private:
-  sigset_t old_;
-};
+using SignalsHeld = rt::ExitSignalsHeld;
 
 // What makes the file at the target's path no disk for its driver; empty when nothing does.
 // Real-drive types (floppy:, remote:) take devices; image types take regular files no larger

@@ -256,7 +256,7 @@ using FileChannelDeathTest = FileChannelTest;
 TEST_F(FileChannelDeathTest, TheFileSizeLimitIsADiskFull) {
   EXPECT_EXIT(
       {
-        AddExitCleanup([] {});  // takes the program's signal settings
+        IgnoreWriteSignals();  // the program's start-up
         rlimit limit;
         limit.rlim_cur = limit.rlim_max = 1024;
         setrlimit(RLIMIT_FSIZE, &limit);

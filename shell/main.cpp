@@ -12,6 +12,7 @@
 #include "runtime/file_channel.h"
 #include "runtime/runtime.h"
 #include "runtime/signals.h"
+#include "runtime/standard_descriptors.h"
 #include "runtime/terminal_console.h"
 #include "shell/command_line.h"
 #include "shell/commands.h"
@@ -32,6 +33,8 @@ std::vector<std::string> ShippedDataDirs() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!rt::FillClosedStandardDescriptors("varnok")) return 2;
+  rt::IgnoreWriteSignals();
   varnok::CommandLine command_line =
       varnok::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   if (!command_line.error.empty()) {
