@@ -2,6 +2,7 @@
 // of the screen, SIGINT in place of ESC, and plain messages in place of the error trap's screen.
 #include "shell/commands.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -45,6 +46,13 @@ using atari::kTracks;
 // Set by SIGINT: the running command stops before its next sector.
 volatile std::sig_atomic_t interrupted = 0;
 void OnInterrupt(int) { interrupted = 1; }
+
+// Whether standard output can take nothing more: a pipe or socket whose reader has gone, a
+// terminal hung up. The result lines (and read -'s data) would be lost.
+bool StandardOutputGone() {
+  pollfd out = {STDOUT_FILENO, POLLOUT, 0};
+  return poll(&out, 1, 0) == 1 && (out.revents & (POLLERR | POLLHUP)) != 0;
+}
 
 // SIGINT as a request to stop, for the command's run; the handler before is put back after.
 // A program started immune to it (in the background of a script) stays so.
@@ -105,7 +113,11 @@ struct Front {
   const char* action = "write";  // what a failed sector failed at
   int32_t failures = 0;          // failed sectors (or tracks) reported
   bool trapped = false;          // a run-time error has been reported
+  bool output_gone = false;      // standard output was found gone: the command stops
 };
+
+// Whether the command is to stop before its next sector: SIGINT came, or standard output is gone.
+bool StopAsked(const Front& f) { return interrupted != 0 || f.output_gone; }
 
 void ClearBar(Front& f) {
   if (!f.bar_drawn) return;
@@ -190,7 +202,10 @@ std::string SectorName(int16_t track, int16_t sector) {
 // named on standard error, the progress advances.
 SectorHooks SectorHooksFor(Front& f) {
   SectorHooks hooks;
-  hooks.stop = [] { return interrupted != 0; };
+  hooks.stop = [&f] {
+    if (!f.output_gone) f.output_gone = StandardOutputGone();
+    return StopAsked(f);
+  };
   hooks.sector_done = [&f](bool) {
     const Program& p = f.p;
     // -1: the trap has reported a failure of the PC file already.
@@ -243,10 +258,16 @@ void CommandErrorTrap(Front& f, int number) {
   f.trapped = true;
 }
 
+// A stop before a sector, as SIGINT or a gone standard output asked.
 int Interrupted(Front& f, const std::string& what_stays) {
-  Message(f, "stopped by SIGINT after " + std::to_string(f.done) + " of " +
-                 std::to_string(f.total) + "; " + what_stays);
-  return kExitInterrupted;
+  const std::string after = std::to_string(f.done) + " of " + std::to_string(f.total);
+  if (interrupted) {
+    Message(f, "stopped by SIGINT after " + after + "; " + what_stays);
+    return kExitInterrupted;
+  }
+  Message(f, "stopped after " + after + ": standard output is closed (its reader has gone); " +
+                 what_stays);
+  return kExitFailed;
 }
 
 int StatusOf(bool good) { return good ? kExitGood : kExitFailed; }
@@ -361,7 +382,7 @@ int RunVerify(Front& f, const Options& o) {
   StartProgress(f, (kTracks - start_track) * kSectorsPerTrack, "read");
   VerifySectors(p, start_track, SectorHooksFor(f));
   EndProgress(f);
-  if (interrupted) return Interrupted(f, "the disk is only read");
+  if (StopAsked(f)) return Interrupted(f, "the disk is only read");
   if (p.ErrorCount > 10) {
     Message(f, "more than 10 errors: the verify stopped after " + std::to_string(f.done) + " of " +
                    std::to_string(f.total) + " sectors");
@@ -392,7 +413,7 @@ int32_t FormatAllTracks(Front& f) {
 
 int RunFormat(Front& f, const Options&) {
   const int32_t failed = FormatAllTracks(f);
-  if (interrupted) return Interrupted(f, "the tracks after it are as they were");
+  if (StopAsked(f)) return Interrupted(f, "the tracks after it are as they were");
   Result(f, "errors", failed);
   return StatusOf(failed == 0);
 }
@@ -449,7 +470,7 @@ int RunRestore(Front& f, const Options& o) {
     AtariModeOn(p, p.DriveNum, p.DasdType);
     const int32_t failed = FormatAllTracks(f);
     AtariModeOff(p, p.DriveNum, p.DasdType);
-    if (interrupted) return Interrupted(f, "no sector of the image was written");
+    if (StopAsked(f)) return Interrupted(f, "no sector of the image was written");
     if (failed != 0) {
       rt::CloseFile(p.rt);
       Message(f, "the disk could not be formatted; no sector of the image was written");
@@ -470,7 +491,7 @@ int RunRestore(Front& f, const Options& o) {
 int SystemAreaResult(Front& f, bool written) {
   rt::CloseFile(f.p.rt);
   EndProgress(f);
-  if (interrupted) return Interrupted(f, "the system area is written only in part");
+  if (StopAsked(f)) return Interrupted(f, "the system area is written only in part");
   Result(f, "sectors", f.done);
   Result(f, "errors", f.failures);
   return StatusOf(written);
@@ -668,7 +689,8 @@ std::string CommandsText() {
          "Command options: --use LETTER (the drive; default the one the start-up scan picks),\n"
          "  --quiet (no progress), --verbose (one progress line per track).\n"
          "Exit status: 0 all good, 1 something failed, 2 usage or drive not usable,\n"
-         "  130 stopped by SIGINT (between sectors; images are saved).\n";
+         "  130 stopped by SIGINT (between sectors; images are saved); a standard output\n"
+         "  closed by its reader stops the command the same way, with status 1.\n";
 }
 
 namespace {
@@ -750,7 +772,15 @@ int RunCommandOn(const CommandLine& command_line, disk::DisketteBios& bios,
       if (status == kExitGood) status = kExitFailed;
     }
   }
-  std::fflush(stdout);
+  // The result lines, held in the buffer of a pipe or file until now, must reach it too.
+  const bool flushed = std::fflush(stdout) == 0;
+  const int flush_errno = errno;
+  if (!flushed || std::ferror(stdout)) {
+    if (status == kExitGood) status = kExitFailed;
+    message += std::string(message.empty() ? "" : "\n") +
+               "the result lines could not all be written to standard output" +
+               (flushed ? "" : std::string(": ") + std::strerror(flush_errno));
+  }
   if (!message.empty()) std::fprintf(stderr, "varnok: %s\n", message.c_str());
   return status;
 }
