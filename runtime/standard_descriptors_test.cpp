@@ -11,7 +11,8 @@ namespace rt {
 namespace {
 
 bool IsDevNull(int fd) {
-  struct stat st {}, null{};
+  struct stat st {
+  }, null{};
   return fstat(fd, &st) == 0 && stat("/dev/null", &null) == 0 && S_ISCHR(st.st_mode) &&
          st.st_rdev == null.st_rdev;
 }
