@@ -56,9 +56,9 @@ int32_t CloseImageFile(Program& p, ImageResult& result);
 
 // The way back: every sector of the open image file 1 (an .atr when `atr`) onto the disk,
 // each write checked as the BIOS module does; ErrorCount counts the failed sectors. A stop
-// comes before a sector.
+// comes before a sector; giving up (hooks.GiveUp()) after a failed one.
 struct RestoreResult {
-  int32_t sectors = 0;  // sectors written, failed ones included
+  int32_t sectors = 0;  // sectors written: the BIOS reported them good
   bool stopped = false;
   bool read_failed = false;  // the image file could not be read (reported through the trap)
 };

@@ -56,9 +56,13 @@ RestoreResult RestoreImageSectors(Program& p, const SectorHooks& hooks) {
     }
     std::fill(p.SectorBuf.begin() + e.bytes, p.SectorBuf.end(), 0);
     WriteSectorInAtariMode(p);
-    ++result.sectors;
-    if (p.DiskStatus != 0) ++p.ErrorCount;
+    if (p.DiskStatus == 0) {
+      ++result.sectors;
+    } else {
+      ++p.ErrorCount;
+    }
     hooks.SectorDone();
+    if (p.DiskStatus != 0 && hooks.GiveUp()) return result;
     AdvanceSector(p);
   }
   return result;

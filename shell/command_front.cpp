@@ -138,6 +138,8 @@ SectorHooks SectorHooksFor(Front& f) {
     }
     Step(f, p.Track, p.Sector == kSectorsPerTrack);
   };
+  // A write-protected disk takes no write during the run: one line for it, not one per sector.
+  hooks.give_up = [&f] { return f.p.DiskStatus == disk::kWriteProtected; };
   hooks.note = [&f](const char* line) {
     if (f.level == Level::kVerbose) {
       ClearBar(f);

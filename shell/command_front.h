@@ -74,7 +74,8 @@ std::string StatusText(int16_t status);
 // "track 5 sector 3 (Atari sector 93)"
 std::string SectorName(int16_t track, int16_t sector);
 // The command's hooks over the operations' sector work: SIGINT stops, every failed sector is
-// named on standard error, the progress advances.
+// named on standard error, the progress advances, and a write-protected disk (03h) ends a write
+// or format at its first failed sector.
 SectorHooks SectorHooksFor(Front& f);
 // The commands' error trap: the menu's trap without its screen, so the operation goes on with
 // its next step just as it does there.

@@ -56,7 +56,8 @@ struct CommandInfo {
 const std::array<CommandInfo, 9> kCommands = {{
     {"write", "FILE", 1, 1, "write a PC file onto the data disk (menu D)",
      "Writes FILE (at most 175000 bytes) onto tracks 1-39 and its CRC and length into the\n"
-     "header sector, last.\n"
+     "header sector, last. A write-protected disk ends it at the first sector, the header\n"
+     "as it was.\n"
      "Results: bytes N, crc16 N, errors N.\n",
      RunWrite},
     {"read", "FILE|-", 1, 1, "read the data disk's file into FILE, - for standard output (menu C)",
@@ -70,7 +71,8 @@ const std::array<CommandInfo, 9> kCommands = {{
      "Results: errors N.\n",
      RunVerify},
     {"format", "", 0, 0, "format all 40 tracks; asks nothing (menu F)",
-     "Formats tracks 0-39 of the disk, each whatever happened to the ones before.\n"
+     "Formats tracks 0-39 of the disk, each whatever happened to the ones before; a\n"
+     "write-protected disk ends it at track 0.\n"
      "Results: errors N (the tracks that failed).\n",
      RunFormat},
     {"image", "FILE", 1, 1, "the whole disk into an image file, .atr or .xfd by the name (menu I)",
@@ -82,17 +84,18 @@ const std::array<CommandInfo, 9> kCommands = {{
      "Writes every sector of IMAGE (double density, 720 sectors) onto the disk, each write\n"
      "checked; with --format the disk is formatted first. An image of another geometry, or\n"
      "the drive's own image file, is refused before anything is written.\n"
-     "Results: sectors N, errors N.\n",
+     "A write-protected disk ends it at the first sector.\n"
+     "Results: sectors N (written), errors N.\n",
      RunRestore},
     {"sparta", "", 0, 0, "write the SpartaDOS boot sectors and directory from sp.dat (menu G)",
      "Writes tracks 0-5 from sp.dat (looked up in the current directory, in any case, then\n"
      "beside the program); stops at the first failed sector.\n"
-     "Results: sectors N, errors N.\n",
+     "Results: sectors N (written), errors N.\n",
      RunSparta},
     {"mydos", "", 0, 0, "write the MyDOS system area from md1x.dat and md2x.dat (menu H)",
      "Writes tracks 0-5 from md1x.dat and then tracks 19-20 from md2x.dat (looked up as for\n"
      "sparta); stops at the first failed sector.\n"
-     "Results: sectors N, errors N.\n",
+     "Results: sectors N (written), errors N.\n",
      RunMyDos},
     {"drives", "", 0, 0, "list the drives and the one the commands use",
      "Lists each drive as the start-up scan sees it, then the drive the commands use (the one\n"

@@ -18,7 +18,8 @@ int SystemAreaResult(Front& f, bool written) {
   rt::CloseFile(f.p.rt);
   EndProgress(f);
   if (interrupted) return Interrupted(f, "the system area is written only in part");
-  Result(f, "sectors", f.done);
+  // Each step is a sector tried; the failed ones were not written.
+  Result(f, "sectors", f.done - f.failures);
   Result(f, "errors", f.failures);
   return StatusOf(written);
 }

@@ -65,24 +65,86 @@ TEST_F(CommandTest, AFailedSectorIsNamedAndCountedAndTheExitIsOne) {
   EXPECT_NE(read.out.find("bytes 5000\n"), std::string::npos) << read.out;
 }
 
-TEST_F(CommandTest, AWriteProtectedDiskNamesEveryFailedSector) {
-  TestBios bios;
-  bios.WriteProtect(0);
-  WriteFile("in.bin", 300);
-  const Outcome write = Run(bios, {"--quiet", "write", Path("in.bin")});
-  EXPECT_EQ(write.status, kExitFailed);
-  EXPECT_EQ(write.out.rfind("bytes 300\ncrc16 ", 0), 0u) << write.out;
-  EXPECT_EQ(write.out.substr(write.out.size() - 9), "errors 3\n") << write.out;
-  // One full sector, the remainder's sector and the header.
-  for (const char* sector :
-       {"track 1 sector 1 (Atari sector 19)", "track 1 sector 2 (Atari sector 20)",
-        "track 0 sector 10 (Atari sector 10)"}) {
-    EXPECT_NE(write.err.find(std::string(sector) + ": write failed, BIOS status 03h write "
-                                                   "protected"),
-              std::string::npos)
-        << sector << "\n"
-        << write.err;
+TEST_F(CommandTest, AWriteProtectedDiskStopsAtTheFirstFailureWithOneLine) {
+  WriteFile("in300.bin", 300);  // one full sector, then the remainder's
+  WriteFile("in100.bin", 100);  // the remainder's sector alone, then the header
+  WriteFile("image.xfd", atari::kXfdBytes);
+  WriteFile("sp.dat", 27648);
+  const std::string sector_19 =
+      "varnok: track 1 sector 1 (Atari sector 19): write failed, BIOS status 03h write protected\n";
+  const std::string sector_1 =
+      "varnok: track 0 sector 1 (Atari sector 1): write failed, BIOS status 03h write protected\n";
+  const std::string track_0 = "varnok: track 0: format failed, BIOS status 03h write protected\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+    std::string out_tail;  // the last result lines
+  };
+  const std::vector<Case> cases = {
+      {{"write", Path("in300.bin")}, sector_19, "errors 1\n"},
+      {{"write", Path("in100.bin")}, sector_19, "errors 1\n"},
+      {{"restore", Path("image.xfd")}, sector_1, "sectors 0\nerrors 1\n"},
+      {{"format"}, track_0, "errors 1\n"},
+      {{"restore", Path("image.xfd"), "--format"},
+       track_0 + "varnok: the disk could not be formatted; no sector of the image was written\n",
+       "errors 1\n"},
+      {{"sparta"}, sector_1, "sectors 0\nerrors 1\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args.back());
+    TestBios bios;
+    bios.WriteProtect(0);
+    std::vector<std::string> args = {"--quiet"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Outcome outcome = Run(bios, args);
+    EXPECT_EQ(outcome.status, kExitFailed);
+    EXPECT_EQ(outcome.err, c.err);
+    ASSERT_GE(outcome.out.size(), c.out_tail.size()) << outcome.out;
+    EXPECT_EQ(outcome.out.substr(outcome.out.size() - c.out_tail.size()), c.out_tail)
+        << outcome.out;
+    // Only the first sector (or track) was tried, with the BIOS module's own attempts.
+    std::vector<TestBios::Call> tried = bios.Calls(TestBios::Op::kWrite);
+    for (const TestBios::Call& call : bios.Calls(TestBios::Op::kFormat)) tried.push_back(call);
+    ASSERT_FALSE(tried.empty());
+    for (const TestBios::Call& call : tried) {
+      EXPECT_EQ(call.cylinder, tried.front().cylinder);
+      EXPECT_EQ(call.sector, tried.front().sector);
+    }
   }
+}
+
+TEST_F(CommandTest, SectorsCountsTheSectorsWrittenAndOtherFailuresGoOn) {
+  WriteFile("image.xfd", atari::kXfdBytes);
+  WriteFile("in.bin", 5000);
+  for (const char* name : {"sp.dat", "md1x.dat", "md2x.dat"}) WriteFile(name, 27648);
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;  // the result lines from "sectors" on
+  };
+  // Track 3 sector 4 (Atari sector 58) refuses writes with 04h: restore goes on past it, the
+  // system areas stop there after 57 good sectors, write goes on to its header.
+  const std::vector<Case> cases = {
+      {{"restore", Path("image.xfd")}, "sectors 719\nerrors 1\n"},
+      {{"sparta"}, "sectors 57\nerrors 1\n"},
+      {{"mydos"}, "sectors 57\nerrors 1\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    TestBios bios;
+    bios.FailSector(TestBios::Op::kWrite, 0, 3, 4, disk::kSectorNotFound);
+    const Outcome outcome = Run(bios, c.args);
+    EXPECT_EQ(outcome.status, kExitFailed);
+    EXPECT_EQ(outcome.out.substr(outcome.out.find("sectors ")), c.out);
+    EXPECT_EQ(outcome.err,
+              "varnok: track 3 sector 4 (Atari sector 58): write failed, BIOS status 04h sector "
+              "not found\n");
+  }
+  TestBios bios;
+  bios.FailSector(TestBios::Op::kWrite, 0, 1, 2, disk::kSectorNotFound);
+  const Outcome write = Run(bios, {"write", Path("in.bin")});
+  EXPECT_EQ(write.status, kExitFailed);
+  EXPECT_EQ(write.out.substr(write.out.size() - 9), "errors 1\n");
+  EXPECT_EQ(bios.Calls(TestBios::Op::kWrite).back().sector, 10) << "the header comes last";
 }
 
 TEST_F(CommandTest, ThePlainMessageOfARunTimeErrorNamesTheFile) {
