@@ -81,7 +81,8 @@ TEST(SetUpDrives, LibDskMediaByTypeOrExtension) {
   bios.OperationEnded();
   std::ifstream imd(dir + "/new.imd", std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(imd), {}).substr(0, 4), "IMD ");
-  EXPECT_EQ(std::filesystem::file_size(dir + "/disk.img"), 18u * 256);
+  // A raw image has the whole disk's size from its first format on.
+  EXPECT_EQ(std::filesystem::file_size(dir + "/disk.img"), uintmax_t{atari::kRawImageBytes});
 
   disk::EmulatedBios other;
   const std::string refused =
