@@ -20,6 +20,9 @@ std::vector<std::string> DataDirsOfProgram(const std::filesystem::path& program,
 // Where a data file is opened from: the current directory, without regard to case, then each
 // of p.DataDirs the same way; the name itself when none has it.
 std::string FindDataFile(const Program& p, std::string_view name);
+// Where FindDataFile looks, in its order, for a message about a file found nowhere: "the
+// current directory, then data, then /usr/share/varnok (any case)".
+std::string DataFilePlaces(const Program& p);
 // Makes the data file `name` the open file 1 for reading records; true on success.
 bool OpenDataFile(Program& p, std::string_view name);
 // Copies 256-byte records of file 1 to every sector of tracks first..last; stops at the first

@@ -9,8 +9,11 @@
 #include <cctype>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "bios/atari_geometry.h"
 #include "disk/atari_mode.h"
@@ -188,6 +191,18 @@ int Interrupted(Front& f, const std::string& what_stays) {
   Message(f, "stopped by SIGINT after " + std::to_string(f.done) + " of " +
                  std::to_string(f.total) + "; " + what_stays);
   return kExitInterrupted;
+}
+
+bool RefusedAsDriveImage(Front& f, const std::string& path) {
+  const std::vector<std::string> images = DriveImagePaths(f.command_line);
+  for (std::size_t i = 0; i < images.size(); ++i) {
+    std::error_code ec;
+    if (!std::filesystem::equivalent(path, images[i], ec) || ec) continue;
+    Message(f, path + " is the image of drive " + DriveLetter(f.command_line.drives[i].drive) +
+                   ": itself; nothing written");
+    return true;
+  }
+  return false;
 }
 
 int StatusOf(bool good) { return good ? kExitGood : kExitFailed; }

@@ -81,6 +81,10 @@ SectorHooks SectorHooksFor(Front& f);
 // its next step just as it does there.
 void CommandErrorTrap(Front& f, int number);
 int Interrupted(Front& f, const std::string& what_stays);
+// Refuses `path` as the output of a command when it is a drive's own image file, under any name,
+// with restore's line ("disk.atr is the image of drive A: itself; nothing written"). The file
+// channel would refuse to open it too, but only as "Permission denied". True when refused.
+bool RefusedAsDriveImage(Front& f, const std::string& path);
 int StatusOf(bool good);
 // The TRACK operand of verify: 0-39, nothing else.
 std::optional<int16_t> TrackNumber(const std::string& text);

@@ -160,6 +160,11 @@ std::optional<int16_t> DriveOfLetter(char letter) {
 
 bool IsCommandName(const std::string& name) { return FindCommand(name) != nullptr; }
 
+std::string CommandUsageLine(const std::string& name) {
+  const CommandInfo* command = FindCommand(name);
+  return command == nullptr ? std::string() : UsageLine(*command);
+}
+
 std::string CommandsText() {
   std::string text =
       "Commands (results on standard output, one \"name value\" a line; progress and\n"
@@ -183,7 +188,7 @@ bool CommandOptions(const CommandLine& command_line, const CommandInfo& command,
   const std::string usage_error = ParseOptions(command, command_line.command_args, options);
   if (options.help || usage_error.empty()) return true;
   std::fprintf(stderr, "varnok %s: %s\n%s", command.name, usage_error.c_str(),
-               UsageLine(command).c_str());
+               UsageHint(command.name).c_str());
   return false;
 }
 

@@ -67,6 +67,7 @@ int RunImage(Front& f, const Options& o) {
   AtariModeOff(p, p.DriveNum, p.DasdType);
   p.ErrorCount = 0;
   p.FileSpec = o.operands[0];
+  if (RefusedAsDriveImage(f, p.FileSpec)) return kExitFailed;
   if (!CreateImageFile(p)) {
     rt::CloseFile(p.rt);
     return kExitFailed;

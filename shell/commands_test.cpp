@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -159,15 +160,67 @@ TEST_F(CommandTest, ThePlainMessageOfARunTimeErrorNamesTheFile) {
   EXPECT_TRUE(bios.Calls(TestBios::Op::kRead).empty()) << "no sector is read for no file";
 }
 
-TEST_F(CommandTest, AMissingDataFileIsNamedAndNothingIsWritten) {
-  for (const char* command : {"sparta", "mydos"}) {
-    SCOPED_TRACE(command);
+// A data file found nowhere is named with every place it was looked for, before anything of
+// the area is written: mydos misses md2x.dat before it writes md1x.dat's tracks.
+TEST_F(CommandTest, AMissingDataFileIsNamedWithWhereItWasLookedForAndNothingIsWritten) {
+  struct Case {
+    const char* command;
+    std::vector<const char*> present;
+    const char* missing;
+  };
+  const std::vector<Case> cases = {
+      {"sparta", {}, "sp.dat"},
+      {"mydos", {}, "md1x.dat"},
+      {"mydos", {"md1x.dat"}, "md2x.dat"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.missing);
+    for (const char* name : c.present) WriteFile(name, 27648);
     TestBios bios;
-    const Outcome outcome = Run(bios, {command});
+    const Outcome outcome = Run(bios, {c.command});
     EXPECT_EQ(outcome.status, kExitFailed);
-    const std::string name = std::string(command) == "sparta" ? "sp.dat" : "md1x.dat";
-    EXPECT_EQ(outcome.err, "varnok: cannot open " + name + ": File not found\n");
+    EXPECT_EQ(outcome.err, "varnok: " + std::string(c.missing) +
+                               " not found; looked in the current directory, then " +
+                               dir_.string() + " (any case)\n");
+    EXPECT_EQ(outcome.out, "sectors 0\nerrors 0\n");
     EXPECT_TRUE(bios.Calls(TestBios::Op::kWrite).empty());
+    for (const char* name : c.present) std::filesystem::remove(Path(name));
+  }
+}
+
+// image and read never write a drive's own image, under any name, and say so as restore does.
+TEST_F(CommandTest, AnOutputThatIsADrivesOwnImageIsRefusedWithOneLine) {
+  WriteFile("a.xfd", atari::kXfdBytes);
+  WriteFile("b.xfd", atari::kXfdBytes);
+  WriteFile("in.bin", 300);
+  std::filesystem::create_symlink(Path("b.xfd"), Path("link.xfd"));
+  const std::vector<std::string> drives = {
+      "--drive", "A=" + Path("a.xfd"), "--drive", "B=" + Path("b.xfd"), "--use", "A"};
+  struct Case {
+    const char* command;
+    std::string output;
+    char drive;
+  };
+  const std::vector<Case> cases = {
+      {"image", (dir_ / "." / "a.xfd").string(), 'A'},
+      {"image", Path("link.xfd"), 'B'},
+      {"read", (dir_ / "." / "a.xfd").string(), 'A'},
+      {"read", Path("link.xfd"), 'B'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.output);
+    TestBios bios({1, 1});
+    std::vector<std::string> args = drives;
+    args.insert(args.end(), {"write", Path("in.bin")});
+    ASSERT_EQ(Run(bios, args).status, kExitGood);
+    args = drives;
+    args.insert(args.end(), {c.command, c.output});
+    const Outcome outcome = Run(bios, args);
+    EXPECT_EQ(outcome.status, kExitFailed);
+    EXPECT_EQ(outcome.err, "varnok: " + c.output + " is the image of drive " + c.drive +
+                               ": itself; nothing written\n");
+    EXPECT_EQ(std::filesystem::file_size(Path("a.xfd")), uintmax_t{atari::kXfdBytes});
+    EXPECT_EQ(std::filesystem::file_size(Path("b.xfd")), uintmax_t{atari::kXfdBytes});
   }
 }
 
@@ -223,6 +276,13 @@ TEST_F(CommandTest, UsageErrorsExitTwoBeforeAnySectorIsTouched) {
     const Outcome outcome = Run(bios, args);
     EXPECT_EQ(outcome.status, kExitUsage);
     EXPECT_EQ(outcome.err.rfind("varnok " + args[0] + ": ", 0), 0u) << outcome.err;
+    // The message, the command's usage line and the pointer to the help: three lines.
+    const std::string hint = "\nusage: varnok [options] " + args[0];
+    EXPECT_NE(outcome.err.find(hint), std::string::npos) << outcome.err;
+    const std::string try_help = "Try 'varnok --help' for more information.\n";
+    ASSERT_GE(outcome.err.size(), try_help.size());
+    EXPECT_EQ(outcome.err.substr(outcome.err.size() - try_help.size()), try_help);
+    EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 3) << outcome.err;
     EXPECT_TRUE(bios.log.empty());
   }
 }

@@ -32,10 +32,11 @@ std::vector<std::string> ShippedDataDirs() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  varnok::CommandLine command_line =
-      varnok::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  varnok::CommandLine command_line = varnok::ParseCommandLine(args);
   if (!command_line.error.empty()) {
-    std::fprintf(stderr, "varnok: %s\n%s", command_line.error.c_str(), varnok::UsageText().c_str());
+    std::fprintf(stderr, "varnok: %s\n%s", command_line.error.c_str(),
+                 varnok::UsageHint(varnok::CommandNamedIn(args)).c_str());
     return 2;
   }
   if (command_line.help) {

@@ -148,7 +148,7 @@ expect_line err "varnok: ./source.atr is the image of drive A: itself; nothing w
 # read and image never write into a drive's own image, under any name.
 ln -sf source.atr link-to-source.atr
 expect_status 1 "$varnok" --drive A=source.atr read ./source.atr
-expect_line err "varnok: cannot open ./source.atr: Permission denied"
+expect_line err "varnok: ./source.atr is the image of drive A: itself; nothing written"
 expect_status 1 "$varnok" --drive A=copy.xfd --drive B=source.atr --use A image link-to-source.atr
 [[ $(md5sum <source.atr) == "$before" ]] || fail "a command wrote into the drive's own image"
 
