@@ -1,8 +1,10 @@
-// Menu letters G, H and I: the SpartaDOS and MyDOS system areas and the whole-disk image.
+// Menu letters G, H and I: the SpartaDOS and MyDOS system areas and the whole-disk image, its
+// way back onto the disk and its check against the disk.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,5 +72,27 @@ struct RestoreResult {
 // geometry; file 1 is closed then.
 bool OpenImageToRestore(Program& p, std::string& problem);
 RestoreResult RestoreImageSectors(Program& p, const SectorHooks& hooks);
+
+// The check of a backup or a restore: every sector of the disk read and compared with the
+// image file 1 (opened by OpenImageToRestore), the disk and the file only read.
+struct CompareResult {
+  int32_t sectors = 0;  // sectors read from the disk and compared
+  int32_t differ = 0;   // of those, the ones whose bytes are not the image's
+  bool stopped = false;
+  bool read_failed = false;  // the image file could not be read (reported through the trap)
+};
+// A sector of the disk that is not the image's.
+struct SectorDifference {
+  int16_t track;
+  int16_t sector;
+  int first_byte;    // the first byte that differs, 0-based
+  int bytes;         // how many of the compared bytes differ
+  int sector_bytes;  // the bytes compared: 128 for Atari sectors 1-3, else 256
+};
+// Reads Atari sectors 1-720 in order; ErrorCount counts those that fail to read, which are not
+// compared. A sector that differs is handed to `differs` before hooks.SectorDone. A stop comes
+// before a sector.
+CompareResult CompareDiskWithImage(Program& p, const SectorHooks& hooks,
+                                   const std::function<void(const SectorDifference&)>& differs);
 
 }  // namespace varnok

@@ -53,7 +53,7 @@ struct CommandInfo {
   int (*run)(Front& f, const Options& o);
 };
 
-const std::array<CommandInfo, 9> kCommands = {{
+const std::array<CommandInfo, 10> kCommands = {{
     {"write", "FILE", 1, 1, "write a PC file onto the data disk (menu D)",
      "Writes FILE (at most 175000 bytes) onto tracks 1-39 and its CRC and length into the\n"
      "header sector, last. A write-protected disk ends it at the first sector, the header\n"
@@ -87,6 +87,14 @@ const std::array<CommandInfo, 9> kCommands = {{
      "A write-protected disk ends it at the first sector.\n"
      "Results: sectors N (written), errors N.\n",
      RunRestore},
+    {"compare", "IMAGE", 1, 1, "compare the disk sector by sector with an .atr or .xfd image",
+     "Reads every sector of the disk and compares it with IMAGE (double density, 720\n"
+     "sectors; sectors 1-3 by their 128 bytes, packed or in 256-byte slots). Each sector\n"
+     "that differs or cannot be read is named on standard error; the disk and the image\n"
+     "are only read. An image of another geometry is refused before any sector is read.\n"
+     "Results: sectors N (read and compared), differ N, errors N (not readable).\n"
+     "Exit 0 only when every sector reads and equals the image's.\n",
+     RunCompare},
     {"sparta", "", 0, 0, "write the SpartaDOS boot sectors and directory from sp.dat (menu G)",
      "Writes tracks 0-5 from sp.dat (looked up in the current directory, in any case, then\n"
      "beside the program); stops at the first failed sector.\n"

@@ -269,6 +269,8 @@ TEST_F(CommandTest, UsageErrorsExitTwoBeforeAnySectorIsTouched) {
                                              {"format", "--format"},
                                              {"image", "x.atr", "--bogus"},
                                              {"restore", "x.atr", "--use", "C"},
+                                             {"compare"},
+                                             {"compare", "x.atr", "--format"},
                                              {"verify", "--use", "ab"},
                                              {"verify", "--use", ""}}) {
     SCOPED_TRACE(args[0] + " " + args.back());
@@ -300,6 +302,46 @@ TEST_F(CommandTest, RestoreRefusesAnImageOfAnotherGeometryBeforeWriting) {
     EXPECT_TRUE(bios.Calls(TestBios::Op::kWrite).empty());
     EXPECT_TRUE(bios.Calls(TestBios::Op::kFormat).empty());
   }
+}
+
+// compare after restore finds the image; a changed byte and an unreadable sector are each
+// named, and only a disk that reads whole and equals the image exits 0.
+TEST_F(CommandTest, CompareNamesEachDifferingAndUnreadableSector) {
+  TestBios bios;
+  WriteFile("image.xfd", atari::kXfdBytes);
+  ASSERT_EQ(Run(bios, {"restore", Path("image.xfd")}).status, kExitGood);
+  const Outcome same = Run(bios, {"compare", Path("image.xfd")});
+  EXPECT_EQ(same.status, kExitGood) << same.err;
+  EXPECT_EQ(same.out, "sectors 720\ndiffer 0\nerrors 0\n");
+  EXPECT_EQ(same.err, "");
+
+  // Atari sector 93 (track 5 sector 3) changed in the disk, sector 94 unreadable.
+  bios.Stored(0, 5, 3)[17] ^= 0xFF;
+  bios.FailSector(TestBios::Op::kRead, 0, 5, 4, disk::kCrcError);
+  const std::size_t writes = bios.Calls(TestBios::Op::kWrite).size();
+  const Outcome differ = Run(bios, {"--quiet", "compare", Path("image.xfd")});
+  EXPECT_EQ(differ.status, kExitFailed);
+  EXPECT_EQ(differ.out, "sectors 719\ndiffer 1\nerrors 1\n");
+  EXPECT_EQ(differ.err,
+            "varnok: track 5 sector 3 (Atari sector 93): differs from the image in 1 of 256 "
+            "bytes, the first at byte 17\n"
+            "varnok: track 5 sector 4 (Atari sector 94): read failed, BIOS status 10h CRC error\n");
+  EXPECT_EQ(bios.Calls(TestBios::Op::kWrite).size(), writes) << "compare writes nothing";
+}
+
+TEST_F(CommandTest, CompareRefusesAnImageOfAnotherGeometryBeforeReading) {
+  TestBios bios;
+  WriteFile("short.xfd", 1000);
+  const Outcome outcome = Run(bios, {"compare", Path("short.xfd")});
+  EXPECT_EQ(outcome.status, kExitFailed);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err.rfind("varnok: " + Path("short.xfd") + ": 1000 bytes; ", 0), 0u)
+      << outcome.err;
+  EXPECT_NE(outcome.err.find("; nothing compared\n"), std::string::npos) << outcome.err;
+  EXPECT_TRUE(bios.Calls(TestBios::Op::kRead).empty());
+  const Outcome missing = Run(bios, {"compare", Path("missing.atr")});
+  EXPECT_EQ(missing.status, kExitFailed);
+  EXPECT_EQ(missing.err, "varnok: cannot open " + Path("missing.atr") + ": File not found\n");
 }
 
 TEST(CommandLineCommands, TheCommandTakesWhatFollowsAndTheOptionsBeforeIt) {
