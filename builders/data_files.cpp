@@ -55,6 +55,12 @@ std::string FindDataFile(const Program& p, std::string_view name) {
   return std::string(name);
 }
 
+std::string DataFilePlaces(const Program& p) {
+  std::string places = "the current directory";
+  for (const std::string& dir : p.DataDirs) places += ", then " + dir;
+  return places + " (any case)";
+}
+
 bool OpenDataFile(Program& p, std::string_view name) {
   rt::CloseFile(p.rt);
   p.FileSpec = std::string(name);

@@ -11,8 +11,11 @@
 #include <cctype>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "bios/atari_geometry.h"
 #include "disk/atari_mode.h"
@@ -152,6 +155,8 @@ SectorHooks SectorHooksFor(Front& f) {
     }
     Step(f, p.Track, p.Sector == kSectorsPerTrack);
   };
+  // A write-protected disk takes no write during the run: one line for it, not one per sector.
+  hooks.give_up = [&f] { return f.p.DiskStatus == disk::kWriteProtected; };
   hooks.note = [&f](const char* line) {
     if (f.level == Level::kVerbose) {
       ClearBar(f);
@@ -205,6 +210,18 @@ int Interrupted(Front& f, const std::string& what_stays) {
   Message(f, "stopped after " + after + ": standard output is closed (its reader has gone); " +
                  what_stays);
   return kExitFailed;
+}
+
+bool RefusedAsDriveImage(Front& f, const std::string& path) {
+  const std::vector<std::string> images = DriveImagePaths(f.command_line);
+  for (std::size_t i = 0; i < images.size(); ++i) {
+    std::error_code ec;
+    if (!std::filesystem::equivalent(path, images[i], ec) || ec) continue;
+    Message(f, path + " is the image of drive " + DriveLetter(f.command_line.drives[i].drive) +
+                   ": itself; nothing written");
+    return true;
+  }
+  return false;
 }
 
 int StatusOf(bool good) { return good ? kExitGood : kExitFailed; }

@@ -78,13 +78,18 @@ std::string StatusText(int16_t status);
 // "track 5 sector 3 (Atari sector 93)"
 std::string SectorName(int16_t track, int16_t sector);
 // The command's hooks over the operations' sector work: SIGINT or a gone standard output stops,
-// every failed sector is named on standard error, the progress advances.
+// every failed sector is named on standard error, the progress advances, and a write-protected
+// disk (03h) ends a write or format at its first failed sector.
 SectorHooks SectorHooksFor(Front& f);
 // The commands' error trap: the menu's trap without its screen, so the operation goes on with
 // its next step just as it does there.
 void CommandErrorTrap(Front& f, int number);
 // A stop before a sector, as SIGINT (status 130) or a gone standard output (status 1) asked.
 int Interrupted(Front& f, const std::string& what_stays);
+// Refuses `path` as the output of a command when it is a drive's own image file, under any name,
+// with restore's line ("disk.atr is the image of drive A: itself; nothing written"). The file
+// channel would refuse to open it too, but only as "Permission denied". True when refused.
+bool RefusedAsDriveImage(Front& f, const std::string& path);
 int StatusOf(bool good);
 // The TRACK operand of verify: 0-39, nothing else.
 std::optional<int16_t> TrackNumber(const std::string& text);

@@ -1,4 +1,4 @@
-// The commands on the disk as a whole: verify, format, image and restore.
+// The commands on the disk as a whole: verify, format, image, restore and compare.
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -67,6 +67,7 @@ int RunImage(Front& f, const Options& o) {
   AtariModeOff(p, p.DriveNum, p.DasdType);
   p.ErrorCount = 0;
   p.FileSpec = o.operands[0];
+  if (RefusedAsDriveImage(f, p.FileSpec)) return kExitFailed;
   if (!CreateImageFile(p)) {
     rt::CloseFile(p.rt);
     return kExitFailed;
@@ -134,6 +135,31 @@ int RunRestore(Front& f, const Options& o) {
   Result(f, "sectors", result.sectors);
   Result(f, "errors", p.ErrorCount);
   return StatusOf(p.ErrorCount == 0 && !result.read_failed);
+}
+
+int RunCompare(Front& f, const Options& o) {
+  Program& p = f.p;
+  AtariModeOff(p, p.DriveNum, p.DasdType);
+  p.FileSpec = o.operands[0];
+  std::string problem;
+  if (!OpenImageToRestore(p, problem)) {
+    if (!problem.empty()) Message(f, problem + "; nothing compared");
+    return kExitFailed;
+  }
+  StartProgress(f, atari::kSectors, "read");
+  const CompareResult result =
+      CompareDiskWithImage(p, SectorHooksFor(f), [&f](const SectorDifference& d) {
+        Message(f, SectorName(d.track, d.sector) + ": differs from the image in " +
+                       std::to_string(d.bytes) + " of " + std::to_string(d.sector_bytes) +
+                       " bytes, the first at byte " + std::to_string(d.first_byte));
+      });
+  EndProgress(f);
+  rt::CloseFile(p.rt);
+  if (result.stopped) return Interrupted(f, "the disk and the image are only read");
+  Result(f, "sectors", result.sectors);
+  Result(f, "differ", result.differ);
+  Result(f, "errors", p.ErrorCount);
+  return StatusOf(result.sectors == atari::kSectors && result.differ == 0 && !result.read_failed);
 }
 
 }  // namespace varnok::command_mode

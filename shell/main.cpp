@@ -35,10 +35,11 @@ std::vector<std::string> ShippedDataDirs() {
 int main(int argc, char** argv) {
   if (!rt::FillClosedStandardDescriptors("varnok")) return 2;
   rt::IgnoreWriteSignals();
-  varnok::CommandLine command_line =
-      varnok::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  varnok::CommandLine command_line = varnok::ParseCommandLine(args);
   if (!command_line.error.empty()) {
-    std::fprintf(stderr, "varnok: %s\n%s", command_line.error.c_str(), varnok::UsageText().c_str());
+    std::fprintf(stderr, "varnok: %s\n%s", command_line.error.c_str(),
+                 varnok::UsageHint(varnok::CommandNamedIn(args)).c_str());
     return 2;
   }
   if (command_line.help) {
