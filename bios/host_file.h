@@ -39,6 +39,11 @@ bool WriteAll(int fd, const uint8_t* in, size_t size, off_t offset);
 // Returns its name, or an empty text with errno set.
 std::string NewFileBeside(const std::string& path, int& fd);
 
+// "disk.img: 368640 bytes; a raw image has exactly 184320 bytes": how an image file whose size
+// is not its kind's is refused. `sizes` is what the kind holds ("184320 bytes").
+std::string WrongSizeProblem(const std::string& path, int64_t size, const std::string& kind,
+                             const std::string& sizes);
+
 // The status a failed host file access gives: EACCES, EPERM, EROFS 03h (write-protected);
 // ENOENT 02h (no formatted disk); ENOSPC, EDQUOT, EIO and anything else 20h (controller failure).
 uint8_t StatusForErrno(int err);

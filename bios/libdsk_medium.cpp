@@ -1,7 +1,6 @@
 #include "bios/libdsk_medium.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,6 +69,11 @@ constexpr NativeRow kNativeMedia[] = {
     {4, RATE_HD},  // 1.44M 3.5-inch
 };
 
+// Image types that hold the sectors alone, in order: with one side, the file is every sector
+// of the disk, and a file of any other size is another disk (a PC 360K image, say).
+constexpr const char* kSectorDumpDrivers[] = {"raw", "rawoo", "rawob", "logical"};
+constexpr off_t kSectorDumpBytes = atari::kRawImageBytes;
+
 // LibDsk drivers that are not image files, so no extension names them.
 constexpr const char* kNotImageDrivers[] = {"floppy", "remote", "rcpmfs"};
 constexpr const char* kFloppyDriver = "floppy";
@@ -98,27 +102,28 @@ bool IsImageDriver(const std::string& name) {
                                         [&](const char* d) { return name == d; });
 }
 
-// The signals whose handler saves the image wait while LibDsk is inside a call or a save runs,
-// so that the handler never meets half-changed state.
-class SignalsHeld {
- public:
-  SignalsHeld() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, sig);
-    sigprocmask(SIG_BLOCK, &set, &old_);
-  }
-  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
-  SignalsHeld(const SignalsHeld&) = delete;
-  SignalsHeld& operator=(const SignalsHeld&) = delete;
+bool IsSectorDump(const std::string& type) {
+  return std::any_of(std::begin(kSectorDumpDrivers), std::end(kSectorDumpDrivers),
+                     [&](const char* d) { return type == d; });
+}
 
- private:
-  sigset_t old_;
-};
+// Gives the new file at `path` the size of a sector dump of the whole disk. 0 or the errno.
+int ReserveWholeDisk(const std::string& path) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const int err = ReserveSpace(fd, kSectorDumpBytes);
+  close(fd);
+  return err;
+}
+
+// Every signal whose handler saves the image waits while LibDsk is inside a call or a save runs,
+// so that the handler never meets half-changed state.
+using SignalsHeld = rt::ExitSignalsHeld;
 
 // What makes the file at the target's path no disk for its driver; empty when nothing does.
 // Real-drive types (floppy:, remote:) take devices; image types take regular files no larger
-// than any 40-track disk. Pipes and sockets are never a disk: opening one would block.
+// than any 40-track disk, and a sector dump (raw:) exactly this disk's size. Pipes and sockets
+// are never a disk: opening one would block.
 std::string FileKindProblem(const LibDskTarget& target, const struct stat& st) {
   const std::string& type = target.open_types.front();
   const bool device = S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode);
@@ -129,6 +134,13 @@ std::string FileKindProblem(const LibDskTarget& target, const struct stat& st) {
     if (st.st_size > kLargestImageBytes) {
       return target.path + ": " + std::to_string(st.st_size) + " bytes, far larger than any " +
              std::to_string(atari::kTracks) + "-track disk image";
+    }
+    if (IsSectorDump(type) && st.st_size != kSectorDumpBytes) {
+      return WrongSizeProblem(target.path, st.st_size, "a " + type + " image",
+                              std::to_string(kSectorDumpBytes) + " bytes (" +
+                                  std::to_string(atari::kTracks) + " tracks x " +
+                                  std::to_string(atari::kSectorsPerTrack) + " sectors x " +
+                                  std::to_string(atari::kSectorBytes) + " bytes)");
     }
     return {};
   }
@@ -277,6 +289,15 @@ class LibDskMedium : public Medium {
       drv_ = nullptr;
       copy_.Discard();
       return StatusForDskError(made);
+    }
+    // A sector dump has the whole disk's size from the start, so that a format broken off
+    // leaves an image the next start-up takes (the tracks not yet formatted hold 00h).
+    if (IsSectorDump(target_.create_type)) {
+      if (const int err = ReserveWholeDisk(copy_.path)) {
+        CloseDriver();
+        copy_.Discard();
+        return StatusForErrno(err);
+      }
     }
     AfterOpen();
     missing_ = false;

@@ -9,7 +9,9 @@
 // sector whose ID (cylinder, head, record, size) is not on the track of an image: an access with
 // the system's table (512-byte sectors) to an Atari disk fails with 04h, as on a real controller.
 // Image types without sector IDs (raw and its kin) hold the one layout the format makes here:
-// 18 sectors of 256 bytes per track.
+// 18 sectors of 256 bytes per track. Those that hold the sectors alone (raw, rawoo, rawob,
+// logical) are exactly 40 such tracks: a file of another size is refused at start-up and is no
+// disk (0Ch) at an access, and a new one has that size from its creation on.
 //
 // Safety of image files: LibDsk keeps its image types in memory and rewrites the whole file in
 // place when the drive is closed. So the first write or format of a menu operation copies the

@@ -2,6 +2,7 @@
 // SIGINT in place of ESC, and plain messages in place of the error trap's screen.
 #include "shell/command_front.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -12,8 +13,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "bios/atari_geometry.h"
 #include "disk/atari_mode.h"
@@ -33,7 +37,21 @@ namespace {
 
 void OnInterrupt(int) { interrupted = 1; }
 
+// Whether standard output can take nothing more: a pipe or socket whose reader has gone, a
+// terminal hung up. The result lines (and read -'s data) would be lost.
+bool StandardOutputGone() {
+  pollfd out = {STDOUT_FILENO, POLLOUT, 0};
+  return poll(&out, 1, 0) == 1 && (out.revents & (POLLERR | POLLHUP)) != 0;
+}
+
 }  // namespace
+
+bool StopAsked(const Front& f) { return interrupted != 0 || f.output_gone; }
+
+bool StopNow(Front& f) {
+  if (!f.output_gone) f.output_gone = StandardOutputGone();
+  return StopAsked(f);
+}
 
 InterruptStopsCommand::InterruptStopsCommand() {
   interrupted = 0;
@@ -142,7 +160,7 @@ std::string SectorName(int16_t track, int16_t sector) {
 
 SectorHooks SectorHooksFor(Front& f) {
   SectorHooks hooks;
-  hooks.stop = [] { return interrupted != 0; };
+  hooks.stop = [&f] { return StopNow(f); };
   hooks.sector_done = [&f](bool) {
     const Program& p = f.p;
     // -1: the trap has reported a failure of the PC file already.
@@ -153,6 +171,8 @@ SectorHooks SectorHooksFor(Front& f) {
     }
     Step(f, p.Track, p.Sector == kSectorsPerTrack);
   };
+  // A write-protected disk takes no write during the run: one line for it, not one per sector.
+  hooks.give_up = [&f] { return f.p.DiskStatus == disk::kWriteProtected; };
   hooks.note = [&f](const char* line) {
     if (f.level == Level::kVerbose) {
       ClearBar(f);
@@ -198,9 +218,26 @@ void CommandErrorTrap(Front& f, int number) {
 }
 
 int Interrupted(Front& f, const std::string& what_stays) {
-  Message(f, "stopped by SIGINT after " + std::to_string(f.done) + " of " +
-                 std::to_string(f.total) + "; " + what_stays);
-  return kExitInterrupted;
+  const std::string after = std::to_string(f.done) + " of " + std::to_string(f.total);
+  if (interrupted) {
+    Message(f, "stopped by SIGINT after " + after + "; " + what_stays);
+    return kExitInterrupted;
+  }
+  Message(f, "stopped after " + after + ": standard output is closed (its reader has gone); " +
+                 what_stays);
+  return kExitFailed;
+}
+
+bool RefusedAsDriveImage(Front& f, const std::string& path) {
+  const std::vector<std::string> images = DriveImagePaths(f.command_line);
+  for (std::size_t i = 0; i < images.size(); ++i) {
+    std::error_code ec;
+    if (!std::filesystem::equivalent(path, images[i], ec) || ec) continue;
+    Message(f, path + " is the image of drive " + DriveLetter(f.command_line.drives[i].drive) +
+                   ": itself; nothing written");
+    return true;
+  }
+  return false;
 }
 
 std::function<bool(const uint8_t* bytes, std::size_t n)> StandardOutput(Front& f) {

@@ -1,6 +1,6 @@
 // The command front's shared state and the helpers every command uses: messages and result lines,
-// the progress bar, status texts and sector names, the commands' error trap, SIGINT as a stop,
-// and the choice of the drive the commands use.
+// the progress bar, status texts and sector names, the commands' error trap, SIGINT and a gone
+// standard output as a stop, and the choice of the drive the commands use.
 #pragma once
 
 #include <signal.h>
@@ -61,7 +61,13 @@ struct Front {
   const char* action = "write";  // what a failed sector failed at
   int32_t failures = 0;          // failed sectors (or tracks) reported
   bool trapped = false;          // a run-time error has been reported
+  bool output_gone = false;      // standard output was found gone: the command stops
 };
+
+// Whether the command is to stop before its next sector: SIGINT came, or standard output is gone.
+bool StopAsked(const Front& f);
+// The same, looking at standard output first: what a command asks before each sector.
+bool StopNow(Front& f);
 
 void ClearBar(Front& f);
 // A message on standard error, one line, cleared of the bar.
@@ -79,15 +85,21 @@ void CountStep(Front& f, int16_t track);
 std::string StatusText(int16_t status);
 // "track 5 sector 3 (Atari sector 93)"
 std::string SectorName(int16_t track, int16_t sector);
-// The command's hooks over the operations' sector work: SIGINT stops, every failed sector is
-// named on standard error, the progress advances.
+// The command's hooks over the operations' sector work: SIGINT or a gone standard output stops,
+// every failed sector is named on standard error, the progress advances, and a write-protected
+// disk (03h) ends a write or format at its first failed sector.
 SectorHooks SectorHooksFor(Front& f);
 // The commands' error trap: the menu's trap without its screen, so the operation goes on with
 // its next step just as it does there.
 void CommandErrorTrap(Front& f, int number);
+// A stop before a sector, as SIGINT (status 130) or a gone standard output (status 1) asked.
 int Interrupted(Front& f, const std::string& what_stays);
 // Standard output as the file a command reads into; a failure is reported once.
 std::function<bool(const uint8_t* bytes, std::size_t n)> StandardOutput(Front& f);
+// Refuses `path` as the output of a command when it is a drive's own image file, under any name,
+// with restore's line ("disk.atr is the image of drive A: itself; nothing written"). The file
+// channel would refuse to open it too, but only as "Permission denied". True when refused.
+bool RefusedAsDriveImage(Front& f, const std::string& path);
 int StatusOf(bool good);
 // The TRACK operand of verify: 0-39, nothing else.
 std::optional<int16_t> TrackNumber(const std::string& text);

@@ -58,12 +58,15 @@ std::string ParseDrive(const std::string& value, DriveArg& drive_arg) {
   return {};
 }
 
+constexpr const char* kSynopsis =
+    "usage: varnok [--drive LETTER=PATH[,KIND]]... [--help] [--version]\n"
+    "       varnok [--drive LETTER=PATH[,KIND]]... [--use LETTER] [--quiet|--verbose] "
+    "COMMAND ARGS...\n";
+
 }  // namespace
 
 std::string UsageText() {
-  return "usage: varnok [--drive LETTER=PATH[,KIND]]... [--help] [--version]\n"
-         "       varnok [--drive LETTER=PATH[,KIND]]... [--use LETTER] [--quiet|--verbose] "
-         "COMMAND ARGS...\n"
+  return std::string(kSynopsis) +
          "  --drive LETTER=PATH[,KIND]  put a disk in drive A or B: an .atr or .xfd image file,\n"
          "                              or TYPE:PATH for other images and real drives\n"
          "                              (floppy:/dev/fd0, imd:disk.imd, ...).\n"
@@ -74,6 +77,17 @@ std::string UsageText() {
          "directory.\n"
          "With no COMMAND the menu program runs.\n" +
          CommandsText();
+}
+
+std::string UsageHint(const std::string& command) {
+  const std::string usage = CommandUsageLine(command);
+  return (usage.empty() ? std::string(kSynopsis) : usage) +
+         "Try 'varnok --help' for more information.\n";
+}
+
+std::string CommandNamedIn(const std::vector<std::string>& args) {
+  auto it = std::find_if(args.begin(), args.end(), IsCommandName);
+  return it == args.end() ? std::string() : *it;
 }
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args) {
@@ -123,7 +137,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       cl.error = "unknown option '" + arg + "'";
       return cl;
     } else {
-      cl.error = "unknown command '" + arg + "' (see varnok --help)";
+      cl.error = "unknown command '" + arg + "'";
       return cl;
     }
   }

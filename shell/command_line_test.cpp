@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -81,7 +82,8 @@ TEST(SetUpDrives, LibDskMediaByTypeOrExtension) {
   bios.OperationEnded();
   std::ifstream imd(dir + "/new.imd", std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(imd), {}).substr(0, 4), "IMD ");
-  EXPECT_EQ(std::filesystem::file_size(dir + "/disk.img"), 18u * 256);
+  // A raw image has the whole disk's size from its first format on.
+  EXPECT_EQ(std::filesystem::file_size(dir + "/disk.img"), uintmax_t{atari::kRawImageBytes});
 
   disk::EmulatedBios other;
   const std::string refused =
@@ -90,6 +92,21 @@ TEST(SetUpDrives, LibDskMediaByTypeOrExtension) {
   EXPECT_NE(SetUpDrives(ParseCommandLine({"--drive", "A=" + dir + "/disk.img"}), other), "")
       << "a raw image needs raw: in front";
   std::filesystem::remove_all(dir);
+}
+
+// A usage error names the usage of the command it stood before (or of the program when there is
+// none) and where the help is, never the whole help.
+TEST(CommandLine, AUsageErrorShowsOneUsageAndWhereTheHelpIs) {
+  const std::string try_help = "Try 'varnok --help' for more information.\n";
+  EXPECT_EQ(UsageHint("verify"), "usage: varnok [options] verify [TRACK]\n" + try_help);
+  EXPECT_EQ(UsageHint("restore"), "usage: varnok [options] restore IMAGE [--format]\n" + try_help);
+  const std::string program = UsageHint("");
+  EXPECT_EQ(program.rfind("usage: varnok [--drive LETTER=PATH[,KIND]]... [--help]", 0), 0u);
+  EXPECT_EQ(std::count(program.begin(), program.end(), '\n'), 3) << program;
+  EXPECT_EQ(program.substr(program.size() - try_help.size()), try_help);
+  EXPECT_EQ(UsageHint("frobnicate"), program);
+  EXPECT_EQ(CommandNamedIn({"--drive", "A=x.atr,9k", "write", "f"}), "write");
+  EXPECT_EQ(CommandNamedIn({"--use", "frobnicate"}), "");
 }
 
 // A --drive path that is a pipe, a device (unless the type is a real drive's), a link to one of

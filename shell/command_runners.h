@@ -16,6 +16,7 @@ int RunVerify(Front& f, const Options& o);
 int RunFormat(Front& f, const Options& o);
 int RunImage(Front& f, const Options& o);
 int RunRestore(Front& f, const Options& o);
+int RunCompare(Front& f, const Options& o);
 
 // commands_system.cpp: the DOS system areas and the drives.
 int RunSparta(Front& f, const Options& o);

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,10 +70,11 @@ constexpr std::array<OwnOption, 3> kOwnOptions = {{
     {kTextOption, "--text"},
 }};
 
-const std::array<CommandInfo, 16> kCommands = {{
+const std::array<CommandInfo, 17> kCommands = {{
     {"write", "FILE", 1, 1, "write a PC file onto the data disk (menu D)",
      "Writes FILE (at most 175000 bytes) onto tracks 1-39 and its CRC and length into the\n"
-     "header sector, last.\n"
+     "header sector, last. A write-protected disk ends it at the first sector, the header\n"
+     "as it was.\n"
      "Results: bytes N, crc16 N, errors N.\n",
      RunWrite},
     {"read", "FILE|-", 1, 1, "read the data disk's file into FILE, - for standard output (menu C)",
@@ -85,7 +88,8 @@ const std::array<CommandInfo, 16> kCommands = {{
      "Results: errors N.\n",
      RunVerify},
     {"format", "", 0, 0, "format all 40 tracks; asks nothing (menu F)",
-     "Formats tracks 0-39 of the disk, each whatever happened to the ones before.\n"
+     "Formats tracks 0-39 of the disk, each whatever happened to the ones before; a\n"
+     "write-protected disk ends it at track 0.\n"
      "Results: errors N (the tracks that failed).\n",
      RunFormat},
     {"image", "FILE", 1, 1, "the whole disk into an image file, .atr or .xfd by the name (menu I)",
@@ -97,17 +101,26 @@ const std::array<CommandInfo, 16> kCommands = {{
      "Writes every sector of IMAGE (double density, 720 sectors) onto the disk, each write\n"
      "checked; with --format the disk is formatted first. An image of another geometry, or\n"
      "the drive's own image file, is refused before anything is written.\n"
-     "Results: sectors N, errors N.\n",
+     "A write-protected disk ends it at the first sector.\n"
+     "Results: sectors N (written), errors N.\n",
      RunRestore, kFormatOption},
+    {"compare", "IMAGE", 1, 1, "compare the disk sector by sector with an .atr or .xfd image",
+     "Reads every sector of the disk and compares it with IMAGE (double density, 720\n"
+     "sectors; sectors 1-3 by their 128 bytes, packed or in 256-byte slots). Each sector\n"
+     "that differs or cannot be read is named on standard error; the disk and the image\n"
+     "are only read. An image of another geometry is refused before any sector is read.\n"
+     "Results: sectors N (read and compared), differ N, errors N (not readable).\n"
+     "Exit 0 only when every sector reads and equals the image's.\n",
+     RunCompare},
     {"sparta", "", 0, 0, "write the SpartaDOS boot sectors and directory from sp.dat (menu G)",
      "Writes tracks 0-5 from sp.dat (looked up in the current directory, in any case, then\n"
      "beside the program); stops at the first failed sector.\n"
-     "Results: sectors N, errors N.\n",
+     "Results: sectors N (written), errors N.\n",
      RunSparta},
     {"mydos", "", 0, 0, "write the MyDOS system area from md1x.dat and md2x.dat (menu H)",
      "Writes tracks 0-5 from md1x.dat and then tracks 19-20 from md2x.dat (looked up as for\n"
      "sparta); stops at the first failed sector.\n"
-     "Results: sectors N, errors N.\n",
+     "Results: sectors N (written), errors N.\n",
      RunMyDos},
     {"drives", "", 0, 0, "list the drives and the one the commands use",
      "Lists each drive as the start-up scan sees it, then the drive the commands use (the one\n"
@@ -227,6 +240,11 @@ std::optional<int16_t> DriveOfLetter(char letter) {
 
 bool IsCommandName(const std::string& name) { return FindCommand(name) != nullptr; }
 
+std::string CommandUsageLine(const std::string& name) {
+  const CommandInfo* command = FindCommand(name);
+  return command == nullptr ? std::string() : UsageLine(*command);
+}
+
 std::string CommandsText() {
   std::string text =
       "Commands (results on standard output, one \"name value\" a line; progress and\n"
@@ -240,7 +258,8 @@ std::string CommandsText() {
          "Command options: --use LETTER (the drive; default the one the start-up scan picks),\n"
          "  --quiet (no progress), --verbose (one progress line per track).\n"
          "Exit status: 0 all good, 1 something failed, 2 usage or drive not usable,\n"
-         "  130 stopped by SIGINT (between sectors; images are saved).\n";
+         "  130 stopped by SIGINT (between sectors; images are saved); a standard output\n"
+         "  closed by its reader stops the command the same way, with status 1.\n";
 }
 
 namespace {
@@ -250,7 +269,7 @@ bool CommandOptions(const CommandLine& command_line, const CommandInfo& command,
   const std::string usage_error = ParseOptions(command, command_line.command_args, options);
   if (options.help || usage_error.empty()) return true;
   std::fprintf(stderr, "varnok %s: %s\n%s", command.name, usage_error.c_str(),
-               UsageLine(command).c_str());
+               UsageHint(command.name).c_str());
   return false;
 }
 
@@ -322,7 +341,15 @@ int RunCommandOn(const CommandLine& command_line, disk::DisketteBios& bios,
       if (status == kExitGood) status = kExitFailed;
     }
   }
-  std::fflush(stdout);
+  // The result lines, held in the buffer of a pipe or file until now, must reach it too.
+  const bool flushed = std::fflush(stdout) == 0;
+  const int flush_errno = errno;
+  if (!flushed || std::ferror(stdout)) {
+    if (status == kExitGood) status = kExitFailed;
+    message += std::string(message.empty() ? "" : "\n") +
+               "the result lines could not all be written to standard output" +
+               (flushed ? "" : std::string(": ") + std::strerror(flush_errno));
+  }
   if (!message.empty()) std::fprintf(stderr, "varnok: %s\n", message.c_str());
   return status;
 }

@@ -1,4 +1,4 @@
-// The commands on the disk as a whole: verify, format, image and restore.
+// The commands on the disk as a whole: verify, format, image, restore and compare.
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -22,7 +22,7 @@ int RunVerify(Front& f, const Options& o) {
   StartProgress(f, (kTracks - start_track) * kSectorsPerTrack, "read");
   VerifySectors(p, start_track, SectorHooksFor(f));
   EndProgress(f);
-  if (interrupted) return Interrupted(f, "the disk is only read");
+  if (StopAsked(f)) return Interrupted(f, "the disk is only read");
   if (p.ErrorCount > 10) {
     Message(f, "more than 10 errors: the verify stopped after " + std::to_string(f.done) + " of " +
                    std::to_string(f.total) + " sectors");
@@ -57,7 +57,7 @@ int32_t FormatAllTracks(Front& f) {
 
 int RunFormat(Front& f, const Options&) {
   const int32_t failed = FormatAllTracks(f);
-  if (interrupted) return Interrupted(f, "the tracks after it are as they were");
+  if (StopAsked(f)) return Interrupted(f, "the tracks after it are as they were");
   Result(f, "errors", failed);
   return StatusOf(failed == 0);
 }
@@ -67,6 +67,7 @@ int RunImage(Front& f, const Options& o) {
   AtariModeOff(p, p.DriveNum, p.DasdType);
   p.ErrorCount = 0;
   p.FileSpec = o.operands[0];
+  if (RefusedAsDriveImage(f, p.FileSpec)) return kExitFailed;
   if (!CreateImageFile(p)) {
     rt::CloseFile(p.rt);
     return kExitFailed;
@@ -118,7 +119,7 @@ int RunRestore(Front& f, const Options& o) {
     AtariModeOn(p, p.DriveNum, p.DasdType);
     const int32_t failed = FormatAllTracks(f);
     AtariModeOff(p, p.DriveNum, p.DasdType);
-    if (interrupted) return Interrupted(f, "no sector of the image was written");
+    if (StopAsked(f)) return Interrupted(f, "no sector of the image was written");
     if (failed != 0) {
       rt::CloseFile(p.rt);
       Message(f, "the disk could not be formatted; no sector of the image was written");
@@ -134,6 +135,31 @@ int RunRestore(Front& f, const Options& o) {
   Result(f, "sectors", result.sectors);
   Result(f, "errors", p.ErrorCount);
   return StatusOf(p.ErrorCount == 0 && !result.read_failed);
+}
+
+int RunCompare(Front& f, const Options& o) {
+  Program& p = f.p;
+  AtariModeOff(p, p.DriveNum, p.DasdType);
+  p.FileSpec = o.operands[0];
+  std::string problem;
+  if (!OpenImageToRestore(p, problem)) {
+    if (!problem.empty()) Message(f, problem + "; nothing compared");
+    return kExitFailed;
+  }
+  StartProgress(f, atari::kSectors, "read");
+  const CompareResult result =
+      CompareDiskWithImage(p, SectorHooksFor(f), [&f](const SectorDifference& d) {
+        Message(f, SectorName(d.track, d.sector) + ": differs from the image in " +
+                       std::to_string(d.bytes) + " of " + std::to_string(d.sector_bytes) +
+                       " bytes, the first at byte " + std::to_string(d.first_byte));
+      });
+  EndProgress(f);
+  rt::CloseFile(p.rt);
+  if (result.stopped) return Interrupted(f, "the disk and the image are only read");
+  Result(f, "sectors", result.sectors);
+  Result(f, "differ", result.differ);
+  Result(f, "errors", p.ErrorCount);
+  return StatusOf(result.sectors == atari::kSectors && result.differ == 0 && !result.read_failed);
 }
 
 }  // namespace varnok::command_mode

@@ -68,7 +68,7 @@ std::string AtariPath(const std::string& text) {
 // standard error, a change's writes show as progress and the reads before them as a count.
 dosfs::Hooks HooksFor(Front& f) {
   dosfs::Hooks hooks;
-  hooks.stop = [] { return interrupted != 0; };
+  hooks.stop = [&f] { return StopNow(f); };
   hooks.planned = [&f](int writes) {
     ClearBar(f);
     StartProgress(f, writes, "write");
@@ -181,7 +181,7 @@ bool WritePcFile(Front& f, const std::string& name, const std::vector<uint8_t>& 
     return StandardOutput(f)(bytes.data(), bytes.size());
   }
   p.FileSpec = name;
-  if (!CreateOutputFile(p)) return false;
+  if (RefusedAsDriveImage(f, name) || !CreateOutputFile(p)) return false;
   const bool written = rt::WriteBytes(p.rt, bytes.data(), bytes.size());
   return rt::CloseFile(p.rt) && written;
 }
@@ -192,7 +192,7 @@ int RunInfo(Front& f, const Options&) {
   dosfs::BiosStore store = DriveStore(f);
   const dosfs::DiskInfo info = dosfs::DescribeDisk(store, HooksFor(f));
   EndProgress(f);
-  if (interrupted) return Interrupted(f, "the disk is only read");
+  if (StopAsked(f)) return Interrupted(f, "the disk is only read");
   switch (info.kind) {
     case dosfs::DiskKind::kUnformatted:
       ResultText(f, "info", "unformatted");
@@ -331,7 +331,7 @@ int RunCheck(Front& f, const Options&) {
   dosfs::BiosStore store = DriveStore(f);
   const dosfs::CheckReport report = dosfs::Check(store, HooksFor(f));
   EndProgress(f);
-  if (interrupted) return Interrupted(f, "the disk is only read");
+  if (StopAsked(f)) return Interrupted(f, "the disk is only read");
   if (report.volume.kind == dosfs::FsKind::kNone) return ReadFailed(f, report.volume.outcome);
   ResultText(f, "filesystem", WordOf(report.volume));
   for (const std::string& problem : report.problems) ResultText(f, "problem", problem);

@@ -58,7 +58,7 @@ int RunRead(Front& f, const Options& o) {
     sink = StandardOutput(f);
   } else {
     p.FileSpec = o.operands[0];
-    if (!CreateOutputFile(p)) return kExitFailed;
+    if (RefusedAsDriveImage(f, p.FileSpec) || !CreateOutputFile(p)) return kExitFailed;
     sink = [&p](const uint8_t* bytes, std::size_t n) { return rt::WriteBytes(p.rt, bytes, n); };
   }
   const SectorPlan plan = PlanFor(count);

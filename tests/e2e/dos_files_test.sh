@@ -19,7 +19,7 @@ fail() {
   exit 1
 }
 # expect_status WANT ARGS...: runs varnok ARGS with stdout to out, stderr to err.
-expect_status() { e2e_expect_status "$1" "$varnok" "${@:2}"; }
+expect_status() { e2e_run "$1" "$varnok" "${@:2}"; }
 expect_line() { e2e_expect_line "$@"; }
 expect_out() { [[ $(cat out) == "$1" ]] || fail "stdout differs (< expected, > got):
 $(diff <(echo "$1") out)"; }
