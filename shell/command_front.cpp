@@ -53,14 +53,33 @@ bool StopNow(Front& f) {
   return StopAsked(f);
 }
 
-InterruptStopsCommand::InterruptStopsCommand() {
-  interrupted = 0;
+namespace {
+
+// SIGINT to OnInterrupt, unless the program was started immune to it; `old` gets the handler
+// before. True when installed.
+bool InstallInterruptFlag(struct sigaction& old) {
   struct sigaction action = {};
   action.sa_handler = OnInterrupt;
   action.sa_flags = SA_RESTART;  // a transfer under way finishes; the next sector is not begun
   sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, nullptr, &old);
+  return old.sa_handler != SIG_IGN && sigaction(SIGINT, &action, nullptr) == 0;
+}
+
+}  // namespace
+
+void KeepInterruptAsAFlag() {
+  interrupted = 0;
+  struct sigaction before = {};
+  InstallInterruptFlag(before);
+}
+
+InterruptStopsCommand::InterruptStopsCommand() {
   sigaction(SIGINT, nullptr, &old_);
-  if (old_.sa_handler != SIG_IGN) installed_ = sigaction(SIGINT, &action, nullptr) == 0;
+  // Kept as a flag for the whole program: a SIGINT that came since then stops the command too.
+  if (old_.sa_handler == OnInterrupt) return;
+  interrupted = 0;
+  installed_ = InstallInterruptFlag(old_);
 }
 
 InterruptStopsCommand::~InterruptStopsCommand() {

@@ -36,6 +36,10 @@ class InterruptStopsCommand {
   bool installed_ = false;
 };
 
+// From now until the program ends, SIGINT only sets `interrupted` (a program started immune to
+// it stays so). A command's run then gives it back this handler, not the default action.
+void KeepInterruptAsAFlag();
+
 enum class Level { kQuiet, kNormal, kVerbose };
 
 struct Options {

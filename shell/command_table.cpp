@@ -292,6 +292,9 @@ int RunCommand(const CommandLine& command_line, const std::vector<std::string>& 
     std::fprintf(stderr, "varnok: %s\n", problem.c_str());
     return kExitUsage;
   }
+  // A SIGINT that comes after the command's run, while the program ends, must not turn a
+  // finished command into one ended by the signal.
+  KeepInterruptAsAFlag();
   const int status = RunCommandOn(command_line, bios, data_dirs);
   rt::RunExitCleanups();
   return status;
