@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # put, put --replace and del on an .atr of each file system, ended by kill -9 (and by SIGINT)
 # after a random delay, again and again for about 30 seconds: after every run check finds the
-# volume sound (sectors marked used that no file holds are allowed after a kill, none after
-# SIGINT), every other file reads back as it was, and the file being changed is either as it
-# was or as the command makes it, never anything between.
+# volume sound (sectors marked used that no file holds are allowed after a kill; none after a
+# change SIGINT stopped, which is as it was), every other file reads back as it was, and the
+# file being changed is either as it was or as the command makes it, never anything between.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
@@ -80,12 +80,17 @@ for fs in mydos sparta; do
       wait "$pid" 2>/dev/null || status=$?
       runs=$((runs + 1))
       what="$fs $name, $signal after $delay ms of $span (status $status)"
+      # 130 without the command's line: SIGINT came before the program set its handler, and its
+      # default action ended the program before it did anything (once set, the handler stays
+      # until the program ends).
+      stopped_by_command=0
       case $status in
         0) ;;
         137) cmp -s work.atr base.atr || killed_midway=$((killed_midway + 1)) ;;
-        130) stopped=$((stopped + 1)) ;;
+        130) grep -q "^varnok: stopped by SIGINT" run.err && stopped_by_command=1 ;;
         *) fail "$what: $(cat run.err)" ;;
       esac
+      stopped=$((stopped + stopped_by_command))
       run check >check.out 2>&1 || fail "$what: check finds the volume unsound: $(cat check.out)"
       if ((status == 130)); then
         grep -qx "leaked 0" check.out || fail "$what: SIGINT left leaked sectors: $(cat check.out)"
