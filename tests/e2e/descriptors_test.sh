@@ -30,6 +30,9 @@ for image in disk.atr disk.imd; do
   (cd fixtures && "$varnok" --drive "A=$image" format >/dev/null &&
     "$varnok" --drive "A=$image" write src.bin >/dev/null) || fail "cannot make fixtures/$image"
 done
+# A MyDOS volume in drive B: for the DOS-file commands (no SpartaDOS: its entries carry the time).
+(cd fixtures && "$varnok" --drive A=vol.atr format >/dev/null &&
+  "$varnok" --drive A=vol.atr mydos >/dev/null) || fail "cannot make fixtures/vol.atr"
 printf 'tallied\n' >fixtures/a.txt
 head -c 70000 /dev/urandom >fixtures/b.bin
 inputs=(src.bin src.xfd sp.dat md1x.dat md2x.dat a.txt b.bin)
@@ -39,6 +42,10 @@ commands=(
   "format" "image out.atr" "image out.xfd" "restore src.xfd" "restore src.xfd --format"
   "sparta" "mydos" "drives" ""
 )
+for command in info dir check "put src.bin" "get ATXFER.COM out.com" "get ATXFER.COM -" \
+  "del ATXFER.COM" "mkdir SUB"; do
+  commands+=("--drive B=vol.atr --use B $command")
+done
 closed_sets=("0" "1" "2" "0 1" "0 2" "1 2" "0 1 2")
 
 # run NAME CLOSED COMMAND...: COMMAND in a fresh copy of the fixtures, with the descriptors in
