@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bios/atari_geometry.h"
+#include "bios/bios.h"
 #include "disk/atari_mode.h"
 #include "dosfs/disk_back.h"
 #include "dosfs/dosfs.h"
@@ -76,7 +77,8 @@ dosfs::Hooks HooksFor(Front& f) {
   hooks.transfer_done = [&f](int sector, bool write, int status) {
     const atari::TrackSector at = atari::TrackSectorOf(sector);
     const auto track = static_cast<int16_t>(at.track);
-    if (status != 0) {
+    // A write-protected disk is said once, by the change's own message.
+    if (status != 0 && !(write && status == disk::kWriteProtected)) {
       ++f.failures;
       Message(f, SectorName(track, static_cast<int16_t>(at.sector)) + ": " +
                      (write ? "write" : "read") + " failed, BIOS status " +

@@ -221,12 +221,16 @@ refused formatted.atr "no .*volume" check
 for fs in mydos sparta; do
   cp "$fs.atr" protected.atr
   chmod a-w protected.atr
-  refused protected.atr "protect" put small.bin
-  refused protected.atr "protect" del ATXFER.COM
-  refused protected.atr "protect" mkdir SUB
+  for command in "put small.bin" "del ATXFER.COM" "mkdir SUB"; do
+    # shellcheck disable=SC2086
+    refused protected.atr "^varnok: the disk is write-protected" $command
+    [[ $(wc -l <err) == 1 ]] || fail "$fs: $command on a write-protected disk: $(cat err)"
+  done
   expect_status 0 --drive A=protected.atr get ATXFER.COM atxfer.com
   rm -f protected.atr
 done
+# get never writes into a drive's own image, under any name.
+refused mydos.atr "^varnok: ./mydos.atr is the image of drive A: itself" get ATXFER.COM ./mydos.atr
 # A sector ATXFER.COM holds marked free: MyDOS sector 4 in the VTOC (sector 360, bitmap from
 # byte 10), SpartaDOS sector 7 (its map) in the bitmap (sector 4).
 cp mydos.atr unsound-mydos.atr
