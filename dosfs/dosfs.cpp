@@ -26,13 +26,13 @@ Identity IdentifyIn(Session& s) {
 
 bool Sparta(const Identity& id) { return id.kind == FsKind::kSpartaDos; }
 
-void CheckIn(Session& s, const Identity& id, bool bytes, CheckReport& r) {
+void CheckIn(Session& s, const Identity& id, CheckReport& r) {
   r.volume = id;
   if (id.kind == FsKind::kNone) return;
   if (Sparta(id)) {
-    sparta::Check(s, id, bytes, r);
+    sparta::Check(s, id, r);
   } else {
-    mydos::Check(s, id, bytes, r);
+    mydos::Check(s, id, r);
   }
 }
 
@@ -67,7 +67,7 @@ bool Prepare(Session& s, std::string_view path, bool new_name, Identity& id,
     }
   }
   CheckReport report;
-  CheckIn(s, id, false, report);
+  CheckIn(s, id, report);
   if (Stopped(s)) {
     o = s.failure;
     return false;
@@ -173,7 +173,7 @@ CheckReport Check(SectorStore& store, const Hooks& hooks) {
   Session s(store, hooks);
   CheckReport r;
   const Identity id = IdentifyIn(s);
-  CheckIn(s, id, true, r);
+  CheckIn(s, id, r);
   if (id.kind == FsKind::kNone) r.problems.push_back(id.outcome.message);
   if (Stopped(s)) r.problems.push_back(s.failure.message);
   return r;

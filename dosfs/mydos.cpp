@@ -348,7 +348,7 @@ struct Checker {
 
 }  // namespace
 
-void Check(Session& s, const Identity& id, bool, CheckReport& r) {
+void Check(Session& s, const Identity& id, CheckReport& r) {
   const Sector* read = Read(s, kVtocSector);
   if (read == nullptr) {
     r.problems.push_back("VTOC: " + ReadProblem(s, kVtocSector));

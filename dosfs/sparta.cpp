@@ -491,7 +491,6 @@ namespace {
 
 struct Checker {
   Session& s;
-  bool want_bytes;
   CheckReport& r;
   Holders& holders;
 
@@ -613,7 +612,7 @@ struct Checker {
     for (int n : data) {
       if (n != 0) file.sectors.push_back(n);
     }
-    if (want_bytes && !ReadData(s, data, e.length, what, file.bytes, problem)) {
+    if (!ReadData(s, data, e.length, what, file.bytes, problem)) {
       r.problems.push_back(problem);
       return;
     }
@@ -623,7 +622,7 @@ struct Checker {
 
 }  // namespace
 
-void Check(Session& s, const Identity& id, bool bytes, CheckReport& r) {
+void Check(Session& s, const Identity& id, CheckReport& r) {
   const Sector v = *Read(s, 1);
   if (id.total_sectors != kSectors) {
     r.problems.push_back("sector 1: " + std::to_string(id.total_sectors) +
@@ -691,7 +690,7 @@ void Check(Session& s, const Identity& id, bool bytes, CheckReport& r) {
     r.problems.push_back("sector 1: the main directory's map " + std::to_string(main_map) +
                          " is outside the disk");
   } else {
-    Checker{s, bytes, r, holders}.Walk(main_map, 0, "/", 0);
+    Checker{s, r, holders}.Walk(main_map, 0, "/", 0);
   }
   // The volume's last sector is BW-DOS's to keep used.
   holders.Finish([](int n) { return n < kSectors; });
