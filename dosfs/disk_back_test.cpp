@@ -1,9 +1,10 @@
 // The file systems through the BIOS disk module (the test BIOS): the same sectors as on the
 // memory back, every write verified, Atari mode left off, failures and write protection as the
 // BIOS reports them; and what DescribeDisk tells of each kind of disk.
+#include "dosfs/disk_back.h"
+
 #include <gtest/gtest.h>
 
-#include "dosfs/disk_back.h"
 #include "dosfs/test_volumes.h"
 #include "testing/test_program.h"
 #include "transfer/layout.h"
@@ -107,7 +108,8 @@ TEST_P(BiosBack, AWriteProtectedDiskIsRefusedUnchanged) {
   ASSERT_TRUE(WriteBlankVolume(store, GetParam()).ok());
   const AtariDisk before = DiskOf(t_.bios);
   t_.bios.WriteProtect(0);
-  for (const Change& ch : {WriteFile(store, "A.DAT", RandomBytes(10, 6)), MakeDirectory(store, "D")}) {
+  for (const Change& ch :
+       {WriteFile(store, "A.DAT", RandomBytes(10, 6)), MakeDirectory(store, "D")}) {
     EXPECT_EQ(ch.outcome.error, Error::kWriteProtected) << ch.outcome.message;
     EXPECT_FALSE(ch.outcome.disk_changed);
   }

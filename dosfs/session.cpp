@@ -5,24 +5,6 @@
 
 namespace varnok::dosfs {
 
-uint32_t Get16(const Sector& s, int offset) {
-  return s.at(offset) | static_cast<uint32_t>(s.at(offset + 1)) << 8;
-}
-
-uint32_t Get24(const Sector& s, int offset) {
-  return Get16(s, offset) | static_cast<uint32_t>(s.at(offset + 2)) << 16;
-}
-
-void Put16(Sector& s, int offset, uint32_t value) {
-  s.at(offset) = value & 0xFF;
-  s.at(offset + 1) = (value >> 8) & 0xFF;
-}
-
-void Put24(Sector& s, int offset, uint32_t value) {
-  Put16(s, offset, value);
-  s.at(offset + 2) = (value >> 16) & 0xFF;
-}
-
 std::string Hex(uint32_t value) {
   char text[16];
   std::snprintf(text, sizeof text, "%02Xh", static_cast<unsigned>(value));
@@ -196,7 +178,7 @@ bool Holders::Claim(int sector, const std::string& what) {
   if (!holder.empty()) {
     report_.problems.push_back(
         holder == what
-            ? what + ": sector " + std::to_string(sector) + " comes back (a loop)"
+            ? what + ": sector " + std::to_string(sector) + " comes twice in it"
             : what + ": sector " + std::to_string(sector) + " is held by " + holder + " too");
     return false;
   }

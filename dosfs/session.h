@@ -11,17 +11,12 @@
 #include <vector>
 
 #include "dosfs/dosfs.h"
+#include "dosfs/little_endian.h"
 
 namespace varnok::dosfs {
 
 inline constexpr int kSectors = atari::kSectors;
 inline constexpr int kSectorBytes = atari::kSectorBytes;
-
-// Little-endian numbers inside a sector.
-uint32_t Get16(const Sector& s, int offset);
-uint32_t Get24(const Sector& s, int offset);
-void Put16(Sector& s, int offset, uint32_t value);
-void Put24(Sector& s, int offset, uint32_t value);
 
 // "1Fh": a byte or status as messages show it.
 std::string Hex(uint32_t value);
