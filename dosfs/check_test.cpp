@@ -87,7 +87,8 @@ TEST(CheckMyDos, FindsEachKindOfDamage) {
   };
   const std::vector<Damage> damages = {
       {"a chain that leaves the disk",
-       [](Volume& v) { Link(v.disk, v.sectors["/A.DAT"].back(), 0, 800); }, "leaves the disk"},
+       [](Volume& v) { Link(v.disk, v.sectors["/A.DAT"].back(), 0, 800); },
+       "its chain runs off the disk (sector 800)"},
       {"a chain that loops",
        [](Volume& v) {
          const auto& a = v.sectors["/A.DAT"];
@@ -156,7 +157,7 @@ TEST(CheckSparta, FindsEachKindOfDamage) {
   const std::vector<Damage> damages = {
       {"maps that leave the disk",
        [](Volume& v) { Put16(At(v.disk, v.sectors["/A.DAT"][0]), sparta::kNextMap, 800); },
-       "its maps leave the disk"},
+       "its map chain runs off the disk (sector 800)"},
       {"maps that loop",
        [](Volume& v) {
          const int m = v.sectors["/A.DAT"][0];

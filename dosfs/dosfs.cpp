@@ -134,39 +134,42 @@ FileRead ReadFile(SectorStore& store, std::string_view path, const Hooks& hooks)
   return f;
 }
 
-Change WriteFile(SectorStore& store, std::string_view path, std::span<const uint8_t> bytes,
-                 const WriteOptions& options, const Hooks& hooks) {
+namespace {
+
+// A change: the volume prepared (see Prepare), the file system's verb, the free sectors after.
+template <typename Verb>
+Change Changed(SectorStore& store, std::string_view path, bool new_name, const Hooks& hooks,
+               Verb verb) {
   Session s(store, hooks);
   Change ch;
   Identity id;
   std::vector<StoredName> steps;
-  if (!Prepare(s, path, true, id, steps, ch.outcome)) return ch;
-  ch = Sparta(id) ? sparta::Write(s, id, steps, bytes, options)
-                  : mydos::Write(s, id, steps, bytes, options);
+  if (!Prepare(s, path, new_name, id, steps, ch.outcome)) return ch;
+  ch = verb(s, id, steps);
   ch.free_sectors = FreeAfter(s, id);
   return ch;
+}
+
+}  // namespace
+
+Change WriteFile(SectorStore& store, std::string_view path, std::span<const uint8_t> bytes,
+                 const WriteOptions& options, const Hooks& hooks) {
+  return Changed(store, path, true, hooks, [&](Session& s, const Identity& id, const auto& steps) {
+    return Sparta(id) ? sparta::Write(s, id, steps, bytes, options)
+                      : mydos::Write(s, id, steps, bytes, options);
+  });
 }
 
 Change Delete(SectorStore& store, std::string_view path, const Hooks& hooks) {
-  Session s(store, hooks);
-  Change ch;
-  Identity id;
-  std::vector<StoredName> steps;
-  if (!Prepare(s, path, false, id, steps, ch.outcome)) return ch;
-  ch = Sparta(id) ? sparta::Delete(s, id, steps) : mydos::Delete(s, id, steps);
-  ch.free_sectors = FreeAfter(s, id);
-  return ch;
+  return Changed(store, path, false, hooks, [](Session& s, const Identity& id, const auto& steps) {
+    return Sparta(id) ? sparta::Delete(s, id, steps) : mydos::Delete(s, id, steps);
+  });
 }
 
 Change MakeDirectory(SectorStore& store, std::string_view path, const Hooks& hooks) {
-  Session s(store, hooks);
-  Change ch;
-  Identity id;
-  std::vector<StoredName> steps;
-  if (!Prepare(s, path, true, id, steps, ch.outcome)) return ch;
-  ch = Sparta(id) ? sparta::MakeDirectory(s, id, steps) : mydos::MakeDirectory(s, id, steps);
-  ch.free_sectors = FreeAfter(s, id);
-  return ch;
+  return Changed(store, path, true, hooks, [](Session& s, const Identity& id, const auto& steps) {
+    return Sparta(id) ? sparta::MakeDirectory(s, id, steps) : mydos::MakeDirectory(s, id, steps);
+  });
 }
 
 CheckReport Check(SectorStore& store, const Hooks& hooks) {

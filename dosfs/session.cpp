@@ -59,6 +59,23 @@ const Sector* Read(Session& session, int n) {
   return &*session.cache[n];
 }
 
+const Sector* ChainStep(Session& session, int n, std::vector<bool>& seen, const std::string& what,
+                        const char* chain, std::string& problem) {
+  const std::string at = " sector " + std::to_string(n);
+  if (n < 1 || n > kSectors) {
+    problem = what + ": " + chain + " runs off the disk (" + at.substr(1) + ")";
+    return nullptr;
+  }
+  if (seen.at(n)) {
+    problem = what + ": " + chain + " comes back to" + at + " (a loop)";
+    return nullptr;
+  }
+  seen[n] = true;
+  const Sector* sector = Read(session, n);
+  if (sector == nullptr) problem = what + ": " + ReadProblem(session, n);
+  return sector;
+}
+
 Outcome Refusal(Error error, std::string message) {
   Outcome o;
   o.error = error;
@@ -92,6 +109,11 @@ std::string Leaked(const std::vector<int>& sectors) {
 }
 
 }  // namespace
+
+void Describe(Plan& plan, const std::string& shown, const std::string& verb) {
+  plan.not_done = shown + " was not " + verb;
+  plan.done = shown + " is " + verb;
+}
 
 Outcome Execute(Session& session, const Plan& plan, int& writes) {
   Outcome o;

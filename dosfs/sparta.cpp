@@ -50,20 +50,8 @@ Layout WalkMaps(Session& s, int first_map, const std::string& what) {
   std::vector<bool> seen(kSectors + 1, false);
   int previous = 0;
   for (int m = first_map; m != 0;) {
-    if (m < 1 || m > kSectors) {
-      l.problem = what + ": its maps leave the disk (sector " + std::to_string(m) + ")";
-      return l;
-    }
-    if (seen[m]) {
-      l.problem = what + ": its maps come back to sector " + std::to_string(m) + " (a loop)";
-      return l;
-    }
-    seen[m] = true;
-    const Sector* map = Read(s, m);
-    if (map == nullptr) {
-      l.problem = what + ": map " + ReadProblem(s, m);
-      return l;
-    }
+    const Sector* map = ChainStep(s, m, seen, what, "its map chain", l.problem);
+    if (map == nullptr) return l;
     if (static_cast<int>(Get16(*map, kPreviousMap)) != previous) {
       l.problem = what + ": map sector " + std::to_string(m) + " names the previous map " +
                   std::to_string(Get16(*map, kPreviousMap)) + ", not " + std::to_string(previous);
@@ -244,10 +232,16 @@ struct Place {
   std::string shown;
 };
 
-bool Locate(Session& s, const std::vector<StoredName>& path, Place& place, Outcome& o) {
+// `must_exist`: a path whose last step names nothing is refused (kNotFound).
+bool Locate(Session& s, const std::vector<StoredName>& path, Place& place, Outcome& o,
+            bool must_exist = false) {
   if (!FindDirectory(s, {path.begin(), path.end() - 1}, place.dir, o)) return false;
   place.found = Find(place.dir, path.back());
   place.shown = PathText(path);
+  if (must_exist && !place.found) {
+    o = Refusal(Error::kNotFound, "there is no " + place.shown + " on the disk");
+    return false;
+  }
   return true;
 }
 
@@ -716,11 +710,7 @@ Listing List(Session& s, const Identity& id, const std::vector<StoredName>& dir)
 FileRead Read(Session& s, const Identity&, const std::vector<StoredName>& path) {
   FileRead f;
   Place place;
-  if (!Locate(s, path, place, f.outcome)) return f;
-  if (!place.found) {
-    f.outcome = Refusal(Error::kNotFound, "there is no " + place.shown + " on the disk");
-    return f;
-  }
+  if (!Locate(s, path, place, f.outcome, true)) return f;
   const Record& r = *place.found;
   f.entry = EntryOf(s, r, place.shown);
   if (f.entry.directory) {
@@ -755,8 +745,7 @@ Change Commit(Session& s, Allocator& a, const Place& place,
   const Sector volume = a.volume;
   const Sector bitmap = *Read(s, static_cast<int>(Get16(volume, kFirstBitmap)));
   Plan plan;
-  plan.not_done = place.shown + " was not " + verb;
-  plan.done = place.shown + " is " + verb;
+  Describe(plan, place.shown, verb);
 
   // In place, when the map and the length of the old record lie in one sector; else a new
   // record, and the old one deleted after it.
@@ -918,11 +907,7 @@ Change Write(Session& s, const Identity&, const std::vector<StoredName>& path,
 Change Delete(Session& s, const Identity&, const std::vector<StoredName>& path) {
   Change ch;
   Place place;
-  if (!Locate(s, path, place, ch.outcome)) return ch;
-  if (!place.found) {
-    ch.outcome = Refusal(Error::kNotFound, "there is no " + place.shown + " on the disk");
-    return ch;
-  }
+  if (!Locate(s, path, place, ch.outcome, true)) return ch;
   const Record& r = *place.found;
   ch.entry = EntryOf(s, r, place.shown);
   if (r.status & kProtected) {
@@ -961,8 +946,7 @@ Change Delete(Session& s, const Identity&, const std::vector<StoredName>& path) 
                          VolumeAfter(volume, bitmap, static_cast<int>(Get16(volume, kDataSearch)),
                                      static_cast<int>(Get16(volume, kDirSearch))),
                          false, "the free count on sector 1 lags behind the bitmap (harmless)"});
-  plan.not_done = place.shown + " was not deleted";
-  plan.done = place.shown + " is deleted";
+  Describe(plan, place.shown, "deleted");
   ch.outcome = Execute(s, plan, ch.writes);
   return ch;
 }
