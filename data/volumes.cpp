@@ -10,8 +10,8 @@ void Format(AtariDisk& disk, dosfs::FsKind kind) {
   dosfs::WriteBlankVolume(store, kind);
 }
 
-bool Add(AtariDisk& disk, std::string_view name, std::span<const uint8_t> bytes,
-         SectorRange room, const char* volume, std::string& error) {
+bool Add(AtariDisk& disk, std::string_view name, std::span<const uint8_t> bytes, SectorRange room,
+         const char* volume, std::string& error) {
   dosfs::MemoryStore store(disk);
   dosfs::WriteOptions options;
   options.room = room;
@@ -19,8 +19,8 @@ bool Add(AtariDisk& disk, std::string_view name, std::span<const uint8_t> bytes,
   if (ch.outcome.ok()) return true;
   error = ch.outcome.message;
   if (ch.outcome.error == dosfs::Error::kNoRoom) {
-    error = std::string(name) + " (" + std::to_string(bytes.size()) + " bytes) does not fit on the " +
-            volume + " volume: " + error;
+    error = std::string(name) + " (" + std::to_string(bytes.size()) +
+            " bytes) does not fit on the " + volume + " volume: " + error;
   }
   return false;
 }
