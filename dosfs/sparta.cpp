@@ -421,7 +421,9 @@ bool PlaceRecord(Session& s, const Dir& d, const std::array<uint8_t, kRecordByte
     if (index == commit_index) {
       sector_of(index)[at] = kDeleted;
     } else {
-      Sector old = sector_of(index);
+      // The sector as the new record leaves it, without adding a write of it before the commit.
+      const auto it = dirty.find(index);
+      Sector old = it != dirty.end() ? it->second : *Read(s, d.layout.slots[index]);
       old[at] = kDeleted;
       retire_after = PlannedWrite{d.layout.slots[index], old, false,
                                   "the old entry stays beside the new one (the DOS finds the "
