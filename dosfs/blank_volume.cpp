@@ -159,8 +159,7 @@ Outcome WriteBlankVolume(SectorStore& store, FsKind kind, const Hooks& hooks) {
   Session session(store, hooks);
   Plan plan = kind == FsKind::kMyDos ? MyDosPlan() : SpartaPlan();
   plan.commit = plan.writes.size() - 1;
-  plan.not_done = "the blank volume was not written";
-  plan.done = "the blank volume is written";
+  Describe(plan, "the blank volume", "written");
   int writes = 0;
   return Execute(session, plan, writes);
 }

@@ -62,7 +62,7 @@ TEST_P(Changes, NamesAtTheEdgeOfTheRules) {
       {"ABCDEFGHI", "has 9 characters; at most 8"},
       {"ABCDEFGHI.COM", "has 9 characters; at most 8"},
       {"AB.ABCD", "the extension has 4 characters; at most 3"},
-      {"1ABC.COM", "starts with a letter"},
+      {"_X.COM", ""},
       {"atxfer.com", "'a' is lower case"},
       {"A*.COM", "'*' is a wildcard"},
       {"A?", "'?' is a wildcard"},
@@ -82,8 +82,16 @@ TEST_P(Changes, NamesAtTheEdgeOfTheRules) {
       EXPECT_NE(rule.find(std::string("\"") + c.name + "\""), std::string::npos) << rule;
     }
   }
-  // '_' is SpartaDOS's own.
-  EXPECT_EQ(NameRule("MY_FILE", GetParam()) == "", GetParam() == FsKind::kSpartaDos);
+  // BW-DOS takes a digit first, MyDOS refuses it (error 165); Atari DOS 2 takes no '_'.
+  EXPECT_EQ(NameRule("1ST.DAT", GetParam()) == "", GetParam() == FsKind::kSpartaDos);
+  if (GetParam() == FsKind::kMyDos) {
+    EXPECT_NE(NameRule("1ST.DAT", GetParam()).find("starts with a letter (A-Z) or '_'"),
+              std::string::npos);
+  }
+  EXPECT_NE(NameRule("A_B", FsKind::kAtariDos2).find("'_' cannot be in a name (A-Z and 0-9)"),
+            std::string::npos);
+  EXPECT_NE(NameRule("1AB", FsKind::kAtariDos2).find("starts with a letter (A-Z)"),
+            std::string::npos);
   // A name the rules refuse is refused before anything is written; one at the edge is taken.
   const AtariDisk before = disk_;
   ExpectRefused(Put("ABCDEFGHI.COM", {1}), Error::kBadName, "at most 8", before);

@@ -50,9 +50,9 @@ class UnreadableSector : public SectorStore {
 struct Damage {
   const char* what;
   std::function<void(Volume&)> apply;
-  const char* says;      // a word of the problem (or, when harmless, of the note)
+  const char* says;  // a word of the problem (or, when harmless, of the note)
   bool harmless = false;
-  int unreadable = 0;    // a sector whose read fails
+  int unreadable = 0;  // a sector whose read fails
 };
 
 void ExpectFound(FsKind kind, const std::vector<Damage>& damages) {
@@ -66,8 +66,8 @@ void ExpectFound(FsKind kind, const std::vector<Damage>& damages) {
     const std::vector<std::string>& lines = d.harmless ? r.notes : r.problems;
     bool found = false;
     for (const std::string& l : lines) found = found || l.find(d.says) != std::string::npos;
-    EXPECT_TRUE(found) << "no \"" << d.says << "\" among" << Lines(lines) << "\nproblems:"
-                       << Lines(r.problems);
+    EXPECT_TRUE(found) << "no \"" << d.says << "\" among" << Lines(lines)
+                       << "\nproblems:" << Lines(r.problems);
     EXPECT_EQ(r.sound(), d.harmless) << Lines(r.problems);
     EXPECT_EQ(v.disk.sectors, damaged.sectors);  // check changes nothing
   }
@@ -87,7 +87,8 @@ TEST(CheckMyDos, FindsEachKindOfDamage) {
   };
   const std::vector<Damage> damages = {
       {"a chain that leaves the disk",
-       [](Volume& v) { Link(v.disk, v.sectors["/A.DAT"].back(), 0, 800); }, "leaves the disk"},
+       [](Volume& v) { Link(v.disk, v.sectors["/A.DAT"].back(), 0, 800); },
+       "its chain runs off the disk (sector 800)"},
       {"a chain that loops",
        [](Volume& v) {
          const auto& a = v.sectors["/A.DAT"];
@@ -106,15 +107,14 @@ TEST(CheckMyDos, FindsEachKindOfDamage) {
       {"a free count that disagrees", [](Volume& v) { ++At(v.disk, 360)[mydos::kFree]; },
        "VTOC: free count"},
       {"a bad name", [](Volume& v) { At(v.disk, 361)[16 + mydos::kName] = 'b'; }, "bad name"},
-      {"an entry left open for writing",
-       [](Volume& v) { At(v.disk, 361)[mydos::kFlags] = 0x43; }, "open for writing"},
+      {"an entry left open for writing", [](Volume& v) { At(v.disk, 361)[mydos::kFlags] = 0x43; },
+       "open for writing"},
       {"flags of neither a file nor a directory",
        [](Volume& v) { At(v.disk, 361)[mydos::kFlags] = 0x02; }, "neither a file nor"},
       {"an entry after the end of the directory",
        [](Volume& v) { At(v.disk, 361)[5 * 16 + mydos::kFlags] = 0x42; }, "after the end"},
       {"a byte count over 253",
-       [](Volume& v) { At(v.disk, v.sectors["/A.DAT"][0])[mydos::kUsed] = 254; },
-       "254 bytes used"},
+       [](Volume& v) { At(v.disk, v.sectors["/A.DAT"][0])[mydos::kUsed] = 254; }, "254 bytes used"},
       {"a sector count that disagrees with the chain",
        [](Volume& v) { ++At(v.disk, 361)[mydos::kCount]; }, "its chain has 12 sectors"},
       {"a subdirectory of other than 8 sectors",
@@ -128,12 +128,10 @@ TEST(CheckMyDos, FindsEachKindOfDamage) {
        "held by"},
       {"sector 0 marked free", [](Volume& v) { At(v.disk, 360)[mydos::kBitmap] |= 0x80; },
        "sector 0"},
-      {"sectors past 720 marked free", [](Volume& v) { At(v.disk, 360)[100] |= 0x01; },
-       "past 720"},
-      {"a sector that cannot be read", [](Volume&) {}, "cannot be read (status 10h)", false,
-       370},
-      {"the VTOC that cannot be read", [](Volume&) {}, "sector 360 cannot be read (status 10h)", false,
-       360},
+      {"sectors past 720 marked free", [](Volume& v) { At(v.disk, 360)[100] |= 0x01; }, "past 720"},
+      {"a sector that cannot be read", [](Volume&) {}, "cannot be read (status 10h)", false, 370},
+      {"the VTOC that cannot be read", [](Volume&) {}, "sector 360 cannot be read (status 10h)",
+       false, 360},
       {"a leaked sector", [&](Volume& v) { vtoc_free(v, 700, false); },
        "1 leaked sector (marked used, held by nothing; harmless): 700", true},
       {"directory bytes 128-255 not zero", [](Volume& v) { At(v.disk, 362)[200] = 1; },
@@ -159,7 +157,7 @@ TEST(CheckSparta, FindsEachKindOfDamage) {
   const std::vector<Damage> damages = {
       {"maps that leave the disk",
        [](Volume& v) { Put16(At(v.disk, v.sectors["/A.DAT"][0]), sparta::kNextMap, 800); },
-       "its maps leave the disk"},
+       "its map chain runs off the disk (sector 800)"},
       {"maps that loop",
        [](Volume& v) {
          const int m = v.sectors["/A.DAT"][0];
@@ -206,8 +204,7 @@ TEST(CheckSparta, FindsEachKindOfDamage) {
       {"sectors past 720 marked free", [](Volume& v) { At(v.disk, 4)[91] = 0x01; }, "past 720"},
       {"a total that is not the disk's", [](Volume& v) { Put16(At(v.disk, 1), 11, 1440); },
        "1440 sectors, but the disk has 720"},
-      {"a map sector that cannot be read", [](Volume&) {}, "cannot be read (status 10h)", false,
-       7},
+      {"a map sector that cannot be read", [](Volume&) {}, "cannot be read (status 10h)", false, 7},
       {"a leaked sector", [&](Volume& v) { bitmap_free(v, 600, false); },
        "1 leaked sector (marked used, held by nothing; harmless): 600", true},
       {"a free count below the bitmap's (a change cut short)",
@@ -226,8 +223,8 @@ TEST(CheckSparta, FindsEachKindOfDamage) {
          bitmap_free(v, 650, false);
        },
        "1 sector past its length", true},
-      {"sector 720 free",
-       [&](Volume& v) { bitmap_free(v, 720, true); }, "sector 720 is marked free", true},
+      {"sector 720 free", [&](Volume& v) { bitmap_free(v, 720, true); },
+       "sector 720 is marked free", true},
   };
   ExpectFound(FsKind::kSpartaDos, damages);
 }

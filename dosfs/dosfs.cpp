@@ -26,13 +26,13 @@ Identity IdentifyIn(Session& s) {
 
 bool Sparta(const Identity& id) { return id.kind == FsKind::kSpartaDos; }
 
-void CheckIn(Session& s, const Identity& id, bool bytes, CheckReport& r) {
+void CheckIn(Session& s, const Identity& id, CheckReport& r) {
   r.volume = id;
   if (id.kind == FsKind::kNone) return;
   if (Sparta(id)) {
-    sparta::Check(s, id, bytes, r);
+    sparta::Check(s, id, r);
   } else {
-    mydos::Check(s, id, bytes, r);
+    mydos::Check(s, id, r);
   }
 }
 
@@ -67,7 +67,7 @@ bool Prepare(Session& s, std::string_view path, bool new_name, Identity& id,
     }
   }
   CheckReport report;
-  CheckIn(s, id, false, report);
+  CheckIn(s, id, report);
   if (Stopped(s)) {
     o = s.failure;
     return false;
@@ -134,46 +134,49 @@ FileRead ReadFile(SectorStore& store, std::string_view path, const Hooks& hooks)
   return f;
 }
 
-Change WriteFile(SectorStore& store, std::string_view path, std::span<const uint8_t> bytes,
-                 const WriteOptions& options, const Hooks& hooks) {
+namespace {
+
+// A change: the volume prepared (see Prepare), the file system's verb, the free sectors after.
+template <typename Verb>
+Change Changed(SectorStore& store, std::string_view path, bool new_name, const Hooks& hooks,
+               Verb verb) {
   Session s(store, hooks);
   Change ch;
   Identity id;
   std::vector<StoredName> steps;
-  if (!Prepare(s, path, true, id, steps, ch.outcome)) return ch;
-  ch = Sparta(id) ? sparta::Write(s, id, steps, bytes, options)
-                  : mydos::Write(s, id, steps, bytes, options);
+  if (!Prepare(s, path, new_name, id, steps, ch.outcome)) return ch;
+  ch = verb(s, id, steps);
   ch.free_sectors = FreeAfter(s, id);
   return ch;
+}
+
+}  // namespace
+
+Change WriteFile(SectorStore& store, std::string_view path, std::span<const uint8_t> bytes,
+                 const WriteOptions& options, const Hooks& hooks) {
+  return Changed(store, path, true, hooks, [&](Session& s, const Identity& id, const auto& steps) {
+    return Sparta(id) ? sparta::Write(s, id, steps, bytes, options)
+                      : mydos::Write(s, id, steps, bytes, options);
+  });
 }
 
 Change Delete(SectorStore& store, std::string_view path, const Hooks& hooks) {
-  Session s(store, hooks);
-  Change ch;
-  Identity id;
-  std::vector<StoredName> steps;
-  if (!Prepare(s, path, false, id, steps, ch.outcome)) return ch;
-  ch = Sparta(id) ? sparta::Delete(s, id, steps) : mydos::Delete(s, id, steps);
-  ch.free_sectors = FreeAfter(s, id);
-  return ch;
+  return Changed(store, path, false, hooks, [](Session& s, const Identity& id, const auto& steps) {
+    return Sparta(id) ? sparta::Delete(s, id, steps) : mydos::Delete(s, id, steps);
+  });
 }
 
 Change MakeDirectory(SectorStore& store, std::string_view path, const Hooks& hooks) {
-  Session s(store, hooks);
-  Change ch;
-  Identity id;
-  std::vector<StoredName> steps;
-  if (!Prepare(s, path, true, id, steps, ch.outcome)) return ch;
-  ch = Sparta(id) ? sparta::MakeDirectory(s, id, steps) : mydos::MakeDirectory(s, id, steps);
-  ch.free_sectors = FreeAfter(s, id);
-  return ch;
+  return Changed(store, path, true, hooks, [](Session& s, const Identity& id, const auto& steps) {
+    return Sparta(id) ? sparta::MakeDirectory(s, id, steps) : mydos::MakeDirectory(s, id, steps);
+  });
 }
 
 CheckReport Check(SectorStore& store, const Hooks& hooks) {
   Session s(store, hooks);
   CheckReport r;
   const Identity id = IdentifyIn(s);
-  CheckIn(s, id, true, r);
+  CheckIn(s, id, r);
   if (id.kind == FsKind::kNone) r.problems.push_back(id.outcome.message);
   if (Stopped(s)) r.problems.push_back(s.failure.message);
   return r;

@@ -240,8 +240,8 @@ CheckReport Check(SectorStore& store, const Hooks& hooks = {});
 Outcome WriteBlankVolume(SectorStore& store, FsKind kind, const Hooks& hooks = {});
 
 // Empty when `name` ("NAME.EXT") can name a new entry on a volume of `kind`; else a message
-// saying which rule it breaks (1-8 letters or digits starting with a letter, a dot, 0-3 more;
-// SpartaDOS also takes '_').
+// saying which rule it breaks: 1-8 characters, then a dot and 1-3 more, or no dot; upper-case
+// letters, digits and '_' (not on Atari DOS 2.0D); no digit first but on SpartaDOS.
 std::string NameRule(std::string_view name, FsKind kind);
 // The same for every step of a path ("SUB/FILE.EXT").
 std::string PathRule(std::string_view path, FsKind kind);

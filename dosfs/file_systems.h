@@ -18,8 +18,8 @@ namespace mydos {
 // Fills `id` when the disk holds this file system; false otherwise or when a read failed
 // (session.failure says which).
 bool Identify(Session& session, Identity& id);
-// Reads every structure; with `bytes` also every file's data (else only what soundness needs).
-void Check(Session& session, const Identity& id, bool bytes, CheckReport& report);
+// Reads every structure and every file's data, as `check` does.
+void Check(Session& session, const Identity& id, CheckReport& report);
 Listing List(Session& session, const Identity& id, const std::vector<StoredName>& dir);
 FileRead Read(Session& session, const Identity& id, const std::vector<StoredName>& path);
 Change Write(Session& session, const Identity& id, const std::vector<StoredName>& path,
@@ -33,8 +33,8 @@ namespace sparta {
 // Fills `id` when the disk holds this file system; false otherwise or when a read failed
 // (session.failure says which).
 bool Identify(Session& session, Identity& id);
-// Reads every structure; with `bytes` also every file's data (else only what soundness needs).
-void Check(Session& session, const Identity& id, bool bytes, CheckReport& report);
+// Reads every structure and every file's data, as `check` does.
+void Check(Session& session, const Identity& id, CheckReport& report);
 Listing List(Session& session, const Identity& id, const std::vector<StoredName>& dir);
 FileRead Read(Session& session, const Identity& id, const std::vector<StoredName>& path);
 Change Write(Session& session, const Identity& id, const std::vector<StoredName>& path,

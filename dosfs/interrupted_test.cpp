@@ -54,18 +54,19 @@ const char* ModeName(FailingStore::Mode m) {
   return "";
 }
 
-// A volume with some files and a directory; `crowded` gives the SpartaDOS main directory ten
-// records, so that the next one straddles its first two sectors.
+// A volume with SUB, SUB/EMPTY, SUB/F1 and `main_files` more files F0, F2, F3, ... in the
+// main directory: with 9 the SpartaDOS main directory's 10 records fill 253 bytes, so that the
+// next record runs into a new sector; with 10, record 10 (F10) straddles the first two sectors.
 struct Base {
   AtariDisk disk;
   std::vector<std::pair<std::string, Bytes>> files;
 };
 
-Base MakeBase(FsKind kind, bool crowded) {
+Base MakeBase(FsKind kind, int main_files) {
   Base b{BlankDisk(kind), {}};
   MemoryStore store(b.disk);
   EXPECT_TRUE(MakeDirectory(store, "SUB").outcome.ok());
-  const int count = crowded ? 9 : 3;
+  const int count = main_files + 1;
   for (int i = 0; i < count; ++i) {
     const std::string path = (i == 1 ? "SUB/F" : "F") + std::to_string(i);
     b.files.push_back({path, RandomBytes(200 + 700 * i, 10 + i)});
@@ -93,7 +94,7 @@ State StateOf(AtariDisk& disk, const std::string& path) {
 
 struct Scenario {
   const char* name;
-  bool crowded;
+  int main_files;
   std::string target;
   std::function<Change(SectorStore&, const Hooks&)> run;
   std::function<State()> after;  // the target once the change is done
@@ -110,19 +111,18 @@ std::vector<Scenario> Scenarios() {
   };
   auto file = [](Bytes bytes) { return [bytes] { return State{true, false, bytes}; }; };
   return {
-      {"put a small file", false, "NEW.DAT", put("NEW.DAT", small), file(small)},
-      {"put a file of two maps", false, "SUB/NEW.DAT", put("SUB/NEW.DAT", large), file(large)},
-      {"put into a full first directory sector", true, "NEW.DAT", put("NEW.DAT", small),
+      {"put a small file", 2, "NEW.DAT", put("NEW.DAT", small), file(small)},
+      {"put a file of two maps", 2, "SUB/NEW.DAT", put("SUB/NEW.DAT", large), file(large)},
+      {"put into a full first directory sector", 9, "NEW.DAT", put("NEW.DAT", small), file(small)},
+      {"replace", 2, "F2", put("F2", large, replace), file(large)},
+      {"replace the record that straddles two sectors", 10, "F10", put("F10", small, replace),
        file(small)},
-      {"replace", false, "F2", put("F2", large, replace), file(large)},
-      {"replace the record that straddles two sectors", true, "F8", put("F8", small, replace),
-       file(small)},
-      {"delete a file", false, "F0",
-       [](SectorStore& s, const Hooks& h) { return Delete(s, "F0", h); }, [] { return State{}; }},
-      {"delete an empty directory", false, "SUB/EMPTY",
+      {"delete a file", 2, "F0", [](SectorStore& s, const Hooks& h) { return Delete(s, "F0", h); },
+       [] { return State{}; }},
+      {"delete an empty directory", 2, "SUB/EMPTY",
        [](SectorStore& s, const Hooks& h) { return Delete(s, "SUB/EMPTY", h); },
        [] { return State{}; }},
-      {"make a directory", false, "SUB/NEWDIR",
+      {"make a directory", 2, "SUB/NEWDIR",
        [](SectorStore& s, const Hooks& h) { return MakeDirectory(s, "SUB/NEWDIR", h); },
        [] {
          return State{true, true, {}};
@@ -134,7 +134,7 @@ class Interrupted : public ::testing::TestWithParam<FsKind> {};
 
 TEST_P(Interrupted, EveryWriteThatFailsLeavesASoundVolume) {
   for (const Scenario& sc : Scenarios()) {
-    const Base base = MakeBase(GetParam(), sc.crowded);
+    const Base base = MakeBase(GetParam(), sc.main_files);
     AtariDisk clean = base.disk;
     const State before = StateOf(clean, sc.target);
     MemoryStore clean_store(clean);
@@ -143,6 +143,17 @@ TEST_P(Interrupted, EveryWriteThatFailsLeavesASoundVolume) {
     ASSERT_EQ(StateOf(clean, sc.target), sc.after()) << sc.name;
     ASSERT_TRUE(Sound(clean)) << sc.name;
     ASSERT_GT(whole.writes, 0) << sc.name;
+    if (GetParam() == FsKind::kSpartaDos && sc.main_files >= 9) {
+      // The cases are what they say: the directory grows into a second sector, or the straddling
+      // record is replaced by a new one at the end.
+      const uint32_t length_before = Get24(At(base.disk, 6), 3);
+      const uint32_t length_after = Get24(At(clean, 6), 3);
+      if (sc.main_files == 9) {
+        EXPECT_TRUE(length_before <= 256 && length_after > 256) << length_before;
+      } else {
+        EXPECT_EQ(length_after, length_before + 23);
+      }
+    }
 
     for (const auto mode :
          {FailingStore::Mode::kKill, FailingStore::Mode::kOnce, FailingStore::Mode::kLandsAnyway}) {
@@ -182,7 +193,7 @@ TEST_P(Interrupted, EveryWriteThatFailsLeavesASoundVolume) {
 
 TEST_P(Interrupted, AStopGivesBackWhatWasTaken) {
   for (const Scenario& sc : Scenarios()) {
-    const Base base = MakeBase(GetParam(), sc.crowded);
+    const Base base = MakeBase(GetParam(), sc.main_files);
     for (int k = 0;; ++k) {
       SCOPED_TRACE(std::string(sc.name) + ", stop before write " + std::to_string(k));
       AtariDisk disk = base.disk;
@@ -213,7 +224,7 @@ TEST_P(Interrupted, AStopGivesBackWhatWasTaken) {
 
 TEST_P(Interrupted, AWriteProtectedDiskIsLeftAsItWas) {
   for (const Scenario& sc : Scenarios()) {
-    const Base base = MakeBase(GetParam(), sc.crowded);
+    const Base base = MakeBase(GetParam(), sc.main_files);
     AtariDisk disk = base.disk;
     FailingStore protected_disk(disk, 0, FailingStore::Mode::kKill, 0x03);
     const Change ch = sc.run(protected_disk, {});

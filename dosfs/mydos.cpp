@@ -90,20 +90,8 @@ Chain Follow(Session& s, const Record& r, const std::string& what) {
     return c;
   }
   for (int n = r.first; n != 0;) {
-    if (n < 1 || n > kSectors) {
-      c.problem = what + ": its chain leaves the disk (sector " + std::to_string(n) + ")";
-      return c;
-    }
-    if (seen[n]) {
-      c.problem = what + ": its chain comes back to sector " + std::to_string(n) + " (a loop)";
-      return c;
-    }
-    seen[n] = true;
-    const Sector* sector = Read(s, n);
-    if (sector == nullptr) {
-      c.problem = what + ": " + ReadProblem(s, n);
-      return c;
-    }
+    const Sector* sector = ChainStep(s, n, seen, what, "its chain", c.problem);
+    if (sector == nullptr) return c;
     const Sector& d = *sector;
     c.sectors.push_back(n);
     if (!wide && d[kLinkHigh] >> 2 != r.slot) {
@@ -163,7 +151,9 @@ struct Place {
   std::string shown;              // the path as messages show it
 };
 
-bool Locate(Session& s, const std::vector<StoredName>& path, Place& place, Outcome& o) {
+// `must_exist`: a path whose last step names nothing is refused (kNotFound).
+bool Locate(Session& s, const std::vector<StoredName>& path, Place& place, Outcome& o,
+            bool must_exist = false) {
   const std::vector<StoredName> parent(path.begin(), path.end() - 1);
   if (!FindDirectory(s, parent, place.first, o)) return false;
   std::string problem;
@@ -173,6 +163,10 @@ bool Locate(Session& s, const std::vector<StoredName>& path, Place& place, Outco
   }
   place.found = Find(place.entries, path.back());
   place.shown = PathText(path);
+  if (must_exist && place.found == nullptr) {
+    o = Refusal(Error::kNotFound, "there is no " + place.shown + " on the disk");
+    return false;
+  }
   return true;
 }
 
@@ -348,7 +342,7 @@ struct Checker {
 
 }  // namespace
 
-void Check(Session& s, const Identity& id, bool, CheckReport& r) {
+void Check(Session& s, const Identity& id, CheckReport& r) {
   const Sector* read = Read(s, kVtocSector);
   if (read == nullptr) {
     r.problems.push_back("VTOC: " + ReadProblem(s, kVtocSector));
@@ -411,11 +405,7 @@ Listing List(Session& s, const Identity& id, const std::vector<StoredName>& dir)
 FileRead Read(Session& s, const Identity&, const std::vector<StoredName>& path) {
   FileRead f;
   Place place;
-  if (!Locate(s, path, place, f.outcome)) return f;
-  if (place.found == nullptr) {
-    f.outcome = Refusal(Error::kNotFound, "there is no " + place.shown + " on the disk");
-    return f;
-  }
+  if (!Locate(s, path, place, f.outcome, true)) return f;
   f.entry = EntryOf(*place.found);
   if (f.entry.directory) {
     f.outcome = Refusal(Error::kIsADirectory, place.shown + " is a directory");
@@ -510,8 +500,7 @@ Change Write(Session& s, const Identity& id, const std::vector<StoredName>& path
   }
   plan.undo = {{kVtocSector, vtoc}};
   plan.allocated = take;
-  plan.not_done = place.shown + " was not written";
-  plan.done = place.shown + " is written";
+  Describe(plan, place.shown, "written");
   ch.outcome = Execute(s, plan, ch.writes);
   ch.entry.name = NameText(path.back());
   ch.entry.bytes = static_cast<int64_t>(bytes.size());
@@ -523,11 +512,7 @@ Change Write(Session& s, const Identity& id, const std::vector<StoredName>& path
 Change Delete(Session& s, const Identity&, const std::vector<StoredName>& path) {
   Change ch;
   Place place;
-  if (!Locate(s, path, place, ch.outcome)) return ch;
-  if (place.found == nullptr) {
-    ch.outcome = Refusal(Error::kNotFound, "there is no " + place.shown + " on the disk");
-    return ch;
-  }
+  if (!Locate(s, path, place, ch.outcome, true)) return ch;
   const Record& r = *place.found;
   ch.entry = EntryOf(r);
   if (r.flags & kLocked) {
@@ -563,8 +548,7 @@ Change Delete(Session& s, const Identity&, const std::vector<StoredName>& path) 
   plan.writes.push_back({EntrySector(place.first, r.slot), entry});
   plan.writes.push_back({kVtocSector, VtocWith(*Read(s, kVtocSector), sectors, true), true});
   plan.freed = sectors;
-  plan.not_done = place.shown + " was not deleted";
-  plan.done = place.shown + " is deleted";
+  Describe(plan, place.shown, "deleted");
   ch.outcome = Execute(s, plan, ch.writes);
   return ch;
 }
@@ -620,8 +604,7 @@ Change MakeDirectory(Session& s, const Identity& id, const std::vector<StoredNam
        WithEntry(s, place.first, slot, kSubdirectory, kDirSectors, first, path.back())});
   plan.undo = {{kVtocSector, vtoc}};
   plan.allocated = take;
-  plan.not_done = place.shown + " was not made";
-  plan.done = place.shown + " is made";
+  Describe(plan, place.shown, "made");
   ch.outcome = Execute(s, plan, ch.writes);
   ch.entry.name = NameText(path.back());
   ch.entry.directory = true;

@@ -38,7 +38,11 @@ std::string Trimmed(const uint8_t* field, size_t size) {
 
 bool ParseName(std::string_view text, FsKind kind, NameUse use, StoredName& out,
                std::string& error) {
-  const bool underscore = kind == FsKind::kSpartaDos || use == NameUse::kLookUp;
+  // As the DOSes take names typed to them: SpartaDOS (BW-DOS) letters, digits and '_' in any
+  // place; MyDOS 4.50 the same, but not a digit first; Atari DOS 2 no '_'.
+  const bool lookup = use == NameUse::kLookUp;
+  const bool underscore = kind != FsKind::kAtariDos2 || lookup;
+  const bool digit_first = kind == FsKind::kSpartaDos || lookup;
   const size_t dot = text.find('.');
   const std::string_view base = text.substr(0, dot);
   const std::string_view ext = dot == std::string_view::npos ? "" : text.substr(dot + 1);
@@ -63,8 +67,9 @@ bool ParseName(std::string_view text, FsKind kind, NameUse use, StoredName& out,
     rule = "the name before the dot has " + std::to_string(base.size()) + " characters; at most 8";
   } else if (rule.empty() && ext.size() > kExtChars) {
     rule = "the extension has " + std::to_string(ext.size()) + " characters; at most 3";
-  } else if (rule.empty() && use == NameUse::kNew && !Letter(base[0])) {
-    rule = "a name starts with a letter (A-Z)";
+  } else if (rule.empty() && !digit_first && Digit(base[0])) {
+    rule = underscore ? "a name starts with a letter (A-Z) or '_'"
+                      : "a name starts with a letter (A-Z)";
   }
   if (!rule.empty()) {
     error = "bad Atari name " + Quoted(text) + ": " + rule;

@@ -16,7 +16,7 @@ namespace varnok::dosfs {
 using StoredName = std::array<uint8_t, 11>;
 
 // How strictly a name is taken: a new entry follows the DOS's rules; a name looked up may be
-// any name a DOS can have stored (a digit first, '_' on MyDOS too).
+// any name one of the DOSes can have stored (a digit first, '_').
 enum class NameUse { kNew, kLookUp };
 
 // "NAME.EXT" into the stored form; false with `error` saying which rule it breaks.

@@ -5,24 +5,6 @@
 
 namespace varnok::dosfs {
 
-uint32_t Get16(const Sector& s, int offset) {
-  return s.at(offset) | static_cast<uint32_t>(s.at(offset + 1)) << 8;
-}
-
-uint32_t Get24(const Sector& s, int offset) {
-  return Get16(s, offset) | static_cast<uint32_t>(s.at(offset + 2)) << 16;
-}
-
-void Put16(Sector& s, int offset, uint32_t value) {
-  s.at(offset) = value & 0xFF;
-  s.at(offset + 1) = (value >> 8) & 0xFF;
-}
-
-void Put24(Sector& s, int offset, uint32_t value) {
-  Put16(s, offset, value);
-  s.at(offset + 2) = (value >> 16) & 0xFF;
-}
-
 std::string Hex(uint32_t value) {
   char text[16];
   std::snprintf(text, sizeof text, "%02Xh", static_cast<unsigned>(value));
@@ -77,6 +59,23 @@ const Sector* Read(Session& session, int n) {
   return &*session.cache[n];
 }
 
+const Sector* ChainStep(Session& session, int n, std::vector<bool>& seen, const std::string& what,
+                        const char* chain, std::string& problem) {
+  const std::string at = " sector " + std::to_string(n);
+  if (n < 1 || n > kSectors) {
+    problem = what + ": " + chain + " runs off the disk (" + at.substr(1) + ")";
+    return nullptr;
+  }
+  if (seen.at(n)) {
+    problem = what + ": " + chain + " comes back to" + at + " (a loop)";
+    return nullptr;
+  }
+  seen[n] = true;
+  const Sector* sector = Read(session, n);
+  if (sector == nullptr) problem = what + ": " + ReadProblem(session, n);
+  return sector;
+}
+
 Outcome Refusal(Error error, std::string message) {
   Outcome o;
   o.error = error;
@@ -110,6 +109,11 @@ std::string Leaked(const std::vector<int>& sectors) {
 }
 
 }  // namespace
+
+void Describe(Plan& plan, const std::string& shown, const std::string& verb) {
+  plan.not_done = shown + " was not " + verb;
+  plan.done = shown + " is " + verb;
+}
 
 Outcome Execute(Session& session, const Plan& plan, int& writes) {
   Outcome o;
@@ -196,7 +200,7 @@ bool Holders::Claim(int sector, const std::string& what) {
   if (!holder.empty()) {
     report_.problems.push_back(
         holder == what
-            ? what + ": sector " + std::to_string(sector) + " comes back (a loop)"
+            ? what + ": sector " + std::to_string(sector) + " comes twice in it"
             : what + ": sector " + std::to_string(sector) + " is held by " + holder + " too");
     return false;
   }

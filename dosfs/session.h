@@ -11,17 +11,12 @@
 #include <vector>
 
 #include "dosfs/dosfs.h"
+#include "dosfs/little_endian.h"
 
 namespace varnok::dosfs {
 
 inline constexpr int kSectors = atari::kSectors;
 inline constexpr int kSectorBytes = atari::kSectorBytes;
-
-// Little-endian numbers inside a sector.
-uint32_t Get16(const Sector& s, int offset);
-uint32_t Get24(const Sector& s, int offset);
-void Put16(Sector& s, int offset, uint32_t value);
-void Put24(Sector& s, int offset, uint32_t value);
 
 // "1Fh": a byte or status as messages show it.
 std::string Hex(uint32_t value);
@@ -48,6 +43,12 @@ bool Failed(const Session& session);
 bool Stopped(const Session& session);
 // "sector 400 cannot be read (status 10h)" for a sector whose read failed.
 std::string ReadProblem(const Session& session, int n);
+
+// Sector `n` of a chain that `what` follows (`chain`: "its chain", "its map chain"), read;
+// nullptr with `problem` set when `n` lies outside the disk, comes a second time (a loop) or
+// cannot be read. `seen` holds the sectors met so far.
+const Sector* ChainStep(Session& session, int n, std::vector<bool>& seen, const std::string& what,
+                        const char* chain, std::string& problem);
 
 // One write of a change.
 struct PlannedWrite {
@@ -76,6 +77,8 @@ struct Plan {
   std::string not_done;            // "FILE.EXT was not written"
   std::string done;                // "FILE.EXT is written"
 };
+// The plan's messages: "/FILE.EXT was not written", "/FILE.EXT is written" for verb "written".
+void Describe(Plan& plan, const std::string& shown, const std::string& verb);
 // Carries out the plan; the cache follows every write that succeeded. `writes` counts the
 // writes made.
 Outcome Execute(Session& session, const Plan& plan, int& writes);

@@ -50,20 +50,8 @@ Layout WalkMaps(Session& s, int first_map, const std::string& what) {
   std::vector<bool> seen(kSectors + 1, false);
   int previous = 0;
   for (int m = first_map; m != 0;) {
-    if (m < 1 || m > kSectors) {
-      l.problem = what + ": its maps leave the disk (sector " + std::to_string(m) + ")";
-      return l;
-    }
-    if (seen[m]) {
-      l.problem = what + ": its maps come back to sector " + std::to_string(m) + " (a loop)";
-      return l;
-    }
-    seen[m] = true;
-    const Sector* map = Read(s, m);
-    if (map == nullptr) {
-      l.problem = what + ": map " + ReadProblem(s, m);
-      return l;
-    }
+    const Sector* map = ChainStep(s, m, seen, what, "its map chain", l.problem);
+    if (map == nullptr) return l;
     if (static_cast<int>(Get16(*map, kPreviousMap)) != previous) {
       l.problem = what + ": map sector " + std::to_string(m) + " names the previous map " +
                   std::to_string(Get16(*map, kPreviousMap)) + ", not " + std::to_string(previous);
@@ -244,10 +232,16 @@ struct Place {
   std::string shown;
 };
 
-bool Locate(Session& s, const std::vector<StoredName>& path, Place& place, Outcome& o) {
+// `must_exist`: a path whose last step names nothing is refused (kNotFound).
+bool Locate(Session& s, const std::vector<StoredName>& path, Place& place, Outcome& o,
+            bool must_exist = false) {
   if (!FindDirectory(s, {path.begin(), path.end() - 1}, place.dir, o)) return false;
   place.found = Find(place.dir, path.back());
   place.shown = PathText(path);
+  if (must_exist && !place.found) {
+    o = Refusal(Error::kNotFound, "there is no " + place.shown + " on the disk");
+    return false;
+  }
   return true;
 }
 
@@ -427,7 +421,9 @@ bool PlaceRecord(Session& s, const Dir& d, const std::array<uint8_t, kRecordByte
     if (index == commit_index) {
       sector_of(index)[at] = kDeleted;
     } else {
-      Sector old = sector_of(index);
+      // The sector as the new record leaves it, without adding a write of it before the commit.
+      const auto it = dirty.find(index);
+      Sector old = it != dirty.end() ? it->second : *Read(s, d.layout.slots[index]);
       old[at] = kDeleted;
       retire_after = PlannedWrite{d.layout.slots[index], old, false,
                                   "the old entry stays beside the new one (the DOS finds the "
@@ -491,7 +487,6 @@ namespace {
 
 struct Checker {
   Session& s;
-  bool want_bytes;
   CheckReport& r;
   Holders& holders;
 
@@ -613,7 +608,7 @@ struct Checker {
     for (int n : data) {
       if (n != 0) file.sectors.push_back(n);
     }
-    if (want_bytes && !ReadData(s, data, e.length, what, file.bytes, problem)) {
+    if (!ReadData(s, data, e.length, what, file.bytes, problem)) {
       r.problems.push_back(problem);
       return;
     }
@@ -623,7 +618,7 @@ struct Checker {
 
 }  // namespace
 
-void Check(Session& s, const Identity& id, bool bytes, CheckReport& r) {
+void Check(Session& s, const Identity& id, CheckReport& r) {
   const Sector v = *Read(s, 1);
   if (id.total_sectors != kSectors) {
     r.problems.push_back("sector 1: " + std::to_string(id.total_sectors) +
@@ -691,7 +686,7 @@ void Check(Session& s, const Identity& id, bool bytes, CheckReport& r) {
     r.problems.push_back("sector 1: the main directory's map " + std::to_string(main_map) +
                          " is outside the disk");
   } else {
-    Checker{s, bytes, r, holders}.Walk(main_map, 0, "/", 0);
+    Checker{s, r, holders}.Walk(main_map, 0, "/", 0);
   }
   // The volume's last sector is BW-DOS's to keep used.
   holders.Finish([](int n) { return n < kSectors; });
@@ -717,11 +712,7 @@ Listing List(Session& s, const Identity& id, const std::vector<StoredName>& dir)
 FileRead Read(Session& s, const Identity&, const std::vector<StoredName>& path) {
   FileRead f;
   Place place;
-  if (!Locate(s, path, place, f.outcome)) return f;
-  if (!place.found) {
-    f.outcome = Refusal(Error::kNotFound, "there is no " + place.shown + " on the disk");
-    return f;
-  }
+  if (!Locate(s, path, place, f.outcome, true)) return f;
   const Record& r = *place.found;
   f.entry = EntryOf(s, r, place.shown);
   if (f.entry.directory) {
@@ -756,8 +747,7 @@ Change Commit(Session& s, Allocator& a, const Place& place,
   const Sector volume = a.volume;
   const Sector bitmap = *Read(s, static_cast<int>(Get16(volume, kFirstBitmap)));
   Plan plan;
-  plan.not_done = place.shown + " was not " + verb;
-  plan.done = place.shown + " is " + verb;
+  Describe(plan, place.shown, verb);
 
   // In place, when the map and the length of the old record lie in one sector; else a new
   // record, and the old one deleted after it.
@@ -919,11 +909,7 @@ Change Write(Session& s, const Identity&, const std::vector<StoredName>& path,
 Change Delete(Session& s, const Identity&, const std::vector<StoredName>& path) {
   Change ch;
   Place place;
-  if (!Locate(s, path, place, ch.outcome)) return ch;
-  if (!place.found) {
-    ch.outcome = Refusal(Error::kNotFound, "there is no " + place.shown + " on the disk");
-    return ch;
-  }
+  if (!Locate(s, path, place, ch.outcome, true)) return ch;
   const Record& r = *place.found;
   ch.entry = EntryOf(s, r, place.shown);
   if (r.status & kProtected) {
@@ -962,8 +948,7 @@ Change Delete(Session& s, const Identity&, const std::vector<StoredName>& path) 
                          VolumeAfter(volume, bitmap, static_cast<int>(Get16(volume, kDataSearch)),
                                      static_cast<int>(Get16(volume, kDirSearch))),
                          false, "the free count on sector 1 lags behind the bitmap (harmless)"});
-  plan.not_done = place.shown + " was not deleted";
-  plan.done = place.shown + " is deleted";
+  Describe(plan, place.shown, "deleted");
   ch.outcome = Execute(s, plan, ch.writes);
   return ch;
 }
