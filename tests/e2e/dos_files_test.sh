@@ -106,9 +106,15 @@ for fs in mydos sparta; do
   expect_status 0 --drive A=names.atr dir
   for name in ABCDEFGH.XYZ Z9 A.B; do grep -q "^file $name " out || fail "$fs: no $name: $(cat out)"; done
   refused names.atr "ABCDEFGHI" put small.bin ABCDEFGHI
-  refused names.atr "1ABC" put small.bin 1ABC
+  # A digit first: BW-DOS takes it, MyDOS does not; '_' both.
+  if [[ $fs == sparta ]]; then
+    expect_status 0 --drive A=names.atr put small.bin 1ABC
+  else
+    refused names.atr "1ABC.*starts with a letter" put small.bin 1ABC
+  fi
+  expect_status 0 --drive A=names.atr put small.bin A_B
   refused names.atr "A.ABCD" put small.bin A.ABCD
-  refused names.atr "A-B" put small.bin A-B
+  refused names.atr "A-B.*'-' cannot be in a name" put small.bin A-B
   cp small.bin my-file.txt
   refused names.atr "MY-FILE.TXT.*give ATARI-PATH" put my-file.txt
   sound names.atr
