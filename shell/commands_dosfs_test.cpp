@@ -2,6 +2,7 @@
 // sector that fails its write leaves (every sector a put writes, in turn).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -110,6 +111,33 @@ TEST_F(DosCommandTest, ABadDefaultNameSaysWhereItComesFromAndWritesNothing) {
       << put.err;
   EXPECT_TRUE(bios.Calls(TestBios::Op::kWrite).empty());
   EXPECT_EQ(put.out, "");
+}
+
+TEST_F(DosCommandTest, InfoOfADiskThatCannotBeReadNamesTheSectorAndFails) {
+  TestBios bios = Volume("mydos");
+  bios.FailSector(TestBios::Op::kRead, 0, 0, 1, disk::kCrcError);
+  const Outcome info = Run(bios, {"info"});
+  EXPECT_EQ(info.status, kExitFailed);
+  EXPECT_EQ(info.out, "info unreadable\n");
+  EXPECT_NE(info.err.find("track 0 sector 1 (Atari sector 1): read failed, BIOS status 10h CRC "
+                          "error\n"),
+            std::string::npos)
+      << info.err;
+}
+
+// --verbose: a line for each sector a change writes, counted against the writes it planned.
+TEST_F(DosCommandTest, VerboseProgressCountsTheWritesOfAChange) {
+  TestBios bios = Volume("sparta");
+  WriteFile("in.bin", 600);
+  const Outcome put = Run(bios, {"--verbose", "put", Path("in.bin")});
+  ASSERT_EQ(put.status, kExitGood) << put.err;
+  const std::size_t writes = bios.Calls(TestBios::Op::kWrite).size();
+  ASSERT_GT(writes, 0u);
+  const std::string last =
+      "written, " + std::to_string(writes) + " of " + std::to_string(writes) + "\n";
+  EXPECT_EQ(put.err.substr(put.err.size() - last.size()), last) << put.err;
+  EXPECT_EQ(static_cast<std::size_t>(std::count(put.err.begin(), put.err.end(), '\n')), writes)
+      << put.err;
 }
 
 // Every sector a put writes, made to fail in turn: the put ends with exit status 1 and names the
