@@ -130,15 +130,17 @@ const std::array<CommandInfo, 17> kCommands = {{
     {"info", "", 0, 0, "what the disk is, in one line: a DOS volume, a data disk, blank, ...",
      "Reads as much of the disk as it takes to tell what it holds, and says it in one line:\n"
      "info unformatted, info blank (formatted, nothing written), info data bytes N crc16 N\n"
-     "(a data disk, with its header's count and CRC), info mydos|dos2|sparta free N (a DOS\n"
-     "volume and its free sectors), or info unknown. Changes nothing.\n"
+     "(a data disk, with its header's count and CRC), info FS free N (a DOS volume, FS as\n"
+     "dir names it, and its free sectors), or info unknown; info unreadable (exit 1) when a\n"
+     "sector fails to read. Changes nothing.\n"
      "Results: info KIND [name value]...\n",
      RunInfo},
     {"dir", "[PATH]", 0, 1, "list a directory of the disk's MyDOS, DOS 2.0D or SpartaDOS volume",
      "Lists the directory PATH (SUB or SUB/DEEP; default the main directory): the file system,\n"
      "the volume name where there is one, every entry and the free sectors. Changes nothing.\n"
-     "Results: filesystem NAME, volume NAME (SpartaDOS), directory PATH, then per entry\n"
-     "KIND BYTES SECTORS FLAGS NAME (KIND file or dir, FLAGS - or locked), then free N.\n",
+     "Results: filesystem FS (mydos, dos2, sparta, bwdos or spartax), volume NAME\n"
+     "(SpartaDOS), directory PATH, then per entry KIND NAME BYTES SECTORS FLAGS (KIND file\n"
+     "or dir, BYTES - for a directory, FLAGS - or locked), then free N.\n",
      RunDir},
     {"put", "PCFILE [ATARI-PATH]", 1, 2,
      "copy a PC file into the disk's file system (--replace, --text)",
@@ -157,9 +159,9 @@ const std::array<CommandInfo, 17> kCommands = {{
      "error. --text turns every ATASCII end of line 9Bh into LF.\n"
      "Results: bytes N, sectors N.\n",
      RunGet, kTextOption},
-    {"del", "ATARI-PATH", 1, 1, "delete a file of the disk's file system",
-     "Deletes the file ATARI-PATH: its entry first, then its sectors are freed. A volume check\n"
-     "finds unsound is refused before anything is written.\n"
+    {"del", "ATARI-PATH", 1, 1, "delete a file or an empty subdirectory",
+     "Deletes the file or empty subdirectory ATARI-PATH: its entry first, then its sectors\n"
+     "are freed. A volume check finds unsound is refused before anything is written.\n"
      "Results: sectors N (freed), free N.\n",
      RunDel},
     {"mkdir", "ATARI-PATH", 1, 1, "make a subdirectory in the disk's file system",
@@ -256,7 +258,8 @@ std::string CommandsText() {
   }
   return text +
          "Command options: --use LETTER (the drive; default the one the start-up scan picks),\n"
-         "  --quiet (no progress), --verbose (one progress line per track).\n"
+         "  --quiet (no progress), --verbose (one progress line per track; per sector written\n"
+         "  for put, del and mkdir).\n"
          "Exit status: 0 all good, 1 something failed, 2 usage or drive not usable,\n"
          "  130 stopped by SIGINT (between sectors; images are saved); a standard output\n"
          "  closed by its reader stops the command the same way, with status 1.\n";
