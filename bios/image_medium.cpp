@@ -187,6 +187,13 @@ class ImageMedium : public Medium {
 
   std::string LockForRun() override { return lock_.Take(path_); }
 
+  // The next operation works on whatever file the name leads to then.
+  std::string OperationEnded() override {
+    std::string message = operation_.ReplacedMessage(path_);
+    operation_.End();
+    return message;
+  }
+
   uint8_t Verify(const Geometry& g, int cylinder, int head, int sector) override {
     std::array<uint8_t, kSectorSize> scratch{};
     return Read(g, cylinder, head, sector, scratch.data());
@@ -196,7 +203,7 @@ class ImageMedium : public Medium {
                  const AddressField* fields) override {
     Refresh();
     if (state_ == State::kBad) return kMediaTypeNotFound;  // never overwrite a foreign file
-    if (state_ == State::kLocked) return kTimeout;
+    if (state_ == State::kLocked || state_ == State::kReplaced) return kTimeout;
     if (state_ == State::kGood && !writable_) return kWriteProtected;
     if (g.sector_size != kSectorSize || head != 0 || cylinder < 0 || cylinder >= kTracks) {
       return kSectorNotFound;
@@ -222,7 +229,13 @@ class ImageMedium : public Medium {
   }
 
  private:
-  enum class State { kMissing, kGood, kBad, kLocked };
+  enum class State {
+    kMissing,
+    kGood,
+    kBad,
+    kLocked,
+    kReplaced,  // the name leads to another file than the one the operation started with
+  };
   struct Identity {
     dev_t dev;
     ino_t ino;
@@ -245,12 +258,24 @@ class ImageMedium : public Medium {
   }
 
   // Looks at the file again: a file created, replaced, changed or removed since the last
-  // access (from the shell letter, say) is the disk now in the drive.
+  // operation (from the shell letter, say) is the disk now in the drive; within an operation
+  // the name must keep leading to the file (or the absence of one) its first access found.
   void Refresh() {
     struct stat st {};
-    if (stat(path_.c_str(), &st) != 0) {
+    const bool found = stat(path_.c_str(), &st) == 0;
+    if (!found && errno != ENOENT && errno != ENOTDIR) {
       Close();
-      state_ = (errno == ENOENT || errno == ENOTDIR) ? State::kMissing : State::kBad;
+      state_ = State::kBad;
+      return;
+    }
+    if (!operation_.Same(found ? disk::IdentityOf(st) : FileIdentity{})) {
+      Close();
+      state_ = State::kReplaced;
+      return;
+    }
+    if (!found) {
+      Close();
+      state_ = State::kMissing;
       return;
     }
     if (fd_ >= 0 && IdentityOf(st) == identity_) return;
@@ -272,6 +297,11 @@ class ImageMedium : public Medium {
     }
     if (!S_ISREG(opened.st_mode)) {
       Close();
+      return;
+    }
+    if (!operation_.Same(disk::IdentityOf(opened))) {  // replaced between the look and the open
+      Close();
+      state_ = State::kReplaced;
       return;
     }
     const ImageCheck check = CheckOpenImage(fd_, opened.st_size, header_ != 0, path_);
@@ -298,7 +328,8 @@ class ImageMedium : public Medium {
     Refresh();
     if (state_ == State::kMissing) return kAddressMarkNotFound;  // an unformatted disk
     if (state_ == State::kBad) return kMediaTypeNotFound;
-    if (state_ == State::kLocked) return kTimeout;  // the disk is in another program's drive
+    // The disk is in another program's drive, or not the one the operation started with.
+    if (state_ == State::kLocked || state_ == State::kReplaced) return kTimeout;
     if (writing && !writable_) return kWriteProtected;
     const int last = std::min(kSectorsPerTrack, g.last_sector);
     if (g.sector_size != kSectorSize || head != 0 || cylinder < 0 || cylinder >= kTracks ||
@@ -324,7 +355,8 @@ class ImageMedium : public Medium {
   // byte 00h, its space reserved (so a full PC disk fails here, and no image appears), and
   // locked before it takes the name. The new file has no name until then where the file system
   // can make one so (O_TMPFILE), so a killed format leaves nothing; elsewhere it is a named
-  // file beside the image until it is linked into place.
+  // file beside the image until it is linked into place. A file that took the name meanwhile
+  // (another program's first format) keeps it and is left as it is: 80h.
   uint8_t Create() {
     std::string temp;
     int fd = open(DirectoryOf(path_).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
@@ -342,9 +374,23 @@ class ImageMedium : public Medium {
       if (!WriteAll(fd, h.data(), h.size(), 0)) return FailCreate(fd, temp, errno);
     }
     if (fsync(fd) != 0) return FailCreate(fd, temp, errno);
-    lock_.Adopt(fd);  // a file no one else has seen: the lock is free
-    if (!LinkIntoPlace(fd, temp)) return FailCreate(fd, temp, errno);
-    if (!temp.empty()) unlink(temp.c_str());
+    struct stat made {};
+    if (fstat(fd, &made) != 0) return FailCreate(fd, temp, errno);
+    ImageLock next;
+    next.Adopt(fd);  // a file no one else has seen: the lock is free
+    switch (LinkIntoPlace(fd, temp)) {
+      case Named::kDone:
+        break;
+      case Named::kTaken:
+        // Another program made the image meanwhile: its file is left as it is.
+        operation_.MarkReplaced();
+        FailCreate(fd, temp, EEXIST);
+        return kTimeout;
+      case Named::kFailed:
+        return FailCreate(fd, temp, errno);
+    }
+    lock_.TakeOver(next);
+    operation_.Became(disk::IdentityOf(made));
     close(fd);
     SyncDirectory(path_);
     Refresh();
@@ -354,6 +400,7 @@ class ImageMedium : public Medium {
       case State::kMissing:
         return kAddressMarkNotFound;  // removed again at once
       case State::kLocked:
+      case State::kReplaced:
         return kTimeout;
       case State::kBad:
         break;
@@ -361,15 +408,14 @@ class ImageMedium : public Medium {
     return kMediaTypeNotFound;  // another program put something else there meanwhile
   }
 
-  // Gives the new file the image's name. EEXIST: a disk came in meanwhile, and that one is used.
-  bool LinkIntoPlace(int fd, const std::string& temp) {
-    if (temp.empty()) {
-      const std::string self = "/proc/self/fd/" + std::to_string(fd);
-      return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path_.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
-             errno == EEXIST;
+  // Gives the new file the image's name, never taking it from a file that has it by now.
+  Named LinkIntoPlace(int fd, const std::string& temp) {
+    if (!temp.empty()) return RenameNoReplace(temp, path_);
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      return Named::kDone;
     }
-    if (link(temp.c_str(), path_.c_str()) == 0 || errno == EEXIST) return true;
-    return rename(temp.c_str(), path_.c_str()) == 0;  // a file system without hard links
+    return errno == EEXIST ? Named::kTaken : Named::kFailed;
   }
 
   static uint8_t FailCreate(int fd, const std::string& temp, int err) {
@@ -386,6 +432,7 @@ class ImageMedium : public Medium {
   bool writable_ = false;
   Identity identity_{};
   ImageLock lock_;
+  OperationFile operation_;
 };
 
 }  // namespace

@@ -6,8 +6,11 @@
 // A missing file is an unformatted disk (02h); formatting creates it. A file without any write
 // permission bit, or an .atr whose header byte 15 is not zero, is a write-protected disk (03h on
 // write and format). Every write is synced
-// (fdatasync) before it reports success. A file created, replaced or removed since the last
-// access (from the shell letter, say) is noticed at the next access.
+// (fdatasync) before it reports success. A file created, replaced or removed between operations
+// (from the shell letter, say) is the disk of the next access. Within an operation (up to
+// OperationEnded) every access works on the file the first one found: when the name comes to
+// lead to another file, or a file appears where there was none, the accesses fail with 80h (not
+// ready), nothing is written to either file, and OperationEnded says so.
 #pragma once
 
 #include <array>
@@ -36,7 +39,8 @@ std::string CheckImageFile(const std::string& path);
 // outside 0-39, head 1); 01h for a format whose address fields are not the 18 records 1-18 of
 // that cylinder and head with size code 1 (the image has no room for any other layout); 0Ch for
 // a file at the path that is not such an image (replaced meanwhile) - it is never overwritten;
-// host failures through StatusForErrno (host_file.h).
+// 80h for a file another program holds locked, or not the operation's file (above); host
+// failures through StatusForErrno (host_file.h).
 std::unique_ptr<Medium> OpenImageMedium(const std::string& path);
 
 }  // namespace disk

@@ -221,6 +221,7 @@ class LibDskMedium : public Medium {
   // Opens what the access needs: the image for a read, a copy of it for the first write or
   // format of an operation. Sets missing_ (status 02h) when there is no file.
   uint8_t Open(bool writing) {
+    if (!SameFileAsOperation()) return kTimeout;
     if (held_ != Held::kNone) {
       if (!writing || held_ != Held::kImage) return kOk;
       if (!writable_) return StatusForDskError(DSK_ERR_RDONLY);
@@ -250,13 +251,24 @@ class LibDskMedium : public Medium {
       return kOk;
     }
     if (!writable_) return StatusForDskError(DSK_ERR_RDONLY);
-    if (const int err = copy_.CopyOf(target_.path, st)) return StatusForErrno(err);
+    if (const int err = copy_.CopyOf(target_.path, st)) {
+      if (err != ESTALE) return StatusForErrno(err);
+      operation_.MarkReplaced();  // another file took the name since the look above
+      return kTimeout;
+    }
     if (uint8_t status = OpenDriver(copy_.path)) {
       copy_.Discard();
       return status;
     }
     held_ = Held::kCopy;
     return kOk;
+  }
+
+  // Whether the name still leads to the file (or the absence of one) the operation started
+  // with; one that cannot be looked at is left to the open to report.
+  bool SameFileAsOperation() {
+    const std::optional<FileIdentity> now = IdentityAt(target_.path);
+    return !now || operation_.Same(*now);
   }
 
   // A file put in place of the image meanwhile is locked too, unless another program has it.
@@ -368,10 +380,19 @@ class LibDskMedium : public Medium {
   }
 
   // Ends the operation's use of the medium: a copy or new image that was written is closed (so
-  // LibDsk writes it out), synced and renamed over the image; anything else is let go. Returns
-  // an empty text, or why the image keeps its old contents and where the new ones are.
+  // LibDsk writes it out), synced and renamed over the image, as long as the name still leads to
+  // the file the operation started with (for a new image: to none); anything else is let go.
+  // Returns an empty text, or why the image keeps its old contents and where the new ones are,
+  // or that the operation's file was replaced.
   std::string Save() {
     SignalsHeld held;
+    std::string problem = SaveChanges();
+    if (problem.empty()) problem = operation_.ReplacedMessage(target_.path);
+    operation_.End();
+    return problem;
+  }
+
+  std::string SaveChanges() {
     if (drv_ == nullptr) return {};
     const bool changed = changed_ || dsk_dirty(drv_) != 0;
     const dsk_err_t closed = dsk_close(&drv_);
@@ -384,10 +405,23 @@ class LibDskMedium : public Medium {
         problem = "The image " + copy_.save_path + " was not saved: " + dsk_strerror(closed) +
                   ". It keeps what it held before.";
         copy_.Discard();
-      } else if (!copy_.ReplaceImage(lock_)) {
+      } else {
         // The written copy stays beside the image, so nothing of the operation is lost.
-        problem = "The image " + copy_.save_path + " was not saved: " + std::strerror(errno) +
-                  ". The changes are in " + copy_.path + ".";
+        switch (copy_.ReplaceImage(lock_, operation_.File().value_or(FileIdentity{}))) {
+          case Named::kDone:
+            break;
+          case Named::kTaken:
+            operation_.MarkReplaced();
+            problem = operation_.WhatHappened(target_.path) +
+                      ", so the changes were not saved: the file that has the name now was left "
+                      "as it is, and the changes are in " +
+                      copy_.path + ".";
+            break;
+          case Named::kFailed:
+            problem = "The image " + copy_.save_path + " was not saved: " + std::strerror(errno) +
+                      ". The changes are in " + copy_.path + ".";
+            break;
+        }
       }
     }
     held_ = Held::kNone;
@@ -397,6 +431,7 @@ class LibDskMedium : public Medium {
 
   LibDskTarget target_;
   ImageLock lock_;
+  OperationFile operation_;  // the file the operation started with
   int cleanup_ = 0;
   DSK_PDRIVER drv_ = nullptr;
   Held held_ = Held::kNone;
