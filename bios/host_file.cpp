@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -94,6 +95,20 @@ std::string NewFileBeside(const std::string& path, int& fd) {
   fd = mkostemp(name.data(), O_CLOEXEC);
   return fd < 0 ? std::string() : name;
 }
+
+int MemoryCopyOf(int from) {
+  const int fd = memfd_create("varnok-image", MFD_CLOEXEC);
+  if (fd < 0) return -1;
+  if (!CopyBytes(from, fd)) {
+    const int err = errno;
+    close(fd);
+    errno = err;
+    return -1;
+  }
+  return fd;
+}
+
+std::string NameOfOpenFile(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 uint8_t StatusForErrno(int err) {
   struct Row {

@@ -40,6 +40,13 @@ bool WriteAll(int fd, const uint8_t* in, size_t size, off_t offset);
 // Returns its name, or an empty text with errno set.
 std::string NewFileBeside(const std::string& path, int& fd);
 
+// A copy in memory of the file open as `from`, seen by this program alone (memfd), for a library
+// that opens a file by name and for writing whenever it may: given the copy, it never has the
+// file itself open for writing. The copy's fd, or -1 with errno set.
+int MemoryCopyOf(int from);
+// The name an open file is reached by: "/proc/self/fd/N".
+std::string NameOfOpenFile(int fd);
+
 // The status a failed host file access gives: EACCES, EPERM, EROFS 03h (write-protected);
 // ENOENT 02h (no formatted disk); ENOSPC, EDQUOT, EIO and anything else 20h (controller failure).
 uint8_t StatusForErrno(int err);

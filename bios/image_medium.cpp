@@ -94,6 +94,10 @@ bool EndsWithNoCase(const std::string& text, const std::string& tail) {
 
 bool IsAtrPath(std::string_view path) { return EndsWithNoCase(std::string(path), ".atr"); }
 
+bool IsImageFilePath(std::string_view path) {
+  return IsAtrPath(path) || EndsWithNoCase(std::string(path), ".xfd");
+}
+
 namespace {
 
 // What an open file is as an image of this kind: its layout, or what is wrong with it.
@@ -159,8 +163,8 @@ ImageCheck CheckOpenImage(int fd, off_t size, bool atr, const std::string& path)
 
 class ImageMedium : public Medium {
  public:
-  explicit ImageMedium(std::string path)
-      : path_(std::move(path)), header_(IsAtrPath(path_) ? kAtrHeaderBytes : 0) {}
+  ImageMedium(std::string path, const MediumAccess& access)
+      : path_(std::move(path)), header_(IsAtrPath(path_) ? kAtrHeaderBytes : 0), access_(access) {}
   ~ImageMedium() override { Close(); }
   ImageMedium(const ImageMedium&) = delete;
   ImageMedium& operator=(const ImageMedium&) = delete;
@@ -185,7 +189,7 @@ class ImageMedium : public Medium {
     return WriteDurably(atari.data(), static_cast<size_t>(e.slot), header_ + e.offset);
   }
 
-  std::string LockForRun() override { return lock_.Take(path_); }
+  std::string LockForRun() override { return access_.lock ? lock_.Take(path_) : std::string(); }
 
   // The next operation works on whatever file the name leads to then.
   std::string OperationEnded() override {
@@ -212,6 +216,7 @@ class ImageMedium : public Medium {
       return kBadCommand;
     }
     if (state_ == State::kMissing) {
+      if (access_.read_only) return kWriteProtected;
       if (uint8_t status = Create()) return status;
     }
     // A track is one run of bytes in the file, sectors 1-3 of track 0 in their slots.
@@ -283,7 +288,7 @@ class ImageMedium : public Medium {
     state_ = State::kBad;
     if (!S_ISREG(st.st_mode)) return;
     // No write permission bit at all is the write-protect tab, for root too.
-    writable_ = (st.st_mode & 0222) != 0;
+    writable_ = !access_.read_only && (st.st_mode & 0222) != 0;
     // Non-blocking: a pipe put there since the look above must not hold the program.
     fd_ = writable_ ? open(path_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC) : -1;
     if (fd_ < 0) {
@@ -310,7 +315,7 @@ class ImageMedium : public Medium {
       return;
     }
     // A file put in place of the image meanwhile is locked too, unless another program has it.
-    if (!lock_.Covers(fd_) && !lock_.Adopt(fd_)) {
+    if (access_.lock && !lock_.Covers(fd_) && !lock_.Adopt(fd_)) {
       Close();
       state_ = State::kLocked;
       return;
@@ -411,7 +416,7 @@ class ImageMedium : public Medium {
   // Gives the new file the image's name, never taking it from a file that has it by now.
   Named LinkIntoPlace(int fd, const std::string& temp) {
     if (!temp.empty()) return RenameNoReplace(temp, path_);
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    const std::string self = NameOfOpenFile(fd);
     if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
       return Named::kDone;
     }
@@ -425,7 +430,8 @@ class ImageMedium : public Medium {
   }
 
   std::string path_;
-  off_t header_;                     // 16 for .atr, 0 for .xfd
+  off_t header_;  // 16 for .atr, 0 for .xfd
+  MediumAccess access_;
   const Layout* layout_ = &kPacked;  // the file's, once Refresh found it good
   int fd_ = -1;
   State state_ = State::kMissing;
@@ -451,8 +457,8 @@ std::string CheckImageFile(const std::string& path) {
   return problem;
 }
 
-std::unique_ptr<Medium> OpenImageMedium(const std::string& path) {
-  return std::make_unique<ImageMedium>(path);
+std::unique_ptr<Medium> OpenImageMedium(const std::string& path, const MediumAccess& access) {
+  return std::make_unique<ImageMedium>(path, access);
 }
 
 }  // namespace disk

@@ -28,12 +28,14 @@ namespace disk {
 std::array<uint8_t, atari::kAtrHeaderBytes> NewAtrHeader();
 // Whether a file name ends in .atr, in any case.
 bool IsAtrPath(std::string_view path);
+// Whether it ends in .atr or .xfd, in any case: a name this medium takes.
+bool IsImageFilePath(std::string_view path);
 
 // Checks that an existing file is such an image; returns an empty text when it is (or when the
 // file does not exist), else a message that names the file and what is wrong.
 std::string CheckImageFile(const std::string& path);
 // The medium over `path` (.atr or .xfd by its extension, any case; any other name is taken as
-// a headerless .xfd).
+// a headerless .xfd), using the file as `access` allows (medium.h).
 // Status codes beyond the ones above: 04h for a sector or track the image cannot hold with the
 // table's geometry (sector size other than 256, sector outside 1..min(18, byte 4), cylinder
 // outside 0-39, head 1); 01h for a format whose address fields are not the 18 records 1-18 of
@@ -41,6 +43,6 @@ std::string CheckImageFile(const std::string& path);
 // a file at the path that is not such an image (replaced meanwhile) - it is never overwritten;
 // 80h for a file another program holds locked, or not the operation's file (above); host
 // failures through StatusForErrno (host_file.h).
-std::unique_ptr<Medium> OpenImageMedium(const std::string& path);
+std::unique_ptr<Medium> OpenImageMedium(const std::string& path, const MediumAccess& access = {});
 
 }  // namespace disk

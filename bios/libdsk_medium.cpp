@@ -140,7 +140,8 @@ std::string FileKindProblem(const LibDskTarget& target, const struct stat& st) {
 
 class LibDskMedium : public Medium {
  public:
-  explicit LibDskMedium(LibDskTarget target) : target_(std::move(target)) {
+  LibDskMedium(LibDskTarget target, const MediumAccess& access)
+      : target_(std::move(target)), access_(access) {
     cleanup_ = rt::AddExitCleanup([this] { Save(); });  // no one to tell at a signal
   }
   ~LibDskMedium() override {
@@ -207,7 +208,9 @@ class LibDskMedium : public Medium {
   }
 
   std::string OperationEnded() override { return Save(); }
-  std::string LockForRun() override { return lock_.Take(target_.path); }
+  std::string LockForRun() override {
+    return access_.lock ? lock_.Take(target_.path) : std::string();
+  }
 
  private:
   enum class Held {
@@ -222,6 +225,7 @@ class LibDskMedium : public Medium {
   // format of an operation. Sets missing_ (status 02h) when there is no file.
   uint8_t Open(bool writing) {
     if (!SameFileAsOperation()) return kTimeout;
+    if (writing && access_.read_only) return StatusForDskError(DSK_ERR_RDONLY);
     if (held_ != Held::kNone) {
       if (!writing || held_ != Held::kImage) return kOk;
       if (!writable_) return StatusForDskError(DSK_ERR_RDONLY);
@@ -242,11 +246,13 @@ class LibDskMedium : public Medium {
       held_ = Held::kDirect;
       return kOk;
     }
-    if (uint8_t status = LockCurrentImage()) return status;
+    if (access_.lock) {
+      if (uint8_t status = LockCurrentImage()) return status;
+    }
     // No write permission bit at all is the write-protect tab, for root too.
     writable_ = (st.st_mode & 0222) != 0 && access(target_.path.c_str(), W_OK) == 0;
     if (!writing) {
-      if (uint8_t status = OpenDriver(target_.path)) return status;
+      if (uint8_t status = OpenImageForReading(st)) return status;
       held_ = Held::kImage;
       return kOk;
     }
@@ -278,6 +284,32 @@ class LibDskMedium : public Medium {
     const bool held = lock_.Covers(fd) || lock_.Adopt(fd);
     close(fd);
     return held ? uint8_t{kOk} : uint8_t{kTimeout};  // the disk is in another program's drive
+  }
+
+  // LibDsk opens its files for writing where it may: a read-only medium lets it see a copy in
+  // memory of the file `st` found.
+  uint8_t OpenImageForReading(const struct stat& st) {
+    if (!access_.read_only) return OpenDriver(target_.path);
+    const int from = open(target_.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (from < 0) return StatusForErrno(errno);
+    struct stat opened {};
+    if (fstat(from, &opened) != 0 || IdentityOf(opened) != IdentityOf(st)) {
+      close(from);
+      operation_.MarkReplaced();  // another file took the name since the look
+      return kTimeout;
+    }
+    memory_copy_ = MemoryCopyOf(from);
+    const int err = errno;
+    close(from);
+    if (memory_copy_ < 0) return StatusForErrno(err);
+    const uint8_t status = OpenDriver(NameOfOpenFile(memory_copy_));
+    if (status != kOk) DropMemoryCopy();
+    return status;
+  }
+
+  void DropMemoryCopy() {
+    if (memory_copy_ >= 0) close(memory_copy_);
+    memory_copy_ = -1;
   }
 
   // A format where there is no image: a new one of the target's type, beside the path.
@@ -397,6 +429,7 @@ class LibDskMedium : public Medium {
     const bool changed = changed_ || dsk_dirty(drv_) != 0;
     const dsk_err_t closed = dsk_close(&drv_);
     drv_ = nullptr;
+    DropMemoryCopy();
     std::string problem;
     if (held_ == Held::kCopy || held_ == Held::kNew) {
       if (!changed) {
@@ -430,6 +463,8 @@ class LibDskMedium : public Medium {
   }
 
   LibDskTarget target_;
+  MediumAccess access_;
+  int memory_copy_ = -1;  // what LibDsk reads of a read-only medium's image
   ImageLock lock_;
   OperationFile operation_;  // the file the operation started with
   int cleanup_ = 0;
@@ -496,7 +531,7 @@ std::optional<LibDskTarget> LibDskTargetFor(const std::string& spec) {
   return std::nullopt;
 }
 
-std::string CheckLibDskMedium(const LibDskTarget& target) {
+std::string CheckLibDskMedium(const LibDskTarget& target, bool read_only) {
   const std::string& type = target.open_types.front();
   if (target.path.empty()) return type + ": no file or device named after the type";
   struct stat st {};
@@ -506,22 +541,34 @@ std::string CheckLibDskMedium(const LibDskTarget& target) {
     return target.path + ": " + std::strerror(errno);
   }
   if (std::string problem = FileKindProblem(target, st); !problem.empty()) return problem;
+  std::string file = target.path;
+  int memory_copy = -1;
+  if (read_only && S_ISREG(st.st_mode)) {
+    const int from = open(target.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    memory_copy = from < 0 ? -1 : MemoryCopyOf(from);
+    const int err = errno;
+    if (from >= 0) close(from);
+    if (memory_copy < 0) return target.path + ": cannot be read: " + std::strerror(err);
+    file = NameOfOpenFile(memory_copy);
+  }
   dsk_err_t err = DSK_ERR_NOTME;
   for (const std::string& t : target.open_types) {
     DSK_PDRIVER drv = nullptr;
-    err = dsk_open(&drv, target.path.c_str(), t.c_str(), nullptr);
+    err = dsk_open(&drv, file.c_str(), t.c_str(), nullptr);
     if (err == DSK_ERR_OK) {
       dsk_close(&drv);  // nothing written: LibDsk leaves the file as it was
-      return {};
+      break;
     }
   }
+  if (memory_copy >= 0) close(memory_copy);
+  if (err == DSK_ERR_OK) return {};
   std::string types;
   for (const std::string& t : target.open_types) types += (types.empty() ? "" : " or ") + t;
   return target.path + ": LibDsk cannot open it as " + types + " (" + dsk_strerror(err) + ")";
 }
 
-std::unique_ptr<Medium> OpenLibDskMedium(const LibDskTarget& target) {
-  return std::make_unique<LibDskMedium>(target);
+std::unique_ptr<Medium> OpenLibDskMedium(const LibDskTarget& target, const MediumAccess& access) {
+  return std::make_unique<LibDskMedium>(target, access);
 }
 
 }  // namespace disk

@@ -53,8 +53,12 @@ struct LibDskTarget {
 std::optional<LibDskTarget> LibDskTargetFor(const std::string& spec);
 
 // Checks at start-up that LibDsk opens the target. Empty when it does, or when the file does
-// not exist (an unformatted disk); else a message naming the file and why.
-std::string CheckLibDskMedium(const LibDskTarget& target);
-std::unique_ptr<Medium> OpenLibDskMedium(const LibDskTarget& target);
+// not exist (an unformatted disk); else a message naming the file and why. With `read_only`,
+// LibDsk sees an image file only as a copy in memory (MemoryCopyOf).
+std::string CheckLibDskMedium(const LibDskTarget& target, bool read_only = false);
+// A read-only medium (medium.h) reads an image file through a copy in memory taken at the first
+// access of each operation, so the file is never open for writing; a device is LibDsk's to open.
+std::unique_ptr<Medium> OpenLibDskMedium(const LibDskTarget& target,
+                                         const MediumAccess& access = {});
 
 }  // namespace disk
