@@ -1,7 +1,7 @@
 // A hold on a program under test at the moment it gives a new file its name, so that a test can
 // let another program act inside that window. Preloaded (LD_PRELOAD) into the program: with
-// VARNOK_PAUSE_NAME set to a file name, the first linkat or renameat2 that gives a file that
-// name makes the file VARNOK_PAUSE_DIR/paused and waits until VARNOK_PAUSE_DIR/go exists (for
+// VARNOK_PAUSE_NAME set to a file name, the first link, linkat, rename or renameat2 that gives a
+// file that name makes the file VARNOK_PAUSE_DIR/paused and waits until VARNOK_PAUSE_DIR/go exists (for
 // at most a minute) before it goes on. Nothing else changes.
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -55,4 +55,16 @@ extern "C" int renameat2(int old_dir, const char* old_path, int new_dir, const c
   PauseBeforeNaming(new_path);
   static auto next = Next<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2");
   return next(old_dir, old_path, new_dir, new_path, flags);
+}
+
+extern "C" int link(const char* old_path, const char* new_path) {
+  PauseBeforeNaming(new_path);
+  static auto next = Next<int (*)(const char*, const char*)>("link");
+  return next(old_path, new_path);
+}
+
+extern "C" int rename(const char* old_path, const char* new_path) {
+  PauseBeforeNaming(new_path);
+  static auto next = Next<int (*)(const char*, const char*)>("rename");
+  return next(old_path, new_path);
 }
