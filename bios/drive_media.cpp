@@ -33,8 +33,8 @@ std::unique_ptr<Medium> OpenMedium(const MediumName& name, const MediumAccess& a
   // The lock comes first, so that nothing looks into an image another program works on.
   problem = medium->LockForRun();
   if (problem.empty()) {
-    problem = name.libdsk ? CheckLibDskMedium(*name.libdsk, access.read_only)
-                          : CheckImageFile(name.file);
+    problem =
+        name.libdsk ? CheckLibDskMedium(*name.libdsk, access.read_only) : CheckImageFile(name.file);
   }
   if (!problem.empty()) return nullptr;
   return medium;
