@@ -31,7 +31,7 @@ const Geometry kAtari = {256, 18, 0x0B, 0x18, 0xF6, 1, 1};
 TEST(NameMedium, ColonsAnywhereAndTheTypePrefix) {
   struct Case {
     const char* spec;
-    const char* file;  // nullptr: no medium varnok knows
+    const char* file;         // nullptr: no medium varnok knows
     const char* libdsk_type;  // nullptr: an .atr or .xfd image file
   };
   const Case cases[] = {
@@ -117,10 +117,11 @@ TEST(OpenMedium, AReadOnlyMediumNeverOpensItsFileForWriting) {
   for (const char* spec : {"disk.atr", "disk.xfd", "disk.imd", "raw:disk.img", "edsk:disk.dsk"}) {
     SCOPED_TRACE(spec);
     ScratchDir dir;
-    const std::string full = std::string(spec).find(':') == std::string::npos
-                                 ? dir / spec
-                                 : std::string(spec).substr(0, std::string(spec).find(':') + 1) +
-                                       (dir / std::string(spec).substr(std::string(spec).find(':') + 1));
+    const std::string full =
+        std::string(spec).find(':') == std::string::npos
+            ? dir / spec
+            : std::string(spec).substr(0, std::string(spec).find(':') + 1) +
+                  (dir / std::string(spec).substr(std::string(spec).find(':') + 1));
     const MediumName name = *NameMedium(full);
     MakeImage(full);
     const Bytes before = ReadFile(name.file);

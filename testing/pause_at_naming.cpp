@@ -1,8 +1,8 @@
 // A hold on a program under test at the moment it gives a new file its name, so that a test can
 // let another program act inside that window. Preloaded (LD_PRELOAD) into the program: with
 // VARNOK_PAUSE_NAME set to a file name, the first link, linkat, rename or renameat2 that gives a
-// file that name makes the file VARNOK_PAUSE_DIR/paused and waits until VARNOK_PAUSE_DIR/go exists (for
-// at most a minute) before it goes on. Nothing else changes.
+// file that name makes the file VARNOK_PAUSE_DIR/paused and waits until VARNOK_PAUSE_DIR/go exists
+// (for at most a minute) before it goes on. Nothing else changes.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <stdio.h>
