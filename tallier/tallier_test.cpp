@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <climits>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -364,26 +365,98 @@ TEST(TallierList, PlainNamesOfEveryKindListAsTheirDirectoryHasThem) {
   EXPECT_TRUE(std::equal(expected.begin(), expected.end(), lines.end() - 3 - expected.size()));
 }
 
-TEST(TallierList, APlainNameInADirectoryThatCannotBeReadFindsNothing) {
+// The command that runs the program with `args` as a user who is not the owner of the test's
+// files (the superuser reads any directory: nobody, through setpriv); empty when there is none.
+std::vector<std::string> AsAnotherUser(const std::vector<std::string>& args) {
+  if (geteuid() != 0) {
+    std::vector<std::string> command = {TALLIER_PATH};
+    command.insert(command.end(), args.begin(), args.end());
+    return command;
+  }
+  if (access("/usr/bin/setpriv", X_OK) != 0) return {};
+  std::vector<std::string> command = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                      "--clear-groups", TALLIER_PATH};
+  command.insert(command.end(), args.begin(), args.end());
+  return command;
+}
+
+TEST(TallierList, APlainNameInADirectoryThatCanBeSearchedButNotReadIsListedWhenThere) {
+  // As home directories often are (711): a name that opens there is listed, though the
+  // directory's names cannot be had; what needs them (wildcards, another case) finds nothing.
   ScratchDir dir;
   std::filesystem::permissions(dir.path, std::filesystem::perms(0755));
-  std::filesystem::create_directory(dir.path / "locked");
-  WriteFile(dir / "locked/a", "abc");
+  std::filesystem::create_directory(dir.path / "home");
+  WriteFile(dir / "home/a.txt", "abc");
+  WriteFile(dir / "home/.profile", "123456789");
+  std::filesystem::create_directory(dir.path / "home/sub");
+  std::filesystem::create_symlink("a.txt", dir.path / "home/link");
+  std::filesystem::create_symlink("nowhere", dir.path / "home/dangling");
   WriteFile(dir / "b", "abc");
-  std::filesystem::permissions(dir.path / "locked", std::filesystem::perms(0111));
-  // The superuser reads any directory: look as nobody.
-  std::vector<std::string> command;
-  if (geteuid() == 0)
-    command = {"/usr/bin/setpriv",
-               "--reuid=65534",
-               "--regid=65534",
-               "--clear-groups",
-               TALLIER_PATH,
-               "locked/a",
-               "b"};
-  const Result r = RunProgram(dir.path, {"locked/a", "b"}, "", 0, command);
-  std::filesystem::permissions(dir.path / "locked", std::filesystem::perms(0755));
-  ExpectList(r, dir.path, {FileLine("b", 0x9738)}, "       9738");
+  const std::vector<std::string> args = {
+      "home/a.txt", "home/A.TXT", "home/missing",  "home/sub",      "home/*", "home/a.tx?",
+      "home/.",     "home/link",  "home/dangling", "home/.profile", "b",      "home/a.txt"};
+  const std::vector<std::string> command = AsAnotherUser(args);
+  if (command.empty()) GTEST_SKIP() << "running as root without /usr/bin/setpriv: no other user";
+  for (const auto mode : {std::filesystem::perms(0711), std::filesystem::perms(0111)}) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(mode)));
+    std::filesystem::permissions(dir.path / "home", mode);
+    const Result r = RunProgram(dir.path, {}, "", 0, command);
+    std::filesystem::permissions(dir.path / "home", std::filesystem::perms(0755));
+    ExpectList(r, dir.path,
+               {FileLine("a.txt", 0x9738), FileLine("link", 0x9738),
+                ErrorLine("dangling", "File not found."), FileLine(".profile", 0xBB3D),
+                FileLine("b", 0x9738), FileLine("a.txt", 0x9738)},
+               TotalField(4 * 0x9738 + 0xBB3D));
+  }
+}
+
+TEST(TallierList, APatternLongerThanThePathLimitIsAPathNotFound) {
+  ScratchDir dir;
+  WriteFile(dir / "a", "abc");
+  WriteFile(dir / "aa", "abc");
+  WriteFile(dir / "aaaaa", "abc");
+  const auto dots = [](std::size_t n) {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) s += "./";
+    return s;
+  };
+  static_assert(PATH_MAX % 2 == 0);
+  const std::size_t most = PATH_MAX / 2 - 1;  // "./" that leave room for two bytes and the NUL
+  struct Case {
+    std::string pattern;
+    std::vector<std::string> lines;
+    std::string total;
+  };
+  const std::string none(11, ' ');
+  const Case cases[] = {
+      // PATH_MAX - 1 bytes: still a path.
+      {dots(most) + "a", {FileLine("a", 0x9738)}, "       9738"},
+      // PATH_MAX bytes and more, whatever is at their end.
+      {dots(most) + "aa", {ErrorLine("aa", "Path not found.")}, none},
+      {dots(most + 1) + "a", {ErrorLine("a", "Path not found.")}, none},
+      {std::string(PATH_MAX + 100, 'a'),
+       {ErrorLine(std::string(PATH_MAX + 100, 'a'), "Path not found.")},
+       none},
+      {dots(most + 10) + "*.*", {ErrorLine("*.*", "Path not found.")}, none},
+      {dots(most + 10) + "missing/*", {ErrorLine("*", "Path not found.")}, none},
+      // Below the limit, a name found that makes the path too long.
+      {dots(most - 1) + "a*",
+       {FileLine("a", 0x9738), FileLine("aa", 0x9738), ErrorLine("aaaaa", "Path not found.")},
+       "      12E70"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.pattern.size()) + " bytes, ending " +
+                 c.pattern.substr(c.pattern.size() - 8));
+    std::vector<std::string> expected;
+    // The directory's order, for the names found by a search.
+    for (const std::string& name : DirectoryOrder(dir.path)) {
+      for (const std::string& line : c.lines) {
+        if (line.substr(0, line.find(' ')) == name) expected.push_back(line);
+      }
+    }
+    if (expected.empty()) expected = c.lines;
+    ExpectList(RunProgram(dir.path, {c.pattern}), dir.path, expected, c.total);
+  }
 }
 
 TEST(TallierList, ErrorTextsStandApartFromLongNames) {
