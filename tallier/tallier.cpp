@@ -155,8 +155,9 @@ unsigned ThreadsForDescriptors(unsigned wanted) {
   while (const dirent* e = readdir(dir)) open_now += e->d_name[0] != '.';
   closedir(dir);
   if (open_now > 0) --open_now;
-  // One descriptor stays spare for the calling thread.
-  const rlim_t spare = limit.rlim_cur > open_now + 1 ? limit.rlim_cur - open_now - 1 : 1;
+  // One descriptor stays spare for the calling thread, which reads the directories; with no
+  // more than that, it reads the files too, and no thread is started.
+  const rlim_t spare = limit.rlim_cur > open_now + 1 ? limit.rlim_cur - open_now - 1 : 0;
   return spare < wanted ? static_cast<unsigned>(spare) : wanted;
 }
 

@@ -24,7 +24,8 @@ struct Options {
 Options DefaultOptions();
 
 // At most `wanted`, and no more than the descriptors left under the process's limit allow: each
-// worker holds one file open at a time.
+// worker holds one file open at a time, and one descriptor is kept for the calling thread. 0 when
+// only that one is left: the calling thread does all the reading.
 unsigned ThreadsForDescriptors(unsigned wanted);
 
 // The name as the list shows it: every control character (below 0x20, and 0x7F) and every byte

@@ -4,14 +4,20 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <climits>
+#include <cstddef>
+#include <iterator>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -31,11 +37,26 @@ struct Result {
   std::string out, err;
 };
 
+// Makes unshare fail with EPERM in this process and what it runs, as container profiles do:
+// every thread then shares one descriptor table. False when the filter cannot be had.
+bool RefuseUnshare() {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_unshare, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program = {static_cast<unsigned short>(std::size(filter)), filter};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
 // Runs the built program in `cwd` with standard output going to `out_path` (a scratch file when
-// empty), under a descriptor limit when one is given, or `command` instead when it is given.
+// empty), under a descriptor limit when one is given, or `command` instead when it is given;
+// with `shared_table`, its threads cannot have descriptor tables of their own.
 Result RunProgram(const std::filesystem::path& cwd, const std::vector<std::string>& args,
                   const std::string& out_path = "", rlim_t descriptor_limit = 0,
-                  const std::vector<std::string>& command = {}) {
+                  const std::vector<std::string>& command = {}, bool shared_table = false) {
   ScratchDir capture;
   const std::string out_file = out_path.empty() ? capture / "out" : out_path;
   const std::string err_file = capture / "err";
@@ -51,10 +72,11 @@ Result RunProgram(const std::filesystem::path& cwd, const std::vector<std::strin
     if (out < 0 || err < 0 || chdir(cwd.c_str()) != 0) _exit(126);
     dup2(out, 1);
     dup2(err, 2);
-    close(out);
-    close(err);
+    // Only the standard descriptors go with it, as from a shell: a limit of 4 leaves one free.
+    close_range(3, ~0u, 0);
     const rlimit limit = {descriptor_limit, descriptor_limit};
     if (descriptor_limit != 0 && setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(125);
+    if (shared_table && !RefuseUnshare()) _exit(124);
     alarm(120);  // a run that hangs ends as killed instead of holding the tests
     execv(argv[0], argv.data());
     _exit(127);
@@ -511,23 +533,49 @@ TEST(TallierList, DevicesAndAnIdlePipeAreDeniedWithoutAHang) {
              {ErrorLine("zero", "File access denied.")}, std::string(11, ' '));
 }
 
-TEST(TallierList, ALowDescriptorLimitGivesTheSameList) {
+TEST(TallierList, AnyDescriptorLimitThatLetsOneFileBeOpenGivesTheSameList) {
+  // 4: the standard descriptors and one more. Under the sanitizers only a limit with room to
+  // spare: a check of a type's vtable makes a pipe, for which a tight limit leaves none.
+#ifdef __SANITIZE_ADDRESS__
+  const std::vector<rlim_t> limits = {64};
+#else
+  const std::vector<rlim_t> limits = {4, 5, 10};
+#endif
+  // A folder big enough to be still open for reading when the workers start; folders searched
+  // while the workers read the files of the ones before; two large files, read in pieces by all
+  // workers together.
   ScratchDir dir;
   std::mt19937_64 rng(5);
-  for (int i = 0; i < 300; ++i) {
-    WriteFile(dir / ("f" + std::to_string(i)), test::RandomBytes(rng() % 3000, rng));
+  std::vector<std::string> names, folders;
+  const auto add = [&](const std::string& name, std::size_t size) {
+    names.push_back(name);
+    WriteFile(dir / name, test::RandomBytes(size, rng));
+  };
+  for (int i = 0; i < 12000; ++i) add("f" + std::to_string(i), rng() % 600);
+  for (const char* large : {"large1", "large2"}) add(large, (5u << 20) + rng() % 100000);
+  for (int d = 0; d < 40; ++d) {
+    const std::string folder = "d" + std::to_string(d);
+    std::filesystem::create_directory(dir.path / folder);
+    folders.push_back(folder + "/*");
+    for (int i = 0; i < 200; ++i) add(folder + "/g" + std::to_string(i), rng() % 600);
   }
-  // A pattern, and every name by itself as the shell hands them over.
-  std::vector<std::string> names;
-  for (int i = 0; i < 300; ++i) names.push_back("f" + std::to_string(i));
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"*"}, names}) {
+  // Patterns, and every name by itself as the shell hands them over.
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"*"}, folders, names}) {
     const Result unlimited = RunProgram(dir.path, args);
     ASSERT_EQ(unlimited.status, 0) << unlimited.err;
-    for (rlim_t limit : {10}) {
-      const Result limited = RunProgram(dir.path, args, "", limit);
-      EXPECT_EQ(limited.status, 0) << limit << ": " << limited.err;
-      EXPECT_TRUE(limited.out == unlimited.out) << "ulimit -n " << limit << ", " << args.size();
-      EXPECT_EQ(limited.out.find("other error"), std::string::npos) << limit;
+    ASSERT_EQ(unlimited.out.find("other error"), std::string::npos);
+    // With one table for all threads too, as where unshare is refused.
+    for (const bool shared_table : {false, true}) {
+      for (const rlim_t limit : limits) {
+        SCOPED_TRACE("ulimit -n " + std::to_string(limit) + (shared_table ? ", one table" : "") +
+                     ", " + std::to_string(args.size()) + " arguments");
+        const Result limited = RunProgram(dir.path, args, "", limit, {}, shared_table);
+        EXPECT_EQ(limited.status, 0) << limited.err;
+        EXPECT_TRUE(limited.out == unlimited.out)
+            << std::count(limited.out.begin(), limited.out.end(), '\n') << " lines, "
+            << (limited.out.find("other error") != std::string::npos ? "with" : "without")
+            << " other errors";
+      }
     }
   }
 }
