@@ -47,6 +47,21 @@ struct Tallier {
   Workers workers;
 };
 
+// What the command line asks for. As GNU tools take them, "--help" and "--version" anywhere
+// before a "--" ask for the help or the version instead of a list (the first of them counts);
+// "--" ends the options: every argument after it is a pattern, "--help" too. Every other
+// argument is a pattern, whatever it looks like.
+struct Arguments {
+  enum class Asks { kList, kHelp, kVersion };
+  Asks asks = Asks::kList;
+  std::vector<std::string> patterns;  // in the order given
+};
+Arguments ParseArguments(const std::vector<std::string>& args);
+
+// The texts of --help and --version, lines ended by LF.
+std::string HelpText();
+std::string VersionText();
+
 // Runs the program on the arguments (the program name not among them), the list going to
 // `out_fd` and the report of a run-time error to `err_fd`. Gives the exit status: 0, or the
 // number of the run-time error that stopped the run.

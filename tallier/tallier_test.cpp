@@ -165,6 +165,76 @@ TEST(TallierList, NoArgumentPrintsHeadingAndUsage) {
                        "as in TALLIER *.* > TEMP.LST"}));
 }
 
+TEST(TallierOptions, HelpAndVersionBeforeTheEndOfOptionsAreShownInsteadOfAList) {
+  ScratchDir dir;
+  WriteFile(dir / "--help", "abc");
+  WriteFile(dir / "--version", "abc");
+  const std::string help = HelpText(), version = VersionText();
+  ASSERT_EQ(help.rfind("Usage: tallier PATTERN...\n", 0), 0u) << help;
+  ASSERT_EQ(version, "tallier 1.01 (varnok " VARNOK_VERSION ")\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  for (const Case& c :
+       {Case{{"--help"}, help}, Case{{"--version"}, version}, Case{{"*", "--help"}, help},
+        Case{{"--version", "--help"}, version}, Case{{"--help", "--version"}, help},
+        Case{{"x", "--help", "--", "y"}, help}, Case{{"--version", "--"}, version}}) {
+    std::string shown;
+    for (const std::string& a : c.args) shown += a + " ";
+    SCOPED_TRACE(shown);
+    const Result r = RunProgram(dir.path, c.args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+  }
+  // Shown as a list is: a text that cannot be written is run-time error 101.
+  const Result full = RunProgram(dir.path, {"--help"}, "/dev/full");
+  EXPECT_EQ(full.status, 101);
+  EXPECT_EQ(full.err.rfind("Runtime error 101 ", 0), 0u) << full.err;
+}
+
+TEST(TallierOptions, AfterTheEndOfOptionsAndOtherwiseEveryArgumentIsAPattern) {
+  ScratchDir dir;
+  for (const char* name : {"--help", "--version", "--", "-x", "--all"})
+    WriteFile(dir / name, "abc");
+  WriteFile(dir / "b", "123456789");
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> names;  // listed, in this order
+  };
+  for (const Case& c :
+       {Case{{"--", "--help"}, {"--help"}}, Case{{"./--help"}, {"--help"}},
+        Case{{"--", "--version", "--help", "b"}, {"--version", "--help", "b"}},
+        Case{{"b", "--", "--help"}, {"b", "--help"}}, Case{{"--", "--"}, {"--"}},
+        Case{{"--", "--", "--help"}, {"--", "--help"}}, Case{{"-x", "--all"}, {"-x", "--all"}},
+        Case{{"--nothing"}, {}}, Case{{"-"}, {}}}) {
+    std::string shown;
+    for (const std::string& a : c.args) shown += a + " ";
+    SCOPED_TRACE(shown);
+    std::vector<std::string> lines;
+    uint32_t total = 0;
+    for (const std::string& name : c.names) {
+      const uint16_t crc = name == "b" ? 0xBB3D : 0x9738;
+      lines.push_back(FileLine(name, crc));
+      total += crc;
+    }
+    ExpectList(RunProgram(dir.path, c.args), dir.path, lines,
+               total == 0 ? std::string(11, ' ') : TotalField(total));
+  }
+  // "--" alone leaves no pattern: the heading and the usage text, as with no argument.
+  const Result usage = RunProgram(dir.path, {"--"});
+  EXPECT_EQ(usage.status, 0);
+  std::vector<std::string> lines = Lines(usage.out),
+                           no_argument = Lines(RunProgram(dir.path, {}).out);
+  ASSERT_EQ(lines.size(), 9u);
+  ASSERT_EQ(no_argument.size(), 9u);
+  lines.erase(lines.begin() + 3);  // the date, which may turn meanwhile
+  no_argument.erase(no_argument.begin() + 3);
+  EXPECT_EQ(lines, no_argument);
+  EXPECT_EQ(lines.back(), "as in TALLIER *.* > TEMP.LST");
+}
+
 TEST(TallierList, NoMatchClosesTheListWithABlankTotal) {
   ScratchDir dir;
   WriteFile(dir / "a.txt", "abc");
