@@ -56,11 +56,13 @@ TypedLine ReadLine(Runtime& rt) {
       }
       continue;
     }
-    // ESC and the other control keys do nothing; a tab is kept and shows as one blank, so that
-    // a backspace takes back one cell per character.
+    // ESC and the other control keys do nothing; a tab is a blank, as the screen shows it, so
+    // that no control character reaches the line.
     if (static_cast<unsigned char>(c) < 0x20 && c != '\t') continue;
     const std::string typed = rt.console.TypedText();
-    const std::string_view bytes = typed.empty() ? std::string_view(key) : std::string_view(typed);
+    const std::string_view bytes = c == '\t'       ? std::string_view(" ")
+                                   : typed.empty() ? std::string_view(key)
+                                                   : std::string_view(typed);
     if (line.size() + bytes.size() > kMaxLine) {
       cut = true;
       continue;

@@ -48,6 +48,7 @@ TEST(LineInputFields, OneFieldOrRedoFromStart) {
       {"   A:FILE.COM   ", true, "A:FILE.COM"},  // leading and trailing blanks go
       {"\t \tname", true, "name"},               // leading tabs too
       {"two words", true, "two words"},
+      {"tab\tinside", true, "tab inside"},  // a tab is the blank it shows as
       {"\"  quoted, with comma \"", true, "  quoted, with comma "},
       {"  \"q\"   ", true, "q"},  // blanks after the closing quote are allowed
       {"\"open to the end ", true, "open to the end "},
