@@ -45,15 +45,15 @@ constexpr size_t kTeleDiskHeaderBytes = 12;  // "td\0", fields, CRC of the first
 std::string CompressionProblem(Bytes b) {
   const char* kind = nullptr;
   if (b.size() >= 2 && b[0] == kSqueezeMagic[0] && b[1] == kSqueezeMagic[1]) {
-    kind = "squeezed (SQ)";
+    kind = "a squeezed (SQ) file";
   } else if (b.size() >= kTeleDiskHeaderBytes && StartsWith(b, std::string_view("td\0", 3)) &&
              Peek2(b, 10) == TeleDiskCrc(b.first(10))) {
-    kind = "TeleDisk image with advanced compression";
+    kind = "a TeleDisk image packed with its advanced compression";
   }
   if (kind == nullptr) return {};
-  return std::string("a ") + kind +
-         " file: varnok opens only images that are not compressed, since LibDsk would unpack "
-         "it unchecked; unpack it first";
+  return std::string(kind) +
+         ": varnok opens only images that are not compressed, since LibDsk would unpack it "
+         "unchecked; unpack it first";
 }
 
 // CPCEMU images. The disk header (256 bytes):
@@ -193,9 +193,8 @@ std::string CopyQmProblem(Bytes b) {
   int run = 0;  // bytes left in the run: as they are (> 0) or repeated (< 0)
   uint8_t repeated = 0;
   uint32_t crc = 0;
-  const std::string short_data =
-      "a damaged CopyQM image: its packed data ends before the disk's " + std::to_string(total) +
-      " bytes";
+  const std::string short_data = "a damaged CopyQM image: its packed data ends before the disk's " +
+                                 std::to_string(total) + " bytes";
   for (uint64_t n = 0; n < total; ++n) {
     if (run == 0) {
       if (at + 2 > b.size()) return short_data;
@@ -282,7 +281,9 @@ std::string LibDskImageFileProblem(const std::vector<std::string>& types, const 
   const int err = errno;
   close(fd);
   // What could not be checked is not handed on.
-  if (!read) return std::string("cannot be read to check it: ") + (err != 0 ? std::strerror(err) : "it became shorter");
+  if (!read)
+    return std::string("cannot be read to check it: ") +
+           (err != 0 ? std::strerror(err) : "it became shorter");
   return LibDskImageProblem(types, bytes);
 }
 

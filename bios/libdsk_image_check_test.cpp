@@ -42,14 +42,13 @@ Bytes MadeByLibDsk(const ScratchDir& dir, const char* type,
   if (drv == nullptr) return {};
   for (size_t c = 0; c < tracks.size(); ++c) {
     const size_t size = size_t{128} << tracks[c].size_code;
-    DSK_GEOMETRY geom = LibDskGeometry(Geometry{static_cast<int>(size), tracks[c].sectors, 0x2A,
-                                                0x50, 0xE5, 1, 1});
+    DSK_GEOMETRY geom =
+        LibDskGeometry(Geometry{static_cast<int>(size), tracks[c].sectors, 0x2A, 0x50, 0xE5, 1, 1});
     std::vector<DSK_FORMAT> ids;
     for (int s = 1; s <= tracks[c].sectors; ++s) {
       ids.push_back({static_cast<dsk_pcyl_t>(c), 0, static_cast<dsk_psect_t>(s), size});
     }
-    EXPECT_EQ(dsk_pformat(drv, &geom, static_cast<dsk_pcyl_t>(c), 0, ids.data(), 0xE5),
-              DSK_ERR_OK);
+    EXPECT_EQ(dsk_pformat(drv, &geom, static_cast<dsk_pcyl_t>(c), 0, ids.data(), 0xE5), DSK_ERR_OK);
     Bytes data(size);
     for (int s = 1; s <= tracks[c].sectors; ++s) {
       for (size_t i = 0; i < size; ++i) data[i] = static_cast<uint8_t>(c * 31 + s * 7 + i);
@@ -83,9 +82,10 @@ size_t TrackAt(const Bytes& b, int c) {
 size_t SectorEntry(const Bytes& b, int c, int s) { return TrackAt(b, c) + 0x18 + 8 * s; }
 
 LibDskTarget TargetFor(const std::string& type, const std::string& path) {
-  return LibDskTarget{path, type == "dsk" ? std::vector<std::string>{"dsk", "edsk"}
-                                          : std::vector<std::string>{type},
-                      type};
+  return LibDskTarget{
+      path,
+      type == "dsk" ? std::vector<std::string>{"dsk", "edsk"} : std::vector<std::string>{type},
+      type};
 }
 
 // The medium's own open path: the first access opens the image as an operation would.
@@ -154,8 +154,7 @@ TEST(LibDskImageCheck, DamagedImagesAreRefusedBeforeLibDskReadsThem) {
       {"short tracks", "dsk", dsk, [](Bytes& b) { Poke2(b, 0x32, 0x100); },
        "cylinder 0 side 0: sector 1 of 18: its 256 bytes of data at offset 256 run past the end "
        "of the 256-byte track"},
-      {"three sides", "dsk", dsk, [](Bytes& b) { b[0x31] = 3; },
-       "the disk header gives 3 sides"},
+      {"three sides", "dsk", dsk, [](Bytes& b) { b[0x31] = 3; }, "the disk header gives 3 sides"},
       {"more tracks than the file", "dsk", dsk, [](Bytes& b) { b[0x30] = 40; },
        "cylinder 3 side 0: its 4864 bytes at offset 14848 run past the end of the 14848-byte "
        "file"},
@@ -174,7 +173,8 @@ TEST(LibDskImageCheck, DamagedImagesAreRefusedBeforeLibDskReadsThem) {
        "cylinder 1 side 0: the disk header gives it no bytes in the file"},
       {"edsk track longer than the file", "edsk", edsk, [](Bytes& b) { b[0x36] = 0xFF; },
        "cylinder 2 side 0: its 65280 bytes at offset 9984 run past the end"},
-      {"edsk more tracks than its table", "edsk", edsk, [](Bytes& b) {
+      {"edsk more tracks than its table", "edsk", edsk,
+       [](Bytes& b) {
          b[0x30] = 110;
          b[0x31] = 2;
        },
@@ -191,12 +191,14 @@ TEST(LibDskImageCheck, DamagedImagesAreRefusedBeforeLibDskReadsThem) {
          FixQmChecksum(b);
        },
        "a damaged CopyQM image: its 65535-byte comment runs past the end of the file"},
-      {"CopyQM of endless sides", "copyqm", qm, [](Bytes& b) {
+      {"CopyQM of endless sides", "copyqm", qm,
+       [](Bytes& b) {
          Poke2(b, 0x12, 0x4000);
          FixQmChecksum(b);
        },
        "a damaged CopyQM image: the header gives 16384 sides of 18 sectors a track"},
-      {"squeezed", "imd", imd, [](Bytes& b) {
+      {"squeezed", "imd", imd,
+       [](Bytes& b) {
          b[0] = 0x76;
          b[1] = 0xFF;
        },
@@ -208,7 +210,7 @@ TEST(LibDskImageCheck, DamagedImagesAreRefusedBeforeLibDskReadsThem) {
          b[2] = 0;
          Poke2(b, 10, TeleDiskCrc(std::span(b).first(10)));
        },
-       "a TeleDisk image with advanced compression file: varnok opens only images"},
+       "a TeleDisk image packed with its advanced compression: varnok opens only images"},
   };
   for (const Case& c : cases) {
     Bytes image = c.base;
@@ -257,8 +259,8 @@ TEST(LibDskImageFuzz, MutantsAreRefusedOrReadNeverCrash) {
   const int seconds = seconds_text != nullptr ? std::atoi(seconds_text) : 20;
   const std::string path = dir / "mutant";
   // Printed first: a crash ends the test before it can say anything.
-  std::cerr << varnok::testing_support::HowToRepeat(seed_value) << "\nthe mutant being tried: "
-            << path << "\n";
+  std::cerr << varnok::testing_support::HowToRepeat(seed_value)
+            << "\nthe mutant being tried: " << path << "\n";
   std::mt19937_64 random(seed_value);
   auto below = [&](size_t n) { return static_cast<size_t>(random() % n); };
   constexpr uint8_t kInteresting[] = {0, 1, 2, 7, 8, 0x10, 0x1D, 0x1E, 0x7F, 0x80, 0x93, 0xFF};
@@ -269,13 +271,23 @@ TEST(LibDskImageFuzz, MutantsAreRefusedOrReadNeverCrash) {
     Bytes b = seed.bytes;
     for (size_t n = 1 + below(4); n > 0; --n) {
       // Mostly the headers' first bytes, where the sizes and counts are; else anywhere.
-      const size_t at = below(4) != 0 ? std::min(b.size() - 1, seed.headers[below(seed.headers.size())] + below(0x100))
-                                      : below(b.size());
+      const size_t at =
+          below(4) != 0
+              ? std::min(b.size() - 1, seed.headers[below(seed.headers.size())] + below(0x100))
+              : below(b.size());
       switch (below(4)) {
-        case 0: b[at] = kInteresting[below(sizeof kInteresting)]; break;
-        case 1: b[at] = static_cast<uint8_t>(b[at] ^ (1u << below(8))); break;
-        case 2: b[at] = static_cast<uint8_t>(b[at] + 1); break;
-        default: b[at] = static_cast<uint8_t>(random()); break;
+        case 0:
+          b[at] = kInteresting[below(sizeof kInteresting)];
+          break;
+        case 1:
+          b[at] = static_cast<uint8_t>(b[at] ^ (1u << below(8)));
+          break;
+        case 2:
+          b[at] = static_cast<uint8_t>(b[at] + 1);
+          break;
+        default:
+          b[at] = static_cast<uint8_t>(random());
+          break;
       }
     }
     if (below(10) == 0) b.resize(below(b.size()));
@@ -289,7 +301,8 @@ TEST(LibDskImageFuzz, MutantsAreRefusedOrReadNeverCrash) {
       auto medium = OpenLibDskMedium(target);
       uint8_t out[256];
       for (int c = 0; c < 3; ++c) {
-        for (int s = 1; s <= 18; s += 6) medium->Read(Geometry{256, 18, 0x2A, 0x50, 0xE5, 1, 1}, c, 0, s, out);
+        for (int s = 1; s <= 18; s += 6)
+          medium->Read(Geometry{256, 18, 0x2A, 0x50, 0xE5, 1, 1}, c, 0, s, out);
       }
     }
     ++tried;

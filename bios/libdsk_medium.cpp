@@ -74,6 +74,9 @@ constexpr NativeRow kNativeMedia[] = {
 // LibDsk drivers that are not image files, so no extension names them.
 constexpr const char* kNotImageDrivers[] = {"floppy", "remote", "rcpmfs"};
 constexpr const char* kFloppyDriver = "floppy";
+// Image types whose LibDsk driver crashes making a new file (apridisk writes through a file it
+// never opened): a missing image of such a type is refused, since its first format would crash.
+constexpr const char* kDriversThatCannotCreate[] = {"apridisk"};
 constexpr const char* kDoubleStepOption = "DOUBLESTEP";
 
 std::string Lower(std::string s) {
@@ -143,7 +146,7 @@ std::string OpenRefusal(const LibDskTarget& target, const struct stat& st, dsk_e
            "(block devices such as /dev/fd0)";
   }
   if (S_ISREG(st.st_mode) && st.st_size == 0) {
-    return "an empty file, no disk image (remove it, and F formats a new one there)";
+    return "an empty file, no disk image (remove it, and a format makes a new one there)";
   }
   std::string types;
   for (const std::string& t : target.open_types) types += (types.empty() ? "" : " or ") + t;
@@ -488,8 +491,15 @@ std::string CheckLibDskMedium(const LibDskTarget& target) {
   struct stat st {};
   if (stat(target.path.c_str(), &st) != 0) {
     // A missing image is an unformatted disk: formatting creates it. A drive must be there.
-    if (errno == ENOENT && type != kFloppyDriver) return {};
-    return target.path + ": " + std::strerror(errno);
+    const int err = errno;
+    if (err == ENOENT &&
+        std::any_of(std::begin(kDriversThatCannotCreate), std::end(kDriversThatCannotCreate),
+                    [&](const char* d) { return target.create_type == d; })) {
+      return target.path + ": not there, and LibDsk cannot make a new " + target.create_type +
+             " image (it crashes): make the image elsewhere, or use another type";
+    }
+    if (err == ENOENT && type != kFloppyDriver) return {};
+    return target.path + ": " + std::strerror(err);
   }
   if (std::string problem = FileKindProblem(target, st); !problem.empty()) return problem;
   if (std::string problem = LibDskImageFileProblem(target.open_types, target.path);

@@ -549,6 +549,11 @@ TEST(LibDskTarget, RefusalsSayWhatLibDskRefused) {
     EXPECT_EQ(problem.rfind(dir.File(c.spec) + c.message, 0), 0u) << problem;
     EXPECT_EQ(problem.find("No such file"), std::string::npos) << problem;
   }
+  // LibDsk's apridisk driver crashes making a file: a missing one cannot be formatted.
+  EXPECT_EQ(CheckLibDskMedium(Target("apridisk:" + dir.File("new.apr"))),
+            dir.File("new.apr") +
+                ": not there, and LibDsk cannot make a new apridisk image (it crashes): make the "
+                "image elsewhere, or use another type");
   EXPECT_EQ(CheckLibDskMedium(Target("floppy:/dev/null")),
             "/dev/null: LibDsk's floppy driver cannot use it: it takes the drives of a PC floppy "
             "controller (block devices such as /dev/fd0)");
