@@ -12,13 +12,18 @@ dir=$E2E_STATE/work
 mkdir -p "$dir"
 head -c 300 /dev/urandom >"$dir/Größe.bin"
 
-write_file() {
+# From the menu to D's prompt, in a new run.
+to_d_prompt() {
   e2e_start "$dir" "$varnok --drive A=disk.atr"
   e2e_wait_for "Any key to continue."
   e2e_send_text " "
   e2e_wait_for "X.  Shell out to DOS command line."
   e2e_send_text d
   e2e_wait_row 1 "Enter filespec to write."
+}
+
+write_file() {
+  to_d_prompt
   e2e_send_text "$1"
   e2e_wait_row 2 "? $1"
   e2e_send_enter
@@ -38,16 +43,6 @@ status=$(e2e_wait_exit)
 
 write_file "Größer.bin"
 e2e_wait_for "File Größer.bin not found."
-
-# From the menu to D's prompt, in a new run.
-to_d_prompt() {
-  e2e_start "$dir" "$varnok --drive A=disk.atr"
-  e2e_wait_for "Any key to continue."
-  e2e_send_text " "
-  e2e_wait_for "X.  Shell out to DOS command line."
-  e2e_send_text d
-  e2e_wait_row 1 "Enter filespec to write."
-}
 
 # Typed between "Gr" and "öße.bin": a title report, a colour reply (ended by ST), a DCS reply,
 # bytes past U+10FFFF, a surrogate, C1 CSI (U+009B) and a right-to-left override (U+202E).
