@@ -13,6 +13,7 @@
 
 #include "bios/atari_geometry.h"
 #include "bios/host_file.h"
+#include "bios/libdsk_image_check.h"
 #include "bios/libdsk_translation.h"
 #include "runtime/signals.h"
 
@@ -77,11 +78,10 @@ constexpr off_t kSectorDumpBytes = atari::kRawImageBytes;
 // LibDsk drivers that are not image files, so no extension names them.
 constexpr const char* kNotImageDrivers[] = {"floppy", "remote", "rcpmfs"};
 constexpr const char* kFloppyDriver = "floppy";
+// Image types whose LibDsk driver crashes making a new file (apridisk writes through a file it
+// never opened): a missing image of such a type is refused, since its first format would crash.
+constexpr const char* kDriversThatCannotCreate[] = {"apridisk"};
 constexpr const char* kDoubleStepOption = "DOUBLESTEP";
-// An image file larger than this is no 40-track disk of any type (an extended CPCEMU image of 40
-// tracks on two sides with the largest tracks it names is about 5 MB); it is refused before
-// LibDsk reads it, which for some types means reading all of it into memory.
-constexpr off_t kLargestImageBytes = off_t{8} << 20;
 
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -131,7 +131,7 @@ std::string FileKindProblem(const LibDskTarget& target, const struct stat& st) {
   if (IsImageDriver(type)) {
     if (device) return target.path + ": a device, not a disk image file";
     if (!S_ISREG(st.st_mode)) return target.path + ": not a regular file (a pipe or a socket)";
-    if (st.st_size > kLargestImageBytes) {
+    if (st.st_size > kLargestLibDskImageBytes) {
       return target.path + ": " + std::to_string(st.st_size) + " bytes, far larger than any " +
              std::to_string(atari::kTracks) + "-track disk image";
     }
@@ -148,6 +148,28 @@ std::string FileKindProblem(const LibDskTarget& target, const struct stat& st) {
     return target.path + ": not a drive (a pipe or a socket)";
   }
   return {};
+}
+
+// Why LibDsk did not open the target, in words. LibDsk's own text for a failed read is whatever
+// errno last held, often a "No such file or directory" left from a look of its own.
+std::string OpenRefusal(const LibDskTarget& target, const struct stat& st, dsk_err_t err) {
+  if (target.open_types.front() == kFloppyDriver) {
+    return "LibDsk's floppy driver cannot use it: it takes the drives of a PC floppy controller "
+           "(block devices such as /dev/fd0)";
+  }
+  if (S_ISREG(st.st_mode) && st.st_size == 0) {
+    return "an empty file, no disk image (remove it, and a format makes a new one there)";
+  }
+  std::string types;
+  for (const std::string& t : target.open_types) types += (types.empty() ? "" : " or ") + t;
+  std::string why = dsk_strerror(err);
+  if (err == DSK_ERR_NOTME) {
+    why = target.open_types.size() == 1 ? "not an image of that type, or a damaged one"
+                                        : "not an image of these types, or a damaged one";
+  } else if (err == DSK_ERR_SYSERR) {
+    why = "the file ends before the image it begins (cut short or damaged)";
+  }
+  return "LibDsk cannot open it as " + types + ": " + why;
 }
 
 class LibDskMedium : public Medium {
@@ -307,6 +329,8 @@ class LibDskMedium : public Medium {
   }
 
   uint8_t OpenDriver(const std::string& file) {
+    // Put there since the start-up, or damaged since: LibDsk never reads what the checks refuse.
+    if (!LibDskImageFileProblem(target_.open_types, file).empty()) return kMediaTypeNotFound;
     dsk_err_t err = DSK_ERR_NOTME;
     for (const std::string& type : target_.open_types) {
       err = dsk_open(&drv_, file.c_str(), type.c_str(), nullptr);
@@ -488,22 +512,32 @@ std::string CheckLibDskMedium(const LibDskTarget& target) {
   struct stat st {};
   if (stat(target.path.c_str(), &st) != 0) {
     // A missing image is an unformatted disk: formatting creates it. A drive must be there.
-    if (errno == ENOENT && type != kFloppyDriver) return {};
-    return target.path + ": " + std::strerror(errno);
+    const int err = errno;
+    if (err == ENOENT &&
+        std::any_of(std::begin(kDriversThatCannotCreate), std::end(kDriversThatCannotCreate),
+                    [&](const char* d) { return target.create_type == d; })) {
+      return target.path + ": not there, and LibDsk cannot make a new " + target.create_type +
+             " image (it crashes): make the image elsewhere, or use another type";
+    }
+    if (err == ENOENT && type != kFloppyDriver) return {};
+    return target.path + ": " + std::strerror(err);
   }
   if (std::string problem = FileKindProblem(target, st); !problem.empty()) return problem;
+  if (std::string problem = LibDskImageFileProblem(target.open_types, target.path);
+      !problem.empty()) {
+    return target.path + ": " + problem;
+  }
   dsk_err_t err = DSK_ERR_NOTME;
   for (const std::string& t : target.open_types) {
     DSK_PDRIVER drv = nullptr;
-    err = dsk_open(&drv, target.path.c_str(), t.c_str(), nullptr);
-    if (err == DSK_ERR_OK) {
+    const dsk_err_t tried = dsk_open(&drv, target.path.c_str(), t.c_str(), nullptr);
+    if (tried == DSK_ERR_OK) {
       dsk_close(&drv);  // nothing written: LibDsk leaves the file as it was
       return {};
     }
+    if (err == DSK_ERR_NOTME) err = tried;  // a type that knew the file says more
   }
-  std::string types;
-  for (const std::string& t : target.open_types) types += (types.empty() ? "" : " or ") + t;
-  return target.path + ": LibDsk cannot open it as " + types + " (" + dsk_strerror(err) + ")";
+  return target.path + ": " + OpenRefusal(target, st, err);
 }
 
 std::unique_ptr<Medium> OpenLibDskMedium(const LibDskTarget& target) {

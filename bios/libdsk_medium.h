@@ -28,7 +28,9 @@
 //
 // Status codes: LibDsk's errors through StatusForDskError; a copy or save that the host refuses
 // through StatusForErrno (host_file.h); 01h for a format with no address fields, a size code
-// past 7, or a layout a raw image cannot hold.
+// past 7, or a layout a raw image cannot hold; 0Ch for a file put in the image's place that is
+// no disk for the type, or that the checks of libdsk_image_check.h refuse (LibDsk never reads
+// it).
 // The translations to and from LibDsk's own types are in libdsk_translation.h, so that only the
 // medium and its test see <libdsk.h>.
 #pragma once
@@ -54,8 +56,9 @@ struct LibDskTarget {
 // opens both CPCEMU kinds, dsk and edsk). Nothing for any other text (disk.atr, disk.img).
 std::optional<LibDskTarget> LibDskTargetFor(const std::string& spec);
 
-// Checks at start-up that LibDsk opens the target. Empty when it does, or when the file does
-// not exist (an unformatted disk); else a message naming the file and why.
+// Checks at start-up that the target passes the image checks (libdsk_image_check.h) and that
+// LibDsk then opens it. Empty when it does, or when the file does not exist (an unformatted
+// disk); else a message naming the file and what is wrong with it, or what LibDsk refused.
 std::string CheckLibDskMedium(const LibDskTarget& target);
 std::unique_ptr<Medium> OpenLibDskMedium(const LibDskTarget& target);
 

@@ -578,5 +578,43 @@ TEST(LibDskTarget, StartUpRefusesASectorDumpOfAnotherSize) {
   }
 }
 
+// Each refusal says what LibDsk refused; LibDsk's own text for a failed read is whatever errno
+// held last, "No such file or directory" for a file that is there.
+TEST(LibDskTarget, RefusalsSayWhatLibDskRefused) {
+  TempDir dir;
+  const Bytes flawed = FlawedImd();
+  const std::string open_comment = "IMD 1.18: 01/01/2000 00:00:00\r\na comment without its end";
+  struct Case {
+    const char* spec;
+    Bytes contents;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"empty.imd", {}, ": an empty file, no disk image"},
+      {"junk.imd", Bytes(300, 0x20),
+       ": LibDsk cannot open it as imd: not an image of that type, or a damaged one"},
+      {"comment.imd", Bytes(open_comment.begin(), open_comment.end()),
+       ": LibDsk cannot open it as imd: the file ends before the image it begins"},
+      {"cut.imd", Bytes(flawed.begin(), flawed.begin() + 100),
+       ": LibDsk cannot open it as imd: the file ends before the image it begins"},
+      {"junk.dsk", Bytes(300, 0x20),
+       ": LibDsk cannot open it as dsk or edsk: not an image of these types, or a damaged one"},
+  };
+  for (const Case& c : cases) {
+    WriteFile(dir.File(c.spec), c.contents);
+    const std::string problem = CheckLibDskMedium(Target(dir.File(c.spec)));
+    EXPECT_EQ(problem.rfind(dir.File(c.spec) + c.message, 0), 0u) << problem;
+    EXPECT_EQ(problem.find("No such file"), std::string::npos) << problem;
+  }
+  // LibDsk's apridisk driver crashes making a file: a missing one cannot be formatted.
+  EXPECT_EQ(CheckLibDskMedium(Target("apridisk:" + dir.File("new.apr"))),
+            dir.File("new.apr") +
+                ": not there, and LibDsk cannot make a new apridisk image (it crashes): make the "
+                "image elsewhere, or use another type");
+  EXPECT_EQ(CheckLibDskMedium(Target("floppy:/dev/null")),
+            "/dev/null: LibDsk's floppy driver cannot use it: it takes the drives of a PC floppy "
+            "controller (block devices such as /dev/fd0)");
+}
+
 }  // namespace
 }  // namespace disk

@@ -1,8 +1,11 @@
 #include "shell/command_line.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <optional>
 
 #include "bios/image_medium.h"
@@ -62,6 +65,31 @@ constexpr const char* kSynopsis =
     "usage: varnok [--drive LETTER=PATH[,KIND]]... [--help] [--version]\n"
     "       varnok [--drive LETTER=PATH[,KIND]]... [--use LETTER] [--quiet|--verbose] "
     "COMMAND ARGS...\n";
+
+// The file a drive's path leads to, so that two drives of one file are told apart from one taken
+// by another program: its inode, or for a file not there yet its folder's inode and its name.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::string name;  // of a file not there yet
+  bool operator==(const FileIdentity&) const = default;
+};
+
+std::optional<FileIdentity> IdentityOf(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0) return FileIdentity{st.st_dev, st.st_ino, {}};
+  if (errno != ENOENT) return std::nullopt;
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  if (stat(folder.c_str(), &st) != 0) return std::nullopt;
+  return FileIdentity{st.st_dev, st.st_ino, path.substr(slash + 1)};
+}
+
+// The file or device a drive argument names: a LibDsk target's path, else the path itself.
+std::string DriveFile(const DriveArg& drive_arg) {
+  const auto target = disk::LibDskTargetFor(drive_arg.path);
+  return target ? target->path : drive_arg.path;
+}
 
 }  // namespace
 
@@ -150,7 +178,20 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
 }
 
 std::string SetUpDrives(const CommandLine& command_line, disk::EmulatedBios& bios) {
+  std::vector<std::pair<const DriveArg*, FileIdentity>> files;
   for (const DriveArg& drive_arg : command_line.drives) {
+    // One file in two drives would be two disks that are one: each drive's lock would also
+    // stop the other.
+    if (const auto identity = IdentityOf(DriveFile(drive_arg))) {
+      for (const auto& [earlier, file] : files) {
+        if (file == *identity) {
+          return "drives " + DriveLetter(earlier->drive) + ": and " + DriveLetter(drive_arg.drive) +
+                 ": name the same file (" + earlier->path + " and " + drive_arg.path +
+                 "); give each drive a disk of its own";
+        }
+      }
+      files.emplace_back(&drive_arg, *identity);
+    }
     std::string lower = Lower(drive_arg.path);
     // TYPE:PATH of a LibDsk driver, or an extension that names one (disk.imd).
     std::unique_ptr<disk::Medium> medium;
