@@ -16,6 +16,8 @@ inline constexpr int kTrackBytes = kSectorsPerTrack * kSectorBytes;  // 4608
 inline constexpr int kSectors = kTracks * kSectorsPerTrack;          // Atari sectors 1-720
 inline constexpr int kBootSectors = 3;  // Atari sectors 1-3: only their first 128 bytes count
 inline constexpr int kBootSectorBytes = 128;
+// Every sector whole, track after track: a raw image of the disk (184320 bytes).
+inline constexpr int64_t kRawImageBytes = int64_t{kTracks} * kTrackBytes;
 
 // The Atari's number (1-720) of sector `sector` (1-18) of track `track` (0-39).
 constexpr int AtariSector(int track, int sector) { return kSectorsPerTrack * track + sector; }

@@ -290,6 +290,11 @@ void SyncDirectory(const std::string& path) {
   }
 }
 
+std::string WrongSizeProblem(const std::string& path, int64_t size, const std::string& kind,
+                             const std::string& sizes) {
+  return path + ": " + std::to_string(size) + " bytes; " + kind + " has exactly " + sizes;
+}
+
 int ReserveSpace(int fd, off_t size) {
   int err;
   do err = posix_fallocate(fd, 0, size);

@@ -46,6 +46,10 @@ std::string NewFileBeside(const std::string& path, int& fd);
 int MemoryCopyOf(int from);
 // The name an open file is reached by: "/proc/self/fd/N".
 std::string NameOfOpenFile(int fd);
+// "disk.img: 368640 bytes; a raw image has exactly 184320 bytes": how an image file whose size
+// is not its kind's is refused. `sizes` is what the kind holds ("184320 bytes").
+std::string WrongSizeProblem(const std::string& path, int64_t size, const std::string& kind,
+                             const std::string& sizes);
 
 // The status a failed host file access gives: EACCES, EPERM, EROFS 03h (write-protected);
 // ENOENT 02h (no formatted disk); ENOSPC, EDQUOT, EIO and anything else 20h (controller failure).

@@ -126,8 +126,7 @@ ImageCheck CheckOpenImage(int fd, off_t size, bool atr, const std::string& path)
     if (const Layout* layout = LayoutOfDataBytes(static_cast<uint64_t>(size))) {
       return {{}, layout};
     }
-    return {name + std::to_string(size) + " bytes; a double-density .xfd image has exactly " +
-            LayoutSizes(" bytes")};
+    return {WrongSizeProblem(path, size, "a double-density .xfd image", LayoutSizes(" bytes"))};
   }
   std::array<uint8_t, kAtrHeaderBytes> h{};
   if (size < kAtrHeaderBytes || !ReadAll(fd, h.data(), h.size(), 0)) {
@@ -155,8 +154,8 @@ ImageCheck CheckOpenImage(int fd, off_t size, bool atr, const std::string& path)
             std::to_string(kSectors) + "-sector double-density image has " + LayoutSizes("")};
   }
   if (size != kAtrHeaderBytes + layout->data_bytes) {
-    return {name + std::to_string(size) + " bytes; a double-density .atr image" + layout->what +
-            " has exactly " + std::to_string(kAtrHeaderBytes + layout->data_bytes) + " bytes"};
+    return {WrongSizeProblem(path, size, std::string("a double-density .atr image") + layout->what,
+                             std::to_string(kAtrHeaderBytes + layout->data_bytes) + " bytes")};
   }
   return {{}, layout, FieldValue(h.data(), kAtrWriteProtect) != kAtrWriteProtect.value};
 }

@@ -1,7 +1,6 @@
 #include "bios/libdsk_medium.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 
 #include "bios/atari_geometry.h"
 #include "bios/host_file.h"
+#include "bios/libdsk_image_check.h"
 #include "bios/libdsk_translation.h"
 #include "runtime/signals.h"
 
@@ -70,14 +70,18 @@ constexpr NativeRow kNativeMedia[] = {
     {4, RATE_HD},  // 1.44M 3.5-inch
 };
 
+// Image types that hold the sectors alone, in order: with one side, the file is every sector
+// of the disk, and a file of any other size is another disk (a PC 360K image, say).
+constexpr const char* kSectorDumpDrivers[] = {"raw", "rawoo", "rawob", "logical"};
+constexpr off_t kSectorDumpBytes = atari::kRawImageBytes;
+
 // LibDsk drivers that are not image files, so no extension names them.
 constexpr const char* kNotImageDrivers[] = {"floppy", "remote", "rcpmfs"};
 constexpr const char* kFloppyDriver = "floppy";
+// Image types whose LibDsk driver crashes making a new file (apridisk writes through a file it
+// never opened): a missing image of such a type is refused, since its first format would crash.
+constexpr const char* kDriversThatCannotCreate[] = {"apridisk"};
 constexpr const char* kDoubleStepOption = "DOUBLESTEP";
-// An image file larger than this is no 40-track disk of any type (an extended CPCEMU image of 40
-// tracks on two sides with the largest tracks it names is about 5 MB); it is refused before
-// LibDsk reads it, which for some types means reading all of it into memory.
-constexpr off_t kLargestImageBytes = off_t{8} << 20;
 
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -98,27 +102,28 @@ bool IsImageDriver(const std::string& name) {
                                         [&](const char* d) { return name == d; });
 }
 
-// The signals whose handler saves the image wait while LibDsk is inside a call or a save runs,
-// so that the handler never meets half-changed state.
-class SignalsHeld {
- public:
-  SignalsHeld() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, sig);
-    sigprocmask(SIG_BLOCK, &set, &old_);
-  }
-  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
-  SignalsHeld(const SignalsHeld&) = delete;
-  SignalsHeld& operator=(const SignalsHeld&) = delete;
+bool IsSectorDump(const std::string& type) {
+  return std::any_of(std::begin(kSectorDumpDrivers), std::end(kSectorDumpDrivers),
+                     [&](const char* d) { return type == d; });
+}
 
- private:
-  sigset_t old_;
-};
+// Gives the new file at `path` the size of a sector dump of the whole disk. 0 or the errno.
+int ReserveWholeDisk(const std::string& path) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const int err = ReserveSpace(fd, kSectorDumpBytes);
+  close(fd);
+  return err;
+}
+
+// Every signal whose handler saves the image waits while LibDsk is inside a call or a save runs,
+// so that the handler never meets half-changed state.
+using SignalsHeld = rt::ExitSignalsHeld;
 
 // What makes the file at the target's path no disk for its driver; empty when nothing does.
 // Real-drive types (floppy:, remote:) take devices; image types take regular files no larger
-// than any 40-track disk. Pipes and sockets are never a disk: opening one would block.
+// than any 40-track disk, and a sector dump (raw:) exactly this disk's size. Pipes and sockets
+// are never a disk: opening one would block.
 std::string FileKindProblem(const LibDskTarget& target, const struct stat& st) {
   const std::string& type = target.open_types.front();
   const bool device = S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode);
@@ -126,9 +131,16 @@ std::string FileKindProblem(const LibDskTarget& target, const struct stat& st) {
   if (IsImageDriver(type)) {
     if (device) return target.path + ": a device, not a disk image file";
     if (!S_ISREG(st.st_mode)) return target.path + ": not a regular file (a pipe or a socket)";
-    if (st.st_size > kLargestImageBytes) {
+    if (st.st_size > kLargestLibDskImageBytes) {
       return target.path + ": " + std::to_string(st.st_size) + " bytes, far larger than any " +
              std::to_string(atari::kTracks) + "-track disk image";
+    }
+    if (IsSectorDump(type) && st.st_size != kSectorDumpBytes) {
+      return WrongSizeProblem(target.path, st.st_size, "a " + type + " image",
+                              std::to_string(kSectorDumpBytes) + " bytes (" +
+                                  std::to_string(atari::kTracks) + " tracks x " +
+                                  std::to_string(atari::kSectorsPerTrack) + " sectors x " +
+                                  std::to_string(atari::kSectorBytes) + " bytes)");
     }
     return {};
   }
@@ -136,6 +148,28 @@ std::string FileKindProblem(const LibDskTarget& target, const struct stat& st) {
     return target.path + ": not a drive (a pipe or a socket)";
   }
   return {};
+}
+
+// Why LibDsk did not open the target, in words. LibDsk's own text for a failed read is whatever
+// errno last held, often a "No such file or directory" left from a look of its own.
+std::string OpenRefusal(const LibDskTarget& target, const struct stat& st, dsk_err_t err) {
+  if (target.open_types.front() == kFloppyDriver) {
+    return "LibDsk's floppy driver cannot use it: it takes the drives of a PC floppy controller "
+           "(block devices such as /dev/fd0)";
+  }
+  if (S_ISREG(st.st_mode) && st.st_size == 0) {
+    return "an empty file, no disk image (remove it, and a format makes a new one there)";
+  }
+  std::string types;
+  for (const std::string& t : target.open_types) types += (types.empty() ? "" : " or ") + t;
+  std::string why = dsk_strerror(err);
+  if (err == DSK_ERR_NOTME) {
+    why = target.open_types.size() == 1 ? "not an image of that type, or a damaged one"
+                                        : "not an image of these types, or a damaged one";
+  } else if (err == DSK_ERR_SYSERR) {
+    why = "the file ends before the image it begins (cut short or damaged)";
+  }
+  return "LibDsk cannot open it as " + types + ": " + why;
 }
 
 class LibDskMedium : public Medium {
@@ -322,6 +356,15 @@ class LibDskMedium : public Medium {
       copy_.Discard();
       return StatusForDskError(made);
     }
+    // A sector dump has the whole disk's size from the start, so that a format broken off
+    // leaves an image the next start-up takes (the tracks not yet formatted hold 00h).
+    if (IsSectorDump(target_.create_type)) {
+      if (const int err = ReserveWholeDisk(copy_.path)) {
+        CloseDriver();
+        copy_.Discard();
+        return StatusForErrno(err);
+      }
+    }
     AfterOpen();
     missing_ = false;
     writable_ = true;
@@ -330,6 +373,8 @@ class LibDskMedium : public Medium {
   }
 
   uint8_t OpenDriver(const std::string& file) {
+    // Put there since the start-up, or damaged since: LibDsk never reads what the checks refuse.
+    if (!LibDskImageFileProblem(target_.open_types, file).empty()) return kMediaTypeNotFound;
     dsk_err_t err = DSK_ERR_NOTME;
     for (const std::string& type : target_.open_types) {
       err = dsk_open(&drv_, file.c_str(), type.c_str(), nullptr);
@@ -537,10 +582,21 @@ std::string CheckLibDskMedium(const LibDskTarget& target, bool read_only) {
   struct stat st {};
   if (stat(target.path.c_str(), &st) != 0) {
     // A missing image is an unformatted disk: formatting creates it. A drive must be there.
-    if (errno == ENOENT && type != kFloppyDriver) return {};
-    return target.path + ": " + std::strerror(errno);
+    const int err = errno;
+    if (err == ENOENT &&
+        std::any_of(std::begin(kDriversThatCannotCreate), std::end(kDriversThatCannotCreate),
+                    [&](const char* d) { return target.create_type == d; })) {
+      return target.path + ": not there, and LibDsk cannot make a new " + target.create_type +
+             " image (it crashes): make the image elsewhere, or use another type";
+    }
+    if (err == ENOENT && type != kFloppyDriver) return {};
+    return target.path + ": " + std::strerror(err);
   }
   if (std::string problem = FileKindProblem(target, st); !problem.empty()) return problem;
+  if (std::string problem = LibDskImageFileProblem(target.open_types, target.path);
+      !problem.empty()) {
+    return target.path + ": " + problem;
+  }
   std::string file = target.path;
   int memory_copy = -1;
   if (read_only && S_ISREG(st.st_mode)) {
@@ -554,17 +610,17 @@ std::string CheckLibDskMedium(const LibDskTarget& target, bool read_only) {
   dsk_err_t err = DSK_ERR_NOTME;
   for (const std::string& t : target.open_types) {
     DSK_PDRIVER drv = nullptr;
-    err = dsk_open(&drv, file.c_str(), t.c_str(), nullptr);
-    if (err == DSK_ERR_OK) {
+    const dsk_err_t tried = dsk_open(&drv, file.c_str(), t.c_str(), nullptr);
+    if (tried == DSK_ERR_OK) {
       dsk_close(&drv);  // nothing written: LibDsk leaves the file as it was
+      err = DSK_ERR_OK;
       break;
     }
+    if (err == DSK_ERR_NOTME) err = tried;  // a type that knew the file says more
   }
   if (memory_copy >= 0) close(memory_copy);
   if (err == DSK_ERR_OK) return {};
-  std::string types;
-  for (const std::string& t : target.open_types) types += (types.empty() ? "" : " or ") + t;
-  return target.path + ": LibDsk cannot open it as " + types + " (" + dsk_strerror(err) + ")";
+  return target.path + ": " + OpenRefusal(target, st, err);
 }
 
 std::unique_ptr<Medium> OpenLibDskMedium(const LibDskTarget& target, const MediumAccess& access) {

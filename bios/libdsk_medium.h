@@ -9,7 +9,9 @@
 // sector whose ID (cylinder, head, record, size) is not on the track of an image: an access with
 // the system's table (512-byte sectors) to an Atari disk fails with 04h, as on a real controller.
 // Image types without sector IDs (raw and its kin) hold the one layout the format makes here:
-// 18 sectors of 256 bytes per track.
+// 18 sectors of 256 bytes per track. Those that hold the sectors alone (raw, rawoo, rawob,
+// logical) are exactly 40 such tracks: a file of another size is refused at start-up and is no
+// disk (0Ch) at an access, and a new one has that size from its creation on.
 //
 // Safety of image files: LibDsk keeps its image types in memory and rewrites the whole file in
 // place when the drive is closed. So the first write or format of a menu operation copies the
@@ -26,7 +28,9 @@
 //
 // Status codes: LibDsk's errors through StatusForDskError; a copy or save that the host refuses
 // through StatusForErrno (host_file.h); 01h for a format with no address fields, a size code
-// past 7, or a layout a raw image cannot hold.
+// past 7, or a layout a raw image cannot hold; 0Ch for a file put in the image's place that is
+// no disk for the type, or that the checks of libdsk_image_check.h refuse (LibDsk never reads
+// it).
 // The translations to and from LibDsk's own types are in libdsk_translation.h, so that only the
 // medium and its test see <libdsk.h>.
 #pragma once
@@ -52,9 +56,10 @@ struct LibDskTarget {
 // opens both CPCEMU kinds, dsk and edsk). Nothing for any other text (disk.atr, disk.img).
 std::optional<LibDskTarget> LibDskTargetFor(const std::string& spec);
 
-// Checks at start-up that LibDsk opens the target. Empty when it does, or when the file does
-// not exist (an unformatted disk); else a message naming the file and why. With `read_only`,
-// LibDsk sees an image file only as a copy in memory (MemoryCopyOf).
+// Checks at start-up that the target passes the image checks (libdsk_image_check.h) and that
+// LibDsk then opens it. Empty when it does, or when the file does not exist (an unformatted
+// disk); else a message naming the file and what is wrong with it, or what LibDsk refused. With
+// `read_only`, LibDsk sees an image file only as a copy in memory (MemoryCopyOf).
 std::string CheckLibDskMedium(const LibDskTarget& target, bool read_only = false);
 // A read-only medium (medium.h) reads an image file through a copy in memory taken at the first
 // access of each operation, so the file is never open for writing; a device is LibDsk's to open.

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bios/atari_geometry.h"
 #include "bios/emulated_bios.h"
 #include "bios/libdsk_translation.h"
 #include "disk/bios_disk.h"
@@ -522,6 +523,39 @@ TEST(LibDskMedium, ARawImageHoldsTheOneLayoutTheFormatMakes) {
   EXPECT_EQ(a.bios.FormatTrack(0, 3, 0, 18, fields.data()), 0x01);
 }
 
+// A format broken off after its first track still leaves a raw image of the whole disk's size,
+// which the next start-up takes.
+TEST(LibDskMedium, ANewRawImageHasTheWholeDisksSizeFromItsFirstTrack) {
+  TempDir dir;
+  const std::string path = dir.File("disk.img");
+  Drive a("raw:" + path);
+  ASSERT_EQ(a.Format(0), 0);
+  ASSERT_EQ(a.Write(0, 18, Pattern(3)), 0);
+  a.bios.OperationEnded();
+  EXPECT_EQ(std::filesystem::file_size(path), uintmax_t{atari::kRawImageBytes});
+  EXPECT_EQ(CheckLibDskMedium(Target("raw:" + path)), "");
+  SectorBuffer b{};
+  ASSERT_EQ(a.Read(0, 18, b), 0);
+  EXPECT_EQ(b, Pattern(3));
+}
+
+// A raw image put in the drive's place meanwhile that is not the whole disk is no disk (0Ch),
+// and nothing is written into it.
+TEST(LibDskMedium, ARawImageReplacedByOneOfAnotherSizeIsNoDisk) {
+  TempDir dir;
+  const std::string path = dir.File("disk.img");
+  Drive a("raw:" + path);
+  ASSERT_EQ(a.FormatAll(), 0);
+  a.bios.OperationEnded();
+  const Bytes pc_disk(368640, 0xE5);  // a PC 360K image
+  WriteFile(path, pc_disk);
+  SectorBuffer b{};
+  EXPECT_EQ(a.Read(0, 4, b), kMediaTypeNotFound);
+  EXPECT_EQ(a.Write(0, 4, Pattern(1)), kMediaTypeNotFound);
+  a.bios.OperationEnded();
+  EXPECT_EQ(ReadFile(path), pc_disk);
+}
+
 // The exit cleanup saves the operation's writes when a signal ends the program; SIGKILL, which
 // runs nothing, leaves the image as it was before the operation, whole.
 TEST(LibDskMedium, ASignalSavesTheWritesAndAKillLeavesTheOldImage) {
@@ -603,6 +637,67 @@ TEST(LibDskTarget, StartUpRefusesWhatLibDskCannotOpen) {
   EXPECT_EQ(CheckLibDskMedium(Target(dir.File("new.imd"))), "");
   WriteFile(dir.File("flawed.imd"), FlawedImd());
   EXPECT_EQ(CheckLibDskMedium(Target(dir.File("flawed.imd"))), "");
+}
+
+// The types that store the sectors alone take a file of exactly 40 x 18 x 256 bytes, or none;
+// a PC 360K image, a track or a byte more or less is refused with both sizes named.
+TEST(LibDskTarget, StartUpRefusesASectorDumpOfAnotherSize) {
+  TempDir dir;
+  const std::string file = dir.File("disk.img");
+  for (const char* type : {"raw", "rawoo", "rawob", "logical"}) {
+    SCOPED_TRACE(type);
+    const LibDskTarget target = Target(std::string(type) + ":" + file);
+    std::filesystem::remove(file);
+    EXPECT_EQ(CheckLibDskMedium(target), "") << "a missing image is an unformatted disk";
+    for (std::size_t size : {0, 4608, 184319, 184321, 368640}) {
+      SCOPED_TRACE(size);
+      WriteFile(file, Bytes(size, 0));
+      EXPECT_EQ(CheckLibDskMedium(target), file + ": " + std::to_string(size) + " bytes; a " +
+                                               type +
+                                               " image has exactly 184320 bytes (40 tracks x 18 "
+                                               "sectors x 256 bytes)");
+    }
+    WriteFile(file, Bytes(atari::kRawImageBytes, 0));
+    EXPECT_EQ(CheckLibDskMedium(target), "");
+  }
+}
+
+// Each refusal says what LibDsk refused; LibDsk's own text for a failed read is whatever errno
+// held last, "No such file or directory" for a file that is there.
+TEST(LibDskTarget, RefusalsSayWhatLibDskRefused) {
+  TempDir dir;
+  const Bytes flawed = FlawedImd();
+  const std::string open_comment = "IMD 1.18: 01/01/2000 00:00:00\r\na comment without its end";
+  struct Case {
+    const char* spec;
+    Bytes contents;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"empty.imd", {}, ": an empty file, no disk image"},
+      {"junk.imd", Bytes(300, 0x20),
+       ": LibDsk cannot open it as imd: not an image of that type, or a damaged one"},
+      {"comment.imd", Bytes(open_comment.begin(), open_comment.end()),
+       ": LibDsk cannot open it as imd: the file ends before the image it begins"},
+      {"cut.imd", Bytes(flawed.begin(), flawed.begin() + 100),
+       ": LibDsk cannot open it as imd: the file ends before the image it begins"},
+      {"junk.dsk", Bytes(300, 0x20),
+       ": LibDsk cannot open it as dsk or edsk: not an image of these types, or a damaged one"},
+  };
+  for (const Case& c : cases) {
+    WriteFile(dir.File(c.spec), c.contents);
+    const std::string problem = CheckLibDskMedium(Target(dir.File(c.spec)));
+    EXPECT_EQ(problem.rfind(dir.File(c.spec) + c.message, 0), 0u) << problem;
+    EXPECT_EQ(problem.find("No such file"), std::string::npos) << problem;
+  }
+  // LibDsk's apridisk driver crashes making a file: a missing one cannot be formatted.
+  EXPECT_EQ(CheckLibDskMedium(Target("apridisk:" + dir.File("new.apr"))),
+            dir.File("new.apr") +
+                ": not there, and LibDsk cannot make a new apridisk image (it crashes): make the "
+                "image elsewhere, or use another type");
+  EXPECT_EQ(CheckLibDskMedium(Target("floppy:/dev/null")),
+            "/dev/null: LibDsk's floppy driver cannot use it: it takes the drives of a PC floppy "
+            "controller (block devices such as /dev/fd0)");
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
-// Menu letters G, H and I: the SpartaDOS and MyDOS system areas and the whole-disk image.
+// Menu letters G, H and I: the SpartaDOS and MyDOS system areas and the whole-disk image, its
+// way back onto the disk and its check against the disk.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +22,9 @@ std::vector<std::string> DataDirsOfProgram(const std::filesystem::path& program,
 // Where a data file is opened from: the current directory, without regard to case, then each
 // of p.DataDirs the same way; the name itself when none has it.
 std::string FindDataFile(const Program& p, std::string_view name);
+// Where FindDataFile looks, in its order, for a message about a file found nowhere: "the
+// current directory, then data, then /usr/share/varnok (any case)".
+std::string DataFilePlaces(const Program& p);
 // Makes the data file `name` the open file 1 for reading records; true on success.
 bool OpenDataFile(Program& p, std::string_view name);
 // Copies 256-byte records of file 1 to every sector of tracks first..last; stops at the first
@@ -56,9 +61,9 @@ int32_t CloseImageFile(Program& p, ImageResult& result);
 
 // The way back: every sector of the open image file 1 (an .atr when `atr`) onto the disk,
 // each write checked as the BIOS module does; ErrorCount counts the failed sectors. A stop
-// comes before a sector.
+// comes before a sector; giving up (hooks.GiveUp()) after a failed one.
 struct RestoreResult {
-  int32_t sectors = 0;  // sectors written, failed ones included
+  int32_t sectors = 0;  // sectors written: the BIOS reported them good
   bool stopped = false;
   bool read_failed = false;  // the image file could not be read (reported through the trap)
 };
@@ -67,5 +72,27 @@ struct RestoreResult {
 // geometry; file 1 is closed then.
 bool OpenImageToRestore(Program& p, std::string& problem);
 RestoreResult RestoreImageSectors(Program& p, const SectorHooks& hooks);
+
+// The check of a backup or a restore: every sector of the disk read and compared with the
+// image file 1 (opened by OpenImageToRestore), the disk and the file only read.
+struct CompareResult {
+  int32_t sectors = 0;  // sectors read from the disk and compared
+  int32_t differ = 0;   // of those, the ones whose bytes are not the image's
+  bool stopped = false;
+  bool read_failed = false;  // the image file could not be read (reported through the trap)
+};
+// A sector of the disk that is not the image's.
+struct SectorDifference {
+  int16_t track;
+  int16_t sector;
+  int first_byte;    // the first byte that differs, 0-based
+  int bytes;         // how many of the compared bytes differ
+  int sector_bytes;  // the bytes compared: 128 for Atari sectors 1-3, else 256
+};
+// Reads Atari sectors 1-720 in order; ErrorCount counts those that fail to read, which are not
+// compared. A sector that differs is handed to `differs` before hooks.SectorDone. A stop comes
+// before a sector.
+CompareResult CompareDiskWithImage(Program& p, const SectorHooks& hooks,
+                                   const std::function<void(const SectorDifference&)>& differs);
 
 }  // namespace varnok

@@ -55,6 +55,12 @@ std::string FindDataFile(const Program& p, std::string_view name) {
   return std::string(name);
 }
 
+std::string DataFilePlaces(const Program& p) {
+  std::string places = "the current directory";
+  for (const std::string& dir : p.DataDirs) places += ", then " + dir;
+  return places + " (any case)";
+}
+
 bool OpenDataFile(Program& p, std::string_view name) {
   rt::CloseFile(p.rt);
   p.FileSpec = std::string(name);
@@ -62,7 +68,7 @@ bool OpenDataFile(Program& p, std::string_view name) {
   // The text open only tests that the file is there; it never creates one.
   if (!rt::OpenForReading(p.rt, path)) return false;
   rt::CloseFile(p.rt);
-  return rt::OpenBinary(p.rt, path);
+  return rt::OpenBinaryForReading(p.rt, path);
 }
 
 bool WriteDataTracks(Program& p, int16_t first_track, int16_t last_track,

@@ -39,12 +39,7 @@ class XfdImageTest : public BuilderTest {
  protected:
   void SetUp() override {
     BuilderTest::SetUp();
-    for (int n = 1; n <= atari::kSectors; ++n) {
-      const SectorBuffer view = SectorContents(n);
-      const atari::TrackSector at = atari::TrackSectorOf(n);
-      auto& stored = t.bios.Stored(0, at.track, at.sector);
-      for (size_t i = 0; i < view.size(); ++i) stored[i] = static_cast<uint8_t>(~view[i]);
-    }
+    StoreEverySector(t.bios, SectorContents);
     // The screen as it stands while the operation waits for its last key (it clears it after).
     t.console.on_poll = [this] { at_key_wait_ = t.rt.screen; };
   }

@@ -105,6 +105,32 @@ bool SameRing(std::vector<int> a, const std::vector<int>& b) {
   return false;
 }
 
+int Number(const std::map<std::string, std::string>& keys, const std::string& key, int fallback) {
+  const auto found = keys.find(key);
+  return found == keys.end() ? fallback : std::stoi(found->second);
+}
+
+// One turn in bytes of MFM cells: `rate` kbit/s at `rpm` (the tools' default 300).
+int TurnBytes(const std::map<std::string, std::string>& keys) {
+  return Number(keys, "rate", 0) * 1000 / 8 * 60 / Number(keys, "rpm", 300);
+}
+
+// The bytes of an ibm.mfm track as the tools lay it out, with their defaults for what the
+// block leaves out: gap4a, the index mark (12 sync + 4 mark bytes + gap1) unless iam = no,
+// per sector an ID field (12 + 4 + 4 + 2 CRC + gap2) and a data field (12 + 4 + bps + 2 CRC +
+// gap3), and the pre-index gap, at least 1% of the turn less one gap3.
+int TrackBytes(const std::map<std::string, std::string>& keys) {
+  const std::string iam = keys.count("iam") ? keys.at("iam") : "yes";
+  EXPECT_TRUE(iam == "yes" || iam == "no") << "iam = " << iam;
+  const bool index_mark = iam != "no";
+  const int gap3 = std::stoi(keys.at("gap3"));  // its default depends on the size: always given
+  const int id_field = 12 + 4 + 4 + 2 + Number(keys, "gap2", 22);
+  const int data_field = 12 + 4 + std::stoi(keys.at("bps")) + 2 + gap3;
+  return Number(keys, "gap4a", 80) + (index_mark ? 12 + 4 + Number(keys, "gap1", 50) : 0) +
+         std::stoi(keys.at("secs")) * (id_field + data_field) +
+         std::max(0, TurnBytes(keys) / 100 - gap3);
+}
+
 std::vector<int> FormatOrder() {
   return {kInterleaveTable.begin(), kInterleaveTable.end() - 1};  // without the end mark
 }
@@ -144,6 +170,36 @@ TEST(DiskDefsParser, LaidOutOrderFollowsTheInterleave) {
   EXPECT_FALSE(SameRing({1, 2, 3}, {1, 3, 2}));
 }
 
+TEST(DiskDefsParser, TrackBytesAddUpAsTheToolsLayTheTrackOut) {
+  using Keys = std::map<std::string, std::string>;
+  struct Case {
+    Keys keys;
+    int turn;
+    int track;
+  };
+  const Keys atari = {{"secs", "18"}, {"bps", "256"}, {"gap3", "24"}, {"rate", "250"}};
+  auto with = [](Keys keys, const Keys& more) {
+    for (const auto& [key, value] : more) keys[key] = value;
+    return keys;
+  };
+  for (const Case& c : {
+           Case{atari, 6250, 80 + 66 + 18 * 342 + 38},  // the tools' defaults: 6340
+           Case{with(atari, {{"iam", "no"}}), 6250, 80 + 18 * 342 + 38},
+           Case{with(atari, {{"iam", "yes"}, {"gap1", "10"}}), 6250, 80 + 26 + 18 * 342 + 38},
+           Case{with(atari, {{"iam", "no"}, {"gap4a", "40"}, {"gap2", "10"}}), 6250,
+                40 + 18 * 330 + 38},
+           // A gap3 past 1% of the turn leaves no pre-index gap.
+           Case{{{"secs", "9"}, {"bps", "512"}, {"gap3", "84"}, {"rate", "250"}},
+                6250,
+                80 + 66 + 9 * (44 + 614)},
+           Case{with(atari, {{"rate", "300"}, {"rpm", "360"}}), 6250, 80 + 66 + 18 * 342 + 38},
+           Case{with(atari, {{"rate", "500"}}), 12500, 80 + 66 + 18 * 342 + 101},
+       }) {
+    EXPECT_EQ(TurnBytes(c.keys), c.turn);
+    EXPECT_EQ(TrackBytes(c.keys), c.track);
+  }
+}
+
 TEST(ShippedDiskDef, DescribesTheDiskVarnokFormats) {
   std::ifstream in(VARNOK_DISKDEFS_FILE);
   ASSERT_TRUE(in) << VARNOK_DISKDEFS_FILE;
@@ -157,13 +213,17 @@ TEST(ShippedDiskDef, DescribesTheDiskVarnokFormats) {
   const TracksBlock& tracks = disk.tracks[0];
   EXPECT_EQ(tracks.list, "*");
   EXPECT_EQ(tracks.format, "ibm.mfm");
-  const std::map<std::string, std::string> expected = {{"secs", "18"}, {"bps", "256"},
-                                                       {"id", "1"},    {"interleave", "15"},
-                                                       {"gap3", "24"}, {"rate", "250"}};
+  const std::map<std::string, std::string> expected = {
+      {"secs", "18"}, {"bps", "256"},  {"id", "1"},    {"interleave", "15"},
+      {"iam", "no"},  {"gap4a", "40"}, {"gap3", "24"}, {"rate", "250"}};
   EXPECT_EQ(tracks.keys, expected);
   ASSERT_EQ(tracks.keys.count("interleave"), 1u);
   EXPECT_TRUE(SameRing(LaidOutOrder(18, 1, std::stoi(tracks.keys.at("interleave"))), FormatOrder()))
       << "the tools must lay sectors out in the order varnok's format does";
+  // Past one turn the tools write the track faster than the rate to make it fit.
+  EXPECT_EQ(TurnBytes(tracks.keys), 6250);
+  EXPECT_EQ(TrackBytes(tracks.keys), 6234) << "40 + 18 x (44 + 298) + 38, the sum in the comment";
+  EXPECT_LE(TrackBytes(tracks.keys), TurnBytes(tracks.keys)) << "the track must fit one turn";
 }
 
 }  // namespace

@@ -18,8 +18,13 @@ struct SectorHooks {
   std::function<void(bool shown)> sector_done;
   // A line the menu prints between stages ("Writing vtoc and directory", "Too many errors.").
   std::function<void(const char* line)> note;
+  // Asked after a write or format that failed, where the operation would go on: true ends it
+  // there. The commands give up on a write-protected disk (03h), which no later write changes;
+  // left empty (the menu), the operation goes on as it always has.
+  std::function<bool()> give_up;
 
   bool Stop() const { return stop && stop(); }
+  bool GiveUp() const { return give_up && give_up(); }
   void SectorDone(bool shown = true) const {
     if (sector_done) sector_done(shown);
   }

@@ -16,7 +16,8 @@ void FormatDataDisk(Program& p, int16_t drive);
 // after the sector where the count passes 10 (with a note) or where hooks.Stop() says so.
 void VerifySectors(Program& p, int16_t start_track, const SectorHooks& hooks);
 // Formats tracks 0-39 of `drive`, each whatever happened before; one SectorDone per track
-// (Track and DiskStatus of it). A stop comes before a track.
+// (Track and DiskStatus of it). A stop comes before a track; giving up (hooks.GiveUp()) after a
+// failed one.
 void FormatTracks(Program& p, int16_t drive, const SectorHooks& hooks);
 
 }  // namespace varnok

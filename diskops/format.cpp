@@ -10,12 +10,14 @@
 namespace varnok {
 
 void FormatTracks(Program& p, int16_t drive, const SectorHooks& hooks) {
-  // Every track is tried whatever happened to the ones before; the loop leaves Track at 40.
+  // Every track is tried whatever happened to the ones before, unless the hooks give up; the
+  // loop leaves Track at 40.
   for (p.Track = 0; p.Track <= atari::kLastTrack; ++p.Track) {
     if (hooks.Stop()) return;
     p.DiskStatus = 0;
     FormatTrack(p.bios, p.DiskStatus, drive, p.Track);
     hooks.SectorDone();
+    if (p.DiskStatus != 0 && hooks.GiveUp()) return;
   }
 }
 

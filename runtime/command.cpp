@@ -46,7 +46,8 @@ void WaitForEnterOnTerminal() {
 }  // namespace
 
 // While the child runs, Ctrl-C and Ctrl-\ typed at it are its own business: this process ignores
-// them as system() does, and the child gets their default actions back (SIGXFSZ's too).
+// them as system() does, and the child gets their default actions back (SIGXFSZ's and SIGPIPE's
+// too).
 int SystemInterpreter::Run(const std::string& line) {
   const std::string program = InterpreterProgram();
   int report[2];  // the child writes its exec errno here; close-on-exec, so success says nothing
@@ -63,6 +64,7 @@ int SystemInterpreter::Run(const std::string& line) {
     signal(SIGINT, SIG_DFL);
     signal(SIGQUIT, SIG_DFL);
     signal(SIGXFSZ, SIG_DFL);  // ignored only by this program, for its own writes
+    signal(SIGPIPE, SIG_DFL);
     close(report[0]);
     if (line.empty()) {
       execlp(program.c_str(), program.c_str(), static_cast<char*>(nullptr));

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "runtime/runtime.h"
+#include "runtime/signals.h"
 #include "testing/scripted_console.h"
 
 namespace rt {
@@ -162,6 +163,21 @@ TEST_F(SystemInterpreterTest, InterruptsMeantForTheChildLeaveTheProgramAlone) {
   struct sigaction after;
   sigaction(SIGINT, nullptr, &after);
   EXPECT_EQ(after.sa_handler, before.sa_handler) << "the disposition is put back";
+}
+
+// The signals this program ignores for its own writes are the child's to take as usual: a shelled
+// out `yes | head` ends by SIGPIPE, a write past the file-size limit by SIGXFSZ.
+TEST_F(SystemInterpreterTest, TheChildGetsTheWriteSignalsBack) {
+  IgnoreWriteSignals();
+  setenv("COMSPEC", "/bin/sh", 1);
+  EXPECT_EQ(interpreter_.Run("sed -n 's/^SigIgn:[[:space:]]*//p' /proc/$$/status > '" +
+                             Path("ignored.txt") + "'"),
+            0);
+  const unsigned long long ignored = std::stoull(Contents("ignored.txt"), nullptr, 16);
+  EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u) << std::hex << ignored;
+  EXPECT_EQ(ignored & (1ull << (SIGXFSZ - 1)), 0u) << std::hex << ignored;
+  signal(SIGPIPE, SIG_DFL);
+  signal(SIGXFSZ, SIG_DFL);
 }
 
 }  // namespace

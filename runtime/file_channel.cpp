@@ -88,11 +88,13 @@ bool KindAllowed(const struct stat& st, FileChannel::Mode mode) {
   return mode == FileChannel::Mode::kOutput && IsBottomlessDevice(st);
 }
 
-bool Open(Runtime& rt, std::string_view name_view, FileChannel::Mode mode) {
+// Binary mode opens for reading and writing unless `read_only`; it then never creates a file.
+bool Open(Runtime& rt, std::string_view name_view, FileChannel::Mode mode, bool read_only = false) {
   const std::string name(name_view);  // the caller's text may be file 1's own name
   CloseFile(rt);                      // a failure here has been reported; the open goes on
   FileChannel& f = rt.file1;
-  if (name.empty() || name.find('\0') != std::string::npos) {
+  // A typed name the line editor had to cut is not the name typed.
+  if (name.empty() || name.find('\0') != std::string::npos || rt.cut_line_field == name) {
     return RaiseError(rt, kBadFileName, "OPEN " + name);
   }
   f.name = name;
@@ -108,14 +110,15 @@ bool Open(Runtime& rt, std::string_view name_view, FileChannel::Mode mode) {
   // put at the name meanwhile cannot hold the open; cleared again below.
   int flags = O_RDONLY;
   if (mode == FileChannel::Mode::kOutput) flags = O_WRONLY | O_CREAT;
-  if (mode == FileChannel::Mode::kBinary) flags = O_RDWR | O_CREAT;
+  if (mode == FileChannel::Mode::kBinary && !read_only) flags = O_RDWR | O_CREAT;
   flags |= O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   int fd;
   do fd = open(f.name.c_str(), flags, 0666);
   while (fd < 0 && errno == EINTR);
   int err = fd < 0 ? errno : 0;
-  bool writable = mode != FileChannel::Mode::kInput;
-  if (fd < 0 && mode == FileChannel::Mode::kBinary &&
+  bool writable = mode != FileChannel::Mode::kInput && !read_only;
+  if (read_only && fd >= 0) err = EBADF;  // what a write then fails with
+  if (fd < 0 && mode == FileChannel::Mode::kBinary && !read_only &&
       (err == EACCES || err == EPERM || err == EROFS)) {
     // A file that may only be read still opens, for reading; a write then fails with `err`.
     do fd = open(f.name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -155,7 +158,8 @@ bool Open(Runtime& rt, std::string_view name_view, FileChannel::Mode mode) {
   }
   if (fd < 0) {
     Reset(f);  // the handler finds file 1 closed
-    FileAccess access = mode == FileChannel::Mode::kInput ? FileAccess::kOpen : FileAccess::kCreate;
+    FileAccess access =
+        mode == FileChannel::Mode::kInput || read_only ? FileAccess::kOpen : FileAccess::kCreate;
     return Fail(rt, err, access, "OPEN", name);
   }
   f.fd = fd;
@@ -217,6 +221,7 @@ int ErrnoToError(int err, std::string_view name) {
     case ENOMEDIUM:  // drive not ready: a disk drive's error, a timeout on any other device
       return IsCharacterDevice(name) ? kDeviceTimeout : kDiskNotReady;
     case EISDIR:
+    case EBADF:  // a write to a file opened for reading only
       return kPathFileAccessError;
     default:
       return kDeviceIoError;
@@ -233,6 +238,10 @@ bool OpenForWriting(Runtime& rt, std::string_view name) {
 
 bool OpenBinary(Runtime& rt, std::string_view name) {
   return Open(rt, name, FileChannel::Mode::kBinary);
+}
+
+bool OpenBinaryForReading(Runtime& rt, std::string_view name) {
+  return Open(rt, name, FileChannel::Mode::kBinary, /*read_only=*/true);
 }
 
 // A failed read leaves `out` as it was; the position moves on all the same, so that the next

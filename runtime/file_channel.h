@@ -23,18 +23,18 @@ struct FileChannel {
   enum class Mode { kClosed, kInput, kOutput, kBinary };
   Mode mode = Mode::kClosed;
   int fd = -1;
-  bool writable = false;  // a binary open of a read-only file can still be read
+  bool writable = false;  // a binary open of a read-only file, or for reading only, is read only
   std::string name;
   int64_t position = 0;          // binary mode: next byte to read or write
   std::vector<uint8_t> pending;  // binary writes not yet handed to the system
   int64_t pending_at = 0;        // file offset of pending[0]
-  int write_errno = 0;  // why a binary open fell back to reading only (EROFS, EACCES, EPERM)
+  int write_errno = 0;  // why a binary open reads only (EROFS, EACCES, EPERM; EBADF: asked for)
 };
 
 // The run-time error number for an errno of a file service (ENOENT 53, or 76 when a directory
 // on the path is missing; EACCES/EPERM/EROFS 70; ENOSPC/EDQUOT/EFBIG 61; ENOMEDIUM 71, or 24 on
-// a character device; ...). `name` lets ENOENT tell a missing file from a missing directory, and
-// ENOMEDIUM a disk from another device.
+// a character device; EBADF, a write to a file opened for reading only, 75; ...). `name` lets
+// ENOENT tell a missing file from a missing directory, and ENOMEDIUM a disk from another device.
 int ErrnoToError(int err, std::string_view name);
 
 // Opens an existing file for reading (sequential input); never creates one.
@@ -44,6 +44,9 @@ bool OpenForWriting(Runtime& rt, std::string_view name);
 // Opens for byte-exact reads and writes at a position starting at 0; creates a missing file.
 // A file that may only be read opens for reading.
 bool OpenBinary(Runtime& rt, std::string_view name);
+// Opens an existing file for byte-exact reads at a position starting at 0, for reading only: an
+// input that a write never reaches. Never creates one; a write raises 75.
+bool OpenBinaryForReading(Runtime& rt, std::string_view name);
 // Binary mode: reads n bytes at the position; bytes past the end read as zero bytes.
 bool ReadBytes(Runtime& rt, uint8_t* out, std::size_t n);
 // Binary mode: writes n bytes at the position (buffered; a failure shows at the latest on close).

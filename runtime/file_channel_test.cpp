@@ -85,6 +85,7 @@ TEST_F(FileChannelTest, ErrnoTable) {
       {ENOMEDIUM, "x", 71},          // a drive not ready
       {ENOMEDIUM, "/dev/null", 24},  // not ready, but no disk drive: a timeout
       {EISDIR, "x", 75},
+      {EBADF, "x", 75},  // a write to a file opened for reading only
       {EBUSY, "x", 57},
   };
   for (const Row& row : rows) {
@@ -124,6 +125,22 @@ TEST_F(FileChannelTest, FailedOpensRaiseTheirNumber) {
   }
   EXPECT_FALSE(std::ifstream(Path("nodir/file")).good());
   EXPECT_EQ(rt_.error.device_code, 0) << "none of these is a device error";
+}
+
+// A typed name the line editor had to cut is a bad file name in every mode, and nothing is made;
+// the same text opens once a line input has come that was not cut.
+TEST_F(FileChannelTest, ANameCutByTheLineEditorIsABadFileName) {
+  const std::string cut = Path(std::string(200, 'c'));
+  WriteWhole(cut, "x");
+  rt_.cut_line_field = cut;
+  for (auto open : {OpenForReading, OpenForWriting, OpenBinary}) {
+    errors_.clear();
+    EXPECT_FALSE(open(rt_, cut));
+    EXPECT_EQ(errors_, std::vector<int>{64});
+  }
+  EXPECT_EQ(ReadWhole(cut), "x");
+  rt_.cut_line_field = Path("other");
+  EXPECT_TRUE(OpenForReading(rt_, cut));
 }
 
 // A pipe or a device never holds an open: inputs must be regular files, outputs regular files or
@@ -255,7 +272,7 @@ using FileChannelDeathTest = FileChannelTest;
 TEST_F(FileChannelDeathTest, TheFileSizeLimitIsADiskFull) {
   EXPECT_EXIT(
       {
-        AddExitCleanup([] {});  // takes the program's signal settings
+        IgnoreWriteSignals();  // the program's start-up
         rlimit limit;
         limit.rlim_cur = limit.rlim_max = 1024;
         setrlimit(RLIMIT_FSIZE, &limit);
@@ -344,6 +361,31 @@ TEST_F(FileChannelTest, BinaryOpenOfAReadOnlyFileReadsAndRefusesWrites) {
   EXPECT_NE(first, 0);
   EXPECT_FALSE(WriteBytes(rt_, &first, 1));
   EXPECT_EQ(errors_, std::vector<int>{70});
+}
+
+// An input opened for reading only: the descriptor cannot write (so no stray write reaches the
+// file), nothing missing is created, reads work and a write raises 75 and changes nothing.
+TEST_F(FileChannelTest, BinaryOpenForReadingOnlyNeverWritesNorCreates) {
+  WriteWhole(Path("input"), "ABC");
+  chmod(Path("input").c_str(), 0644);
+  ASSERT_TRUE(OpenBinaryForReading(rt_, Path("input")));
+  EXPECT_EQ(fcntl(rt_.file1.fd, F_GETFL) & O_ACCMODE, O_RDONLY);
+  EXPECT_EQ(rt_.file1.mode, FileChannel::Mode::kBinary);
+  EXPECT_EQ(FileLength(rt_), 3);
+  uint8_t bytes[4] = {};
+  ASSERT_TRUE(ReadBytes(rt_, bytes, 4));
+  EXPECT_EQ(std::string(bytes, bytes + 4), std::string("ABC\0", 4));
+  EXPECT_TRUE(errors_.empty());
+  EXPECT_FALSE(WriteBytes(rt_, bytes, 2));
+  EXPECT_TRUE(CloseFile(rt_));
+  EXPECT_EQ(errors_, std::vector<int>{kPathFileAccessError});
+  EXPECT_EQ(ReadWhole(Path("input")), "ABC");
+
+  errors_.clear();
+  EXPECT_FALSE(OpenBinaryForReading(rt_, Path("absent")));
+  EXPECT_EQ(errors_, std::vector<int>{kFileNotFound});
+  EXPECT_NE(access(Path("absent").c_str(), F_OK), 0);
+  EXPECT_EQ(rt_.file1.mode, FileChannel::Mode::kClosed);
 }
 
 TEST_F(FileChannelTest, OpeningWhileOpenClosesAndWritesOutFirst) {

@@ -23,13 +23,6 @@ int next_handle = 1;
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-sigset_t HandledSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int sig : kSignals) sigaddset(&set, sig);
-  return set;
-}
-
 // Runs the cleanups and then dies of the same signal, so that the parent sees the true cause.
 // A cleanup that is not async-signal-safe is accepted here: the program is ending either way,
 // and a restored terminal is worth the risk. The signals stay blocked while the cleanups run.
@@ -44,12 +37,9 @@ void OnSignal(int sig) {
 }
 
 void InstallHandler() {
-  // Past the file-size limit a write then fails with EFBIG, which the file channel reports as a
-  // full disk, instead of the signal ending the program halfway through a write.
-  signal(SIGXFSZ, SIG_IGN);
   struct sigaction action = {};
   action.sa_handler = OnSignal;
-  action.sa_mask = HandledSignals();  // one signal's cleanups at a time
+  action.sa_mask = ExitSignals();  // one signal's cleanups at a time
   for (int sig : kSignals) {
     struct sigaction old;
     sigaction(sig, nullptr, &old);
@@ -60,7 +50,28 @@ void InstallHandler() {
 
 }  // namespace
 
+void IgnoreWriteSignals() {
+  signal(SIGXFSZ, SIG_IGN);
+  signal(SIGPIPE, SIG_IGN);
+}
+
+sigset_t ExitSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : kSignals) sigaddset(&set, sig);
+  return set;
+}
+
+ExitSignalsHeld::ExitSignalsHeld() {
+  const sigset_t held = ExitSignals();
+  sigprocmask(SIG_BLOCK, &held, &old_);
+}
+
+ExitSignalsHeld::~ExitSignalsHeld() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+
+// The list changes with the signals held: the handler never walks a list half moved.
 int AddExitCleanup(std::function<void()> cleanup) {
+  ExitSignalsHeld held;
   static bool installed = false;
   if (!installed) {
     InstallHandler();
@@ -72,6 +83,7 @@ int AddExitCleanup(std::function<void()> cleanup) {
 }
 
 void RemoveExitCleanup(int handle) {
+  ExitSignalsHeld held;
   auto& cleanups = Cleanups();
   for (auto it = cleanups.begin(); it != cleanups.end(); ++it) {
     if (it->handle == handle) {
@@ -84,15 +96,13 @@ void RemoveExitCleanup(int handle) {
 // The signals wait until the cleanups are done, so that none is cut off halfway (an image save);
 // one that came meanwhile then ends the program with nothing left to run.
 void RunExitCleanups() {
-  sigset_t block = HandledSignals(), old;
-  sigprocmask(SIG_BLOCK, &block, &old);
+  ExitSignalsHeld held;
   auto& cleanups = Cleanups();
   while (!cleanups.empty()) {
     std::function<void()> run = std::move(cleanups.back().run);
     cleanups.pop_back();  // taken off first: a cleanup that fails is not run twice
     run();
   }
-  sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
 }  // namespace rt

@@ -1,12 +1,20 @@
-# Sourced by the run and test commands: installs the Debian packages the build needs.
+# Sourced by the run, test and package commands: installs the Debian packages the build needs.
 # As root it installs what is missing with apt-get; otherwise it prints the exact line to run and stops.
-VARNOK_PACKAGES=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-                 libncurses-dev libdsk4-dev tmux cc65 coreutils clang-format
-                 mandoc dpkg-dev file)  # man-page lint; the .deb's dependency list
 
+# What scripts/package needs: the programs built alone, the .deb made and checked from an
+# unpacked copy (dpkg-dev, file: its dependency list; tmux: the check of the installed tree).
+VARNOK_PACKAGE_PACKAGES=(g++ cmake ninja-build pkg-config libncurses-dev libdsk4-dev cc65
+                         dpkg-dev file tmux)
+# Everything: the tests besides, man-page lint, formatting, lintian for the .deb, git for
+# scripts/package-from-clone.
+VARNOK_PACKAGES=("${VARNOK_PACKAGE_PACKAGES[@]}" libgtest-dev libgmock-dev libbenchmark-dev
+                 coreutils clang-format mandoc lintian git)
+
+# Installs the packages named, or without arguments all of VARNOK_PACKAGES.
 varnok_install_deps() {
-  local missing=() pkg
-  for pkg in "${VARNOK_PACKAGES[@]}"; do
+  local wanted=("$@") missing=() pkg
+  [ ${#wanted[@]} -gt 0 ] || wanted=("${VARNOK_PACKAGES[@]}")
+  for pkg in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
   done
   [ ${#missing[@]} -eq 0 ] && return 0

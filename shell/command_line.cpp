@@ -1,8 +1,11 @@
 #include "shell/command_line.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <optional>
 
 #include "bios/drive_media.h"
@@ -54,12 +57,34 @@ std::string ParseDrive(const std::string& value, DriveArg& drive_arg) {
   return {};
 }
 
+constexpr const char* kSynopsis =
+    "usage: varnok [--drive LETTER=PATH[,KIND]]... [--help] [--version]\n"
+    "       varnok [--drive LETTER=PATH[,KIND]]... [--use LETTER] [--quiet|--verbose] "
+    "COMMAND ARGS...\n";
+
+// The file a drive's path leads to, so that two drives of one file are told apart from one taken
+// by another program: its inode, or for a file not there yet its folder's inode and its name.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::string name;  // of a file not there yet
+  bool operator==(const FileIdentity&) const = default;
+};
+
+std::optional<FileIdentity> IdentityOf(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0) return FileIdentity{st.st_dev, st.st_ino, {}};
+  if (errno != ENOENT) return std::nullopt;
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  if (stat(folder.c_str(), &st) != 0) return std::nullopt;
+  return FileIdentity{st.st_dev, st.st_ino, path.substr(slash + 1)};
+}
+
 }  // namespace
 
 std::string UsageText() {
-  return "usage: varnok [--drive LETTER=PATH[,KIND]]... [--help] [--version]\n"
-         "       varnok [--drive LETTER=PATH[,KIND]]... [--use LETTER] [--quiet|--verbose] "
-         "COMMAND ARGS...\n"
+  return std::string(kSynopsis) +
          "  --drive LETTER=PATH[,KIND]  put a disk in drive A or B: an .atr or .xfd image file,\n"
          "                              or TYPE:PATH for other images and real drives\n"
          "                              (floppy:/dev/fd0, imd:disk.imd, ...).\n"
@@ -70,6 +95,17 @@ std::string UsageText() {
          "directory.\n"
          "With no COMMAND the menu program runs.\n" +
          CommandsText();
+}
+
+std::string UsageHint(const std::string& command) {
+  const std::string usage = CommandUsageLine(command);
+  return (usage.empty() ? std::string(kSynopsis) : usage) +
+         "Try 'varnok --help' for more information.\n";
+}
+
+std::string CommandNamedIn(const std::vector<std::string>& args) {
+  auto it = std::find_if(args.begin(), args.end(), IsCommandName);
+  return it == args.end() ? std::string() : *it;
 }
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args) {
@@ -119,7 +155,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       cl.error = "unknown option '" + arg + "'";
       return cl;
     } else {
-      cl.error = "unknown command '" + arg + "' (see varnok --help)";
+      cl.error = "unknown command '" + arg + "'";
       return cl;
     }
   }
@@ -135,8 +171,21 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
 }
 
 std::string SetUpDrives(const CommandLine& command_line, disk::EmulatedBios& bios) {
+  std::vector<std::pair<const DriveArg*, FileIdentity>> files;
   for (const DriveArg& drive_arg : command_line.drives) {
     if (!drive_arg.medium) return disk::UnknownMediumProblem(drive_arg.path);
+    // One file in two drives would be two disks that are one: each drive's lock would also
+    // stop the other.
+    if (const auto identity = IdentityOf(drive_arg.medium->file)) {
+      for (const auto& [earlier, file] : files) {
+        if (file == *identity) {
+          return "drives " + DriveLetter(earlier->drive) + ": and " + DriveLetter(drive_arg.drive) +
+                 ": name the same file (" + earlier->path + " and " + drive_arg.path +
+                 "); give each drive a disk of its own";
+        }
+      }
+      files.emplace_back(&drive_arg, *identity);
+    }
     std::string problem;
     std::unique_ptr<disk::Medium> medium = disk::OpenMedium(*drive_arg.medium, {}, problem);
     if (medium == nullptr) return problem;

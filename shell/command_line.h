@@ -34,6 +34,12 @@ struct CommandLine {
 
 CommandLine ParseCommandLine(const std::vector<std::string>& args);
 std::string UsageText();
+// What a usage error prints after its message: the usage line of `command` (the program's own
+// when it names none) and where the whole help is.
+std::string UsageHint(const std::string& command);
+// The first of `args` that names a command, for the usage line of an error before it; empty
+// when there is none.
+std::string CommandNamedIn(const std::vector<std::string>& args);
 // Puts the drives into the BIOS. Returns an empty text, or why a medium cannot be used.
 std::string SetUpDrives(const CommandLine& command_line, disk::EmulatedBios& bios);
 // The files the drives hold as their disks (for LibDsk, the path without its TYPE: part).

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -81,7 +82,8 @@ TEST(SetUpDrives, LibDskMediaByTypeOrExtension) {
   bios.OperationEnded();
   std::ifstream imd(dir + "/new.imd", std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(imd), {}).substr(0, 4), "IMD ");
-  EXPECT_EQ(std::filesystem::file_size(dir + "/disk.img"), 18u * 256);
+  // A raw image has the whole disk's size from its first format on.
+  EXPECT_EQ(std::filesystem::file_size(dir + "/disk.img"), uintmax_t{atari::kRawImageBytes});
 
   disk::EmulatedBios other;
   const std::string refused =
@@ -90,6 +92,21 @@ TEST(SetUpDrives, LibDskMediaByTypeOrExtension) {
   EXPECT_NE(SetUpDrives(ParseCommandLine({"--drive", "A=" + dir + "/disk.img"}), other), "")
       << "a raw image needs raw: in front";
   std::filesystem::remove_all(dir);
+}
+
+// A usage error names the usage of the command it stood before (or of the program when there is
+// none) and where the help is, never the whole help.
+TEST(CommandLine, AUsageErrorShowsOneUsageAndWhereTheHelpIs) {
+  const std::string try_help = "Try 'varnok --help' for more information.\n";
+  EXPECT_EQ(UsageHint("verify"), "usage: varnok [options] verify [TRACK]\n" + try_help);
+  EXPECT_EQ(UsageHint("restore"), "usage: varnok [options] restore IMAGE [--format]\n" + try_help);
+  const std::string program = UsageHint("");
+  EXPECT_EQ(program.rfind("usage: varnok [--drive LETTER=PATH[,KIND]]... [--help]", 0), 0u);
+  EXPECT_EQ(std::count(program.begin(), program.end(), '\n'), 3) << program;
+  EXPECT_EQ(program.substr(program.size() - try_help.size()), try_help);
+  EXPECT_EQ(UsageHint("frobnicate"), program);
+  EXPECT_EQ(CommandNamedIn({"--drive", "A=x.atr,9k", "write", "f"}), "write");
+  EXPECT_EQ(CommandNamedIn({"--use", "frobnicate"}), "");
 }
 
 // A --drive path that is a pipe, a device (unless the type is a real drive's), a link to one of
@@ -152,6 +169,45 @@ TEST(SetUpDrives, ALockedImageIsRefused) {
   }
   disk::EmulatedBios later;
   EXPECT_EQ(SetUpDrives(both, later), "");
+  std::filesystem::remove_all(dir);
+}
+
+// Both drives naming one file, by any spelling or link, existing or not yet made, are refused
+// as that, not as a file another program holds; two files are two disks.
+TEST(SetUpDrives, BothDrivesNamingOneFileAreRefusedAsSuch) {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "setup_drives.XXXXXX").string();
+  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+  const std::string dir = tmpl;
+  std::ofstream(dir + "/disk.xfd", std::ios::binary) << std::string(atari::kXfdBytes, '\0');
+  std::ofstream(dir + "/other.xfd", std::ios::binary) << std::string(atari::kXfdBytes, '\0');
+  std::filesystem::create_hard_link(dir + "/disk.xfd", dir + "/hard.xfd");
+  std::filesystem::create_symlink("disk.xfd", dir + "/soft.xfd");
+  std::filesystem::create_directory(dir + "/sub");
+  struct Case {
+    std::string a, b;
+    bool same;
+  };
+  const Case cases[] = {
+      {dir + "/disk.xfd", dir + "/./disk.xfd", true},
+      {dir + "/disk.xfd", dir + "/hard.xfd", true},
+      {dir + "/disk.xfd", dir + "/soft.xfd", true},
+      {dir + "/new.imd", dir + "/sub/../new.imd", true},  // neither there yet
+      {"imd:" + dir + "/new.imd", dir + "/new.imd", true},
+      {"raw:" + dir + "/disk.img", "raw:" + dir + "/sub/../disk.img", true},
+      {dir + "/disk.xfd", dir + "/other.xfd", false},
+      {dir + "/new.imd", dir + "/sub/new.imd", false},
+  };
+  for (const Case& c : cases) {
+    disk::EmulatedBios bios;
+    const std::string problem =
+        SetUpDrives(ParseCommandLine({"--drive", "A=" + c.a, "--drive", "B=" + c.b}), bios);
+    if (c.same) {
+      EXPECT_EQ(problem, "drives A: and B: name the same file (" + c.a + " and " + c.b +
+                             "); give each drive a disk of its own");
+    } else {
+      EXPECT_EQ(problem, "") << c.a << " " << c.b;
+    }
+  }
   std::filesystem::remove_all(dir);
 }
 

@@ -23,6 +23,8 @@ bool IsCommandName(const std::string& name);
 std::optional<int16_t> DriveOfLetter(char letter);
 // The commands and their options, for varnok --help.
 std::string CommandsText();
+// "usage: varnok [options] verify [TRACK]\n" for a command's name; empty for any other text.
+std::string CommandUsageLine(const std::string& name);
 // Runs command_line.command on the drives of the command line; returns the exit status.
 int RunCommand(const CommandLine& command_line, const std::vector<std::string>& data_dirs);
 // The same on drives already in `bios` (usage errors and --help are RunCommand's).

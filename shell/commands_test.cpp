@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -65,24 +66,86 @@ TEST_F(CommandTest, AFailedSectorIsNamedAndCountedAndTheExitIsOne) {
   EXPECT_NE(read.out.find("bytes 5000\n"), std::string::npos) << read.out;
 }
 
-TEST_F(CommandTest, AWriteProtectedDiskNamesEveryFailedSector) {
-  TestBios bios;
-  bios.WriteProtect(0);
-  WriteFile("in.bin", 300);
-  const Outcome write = Run(bios, {"--quiet", "write", Path("in.bin")});
-  EXPECT_EQ(write.status, kExitFailed);
-  EXPECT_EQ(write.out.rfind("bytes 300\ncrc16 ", 0), 0u) << write.out;
-  EXPECT_EQ(write.out.substr(write.out.size() - 9), "errors 3\n") << write.out;
-  // One full sector, the remainder's sector and the header.
-  for (const char* sector :
-       {"track 1 sector 1 (Atari sector 19)", "track 1 sector 2 (Atari sector 20)",
-        "track 0 sector 10 (Atari sector 10)"}) {
-    EXPECT_NE(write.err.find(std::string(sector) + ": write failed, BIOS status 03h write "
-                                                   "protected"),
-              std::string::npos)
-        << sector << "\n"
-        << write.err;
+TEST_F(CommandTest, AWriteProtectedDiskStopsAtTheFirstFailureWithOneLine) {
+  WriteFile("in300.bin", 300);  // one full sector, then the remainder's
+  WriteFile("in100.bin", 100);  // the remainder's sector alone, then the header
+  WriteFile("image.xfd", atari::kXfdBytes);
+  WriteFile("sp.dat", 27648);
+  const std::string sector_19 =
+      "varnok: track 1 sector 1 (Atari sector 19): write failed, BIOS status 03h write protected\n";
+  const std::string sector_1 =
+      "varnok: track 0 sector 1 (Atari sector 1): write failed, BIOS status 03h write protected\n";
+  const std::string track_0 = "varnok: track 0: format failed, BIOS status 03h write protected\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+    std::string out_tail;  // the last result lines
+  };
+  const std::vector<Case> cases = {
+      {{"write", Path("in300.bin")}, sector_19, "errors 1\n"},
+      {{"write", Path("in100.bin")}, sector_19, "errors 1\n"},
+      {{"restore", Path("image.xfd")}, sector_1, "sectors 0\nerrors 1\n"},
+      {{"format"}, track_0, "errors 1\n"},
+      {{"restore", Path("image.xfd"), "--format"},
+       track_0 + "varnok: the disk could not be formatted; no sector of the image was written\n",
+       "errors 1\n"},
+      {{"sparta"}, sector_1, "sectors 0\nerrors 1\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args.back());
+    TestBios bios;
+    bios.WriteProtect(0);
+    std::vector<std::string> args = {"--quiet"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Outcome outcome = Run(bios, args);
+    EXPECT_EQ(outcome.status, kExitFailed);
+    EXPECT_EQ(outcome.err, c.err);
+    ASSERT_GE(outcome.out.size(), c.out_tail.size()) << outcome.out;
+    EXPECT_EQ(outcome.out.substr(outcome.out.size() - c.out_tail.size()), c.out_tail)
+        << outcome.out;
+    // Only the first sector (or track) was tried, with the BIOS module's own attempts.
+    std::vector<TestBios::Call> tried = bios.Calls(TestBios::Op::kWrite);
+    for (const TestBios::Call& call : bios.Calls(TestBios::Op::kFormat)) tried.push_back(call);
+    ASSERT_FALSE(tried.empty());
+    for (const TestBios::Call& call : tried) {
+      EXPECT_EQ(call.cylinder, tried.front().cylinder);
+      EXPECT_EQ(call.sector, tried.front().sector);
+    }
   }
+}
+
+TEST_F(CommandTest, SectorsCountsTheSectorsWrittenAndOtherFailuresGoOn) {
+  WriteFile("image.xfd", atari::kXfdBytes);
+  WriteFile("in.bin", 5000);
+  for (const char* name : {"sp.dat", "md1x.dat", "md2x.dat"}) WriteFile(name, 27648);
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;  // the result lines from "sectors" on
+  };
+  // Track 3 sector 4 (Atari sector 58) refuses writes with 04h: restore goes on past it, the
+  // system areas stop there after 57 good sectors, write goes on to its header.
+  const std::vector<Case> cases = {
+      {{"restore", Path("image.xfd")}, "sectors 719\nerrors 1\n"},
+      {{"sparta"}, "sectors 57\nerrors 1\n"},
+      {{"mydos"}, "sectors 57\nerrors 1\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    TestBios bios;
+    bios.FailSector(TestBios::Op::kWrite, 0, 3, 4, disk::kSectorNotFound);
+    const Outcome outcome = Run(bios, c.args);
+    EXPECT_EQ(outcome.status, kExitFailed);
+    EXPECT_EQ(outcome.out.substr(outcome.out.find("sectors ")), c.out);
+    EXPECT_EQ(outcome.err,
+              "varnok: track 3 sector 4 (Atari sector 58): write failed, BIOS status 04h sector "
+              "not found\n");
+  }
+  TestBios bios;
+  bios.FailSector(TestBios::Op::kWrite, 0, 1, 2, disk::kSectorNotFound);
+  const Outcome write = Run(bios, {"write", Path("in.bin")});
+  EXPECT_EQ(write.status, kExitFailed);
+  EXPECT_EQ(write.out.substr(write.out.size() - 9), "errors 1\n");
+  EXPECT_EQ(bios.Calls(TestBios::Op::kWrite).back().sector, 10) << "the header comes last";
 }
 
 TEST_F(CommandTest, ThePlainMessageOfARunTimeErrorNamesTheFile) {
@@ -97,15 +160,67 @@ TEST_F(CommandTest, ThePlainMessageOfARunTimeErrorNamesTheFile) {
   EXPECT_TRUE(bios.Calls(TestBios::Op::kRead).empty()) << "no sector is read for no file";
 }
 
-TEST_F(CommandTest, AMissingDataFileIsNamedAndNothingIsWritten) {
-  for (const char* command : {"sparta", "mydos"}) {
-    SCOPED_TRACE(command);
+// A data file found nowhere is named with every place it was looked for, before anything of
+// the area is written: mydos misses md2x.dat before it writes md1x.dat's tracks.
+TEST_F(CommandTest, AMissingDataFileIsNamedWithWhereItWasLookedForAndNothingIsWritten) {
+  struct Case {
+    const char* command;
+    std::vector<const char*> present;
+    const char* missing;
+  };
+  const std::vector<Case> cases = {
+      {"sparta", {}, "sp.dat"},
+      {"mydos", {}, "md1x.dat"},
+      {"mydos", {"md1x.dat"}, "md2x.dat"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.missing);
+    for (const char* name : c.present) WriteFile(name, 27648);
     TestBios bios;
-    const Outcome outcome = Run(bios, {command});
+    const Outcome outcome = Run(bios, {c.command});
     EXPECT_EQ(outcome.status, kExitFailed);
-    const std::string name = std::string(command) == "sparta" ? "sp.dat" : "md1x.dat";
-    EXPECT_EQ(outcome.err, "varnok: cannot open " + name + ": File not found\n");
+    EXPECT_EQ(outcome.err, "varnok: " + std::string(c.missing) +
+                               " not found; looked in the current directory, then " +
+                               dir_.string() + " (any case)\n");
+    EXPECT_EQ(outcome.out, "sectors 0\nerrors 0\n");
     EXPECT_TRUE(bios.Calls(TestBios::Op::kWrite).empty());
+    for (const char* name : c.present) std::filesystem::remove(Path(name));
+  }
+}
+
+// image and read never write a drive's own image, under any name, and say so as restore does.
+TEST_F(CommandTest, AnOutputThatIsADrivesOwnImageIsRefusedWithOneLine) {
+  WriteFile("a.xfd", atari::kXfdBytes);
+  WriteFile("b.xfd", atari::kXfdBytes);
+  WriteFile("in.bin", 300);
+  std::filesystem::create_symlink(Path("b.xfd"), Path("link.xfd"));
+  const std::vector<std::string> drives = {
+      "--drive", "A=" + Path("a.xfd"), "--drive", "B=" + Path("b.xfd"), "--use", "A"};
+  struct Case {
+    const char* command;
+    std::string output;
+    char drive;
+  };
+  const std::vector<Case> cases = {
+      {"image", (dir_ / "." / "a.xfd").string(), 'A'},
+      {"image", Path("link.xfd"), 'B'},
+      {"read", (dir_ / "." / "a.xfd").string(), 'A'},
+      {"read", Path("link.xfd"), 'B'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.output);
+    TestBios bios({1, 1});
+    std::vector<std::string> args = drives;
+    args.insert(args.end(), {"write", Path("in.bin")});
+    ASSERT_EQ(Run(bios, args).status, kExitGood);
+    args = drives;
+    args.insert(args.end(), {c.command, c.output});
+    const Outcome outcome = Run(bios, args);
+    EXPECT_EQ(outcome.status, kExitFailed);
+    EXPECT_EQ(outcome.err, "varnok: " + c.output + " is the image of drive " + c.drive +
+                               ": itself; nothing written\n");
+    EXPECT_EQ(std::filesystem::file_size(Path("a.xfd")), uintmax_t{atari::kXfdBytes});
+    EXPECT_EQ(std::filesystem::file_size(Path("b.xfd")), uintmax_t{atari::kXfdBytes});
   }
 }
 
@@ -154,6 +269,8 @@ TEST_F(CommandTest, UsageErrorsExitTwoBeforeAnySectorIsTouched) {
                                              {"format", "--format"},
                                              {"image", "x.atr", "--bogus"},
                                              {"restore", "x.atr", "--use", "C"},
+                                             {"compare"},
+                                             {"compare", "x.atr", "--format"},
                                              {"verify", "--use", "ab"},
                                              {"verify", "--use", ""}}) {
     SCOPED_TRACE(args[0] + " " + args.back());
@@ -161,6 +278,13 @@ TEST_F(CommandTest, UsageErrorsExitTwoBeforeAnySectorIsTouched) {
     const Outcome outcome = Run(bios, args);
     EXPECT_EQ(outcome.status, kExitUsage);
     EXPECT_EQ(outcome.err.rfind("varnok " + args[0] + ": ", 0), 0u) << outcome.err;
+    // The message, the command's usage line and the pointer to the help: three lines.
+    const std::string hint = "\nusage: varnok [options] " + args[0];
+    EXPECT_NE(outcome.err.find(hint), std::string::npos) << outcome.err;
+    const std::string try_help = "Try 'varnok --help' for more information.\n";
+    ASSERT_GE(outcome.err.size(), try_help.size());
+    EXPECT_EQ(outcome.err.substr(outcome.err.size() - try_help.size()), try_help);
+    EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 3) << outcome.err;
     EXPECT_TRUE(bios.log.empty());
   }
 }
@@ -178,6 +302,46 @@ TEST_F(CommandTest, RestoreRefusesAnImageOfAnotherGeometryBeforeWriting) {
     EXPECT_TRUE(bios.Calls(TestBios::Op::kWrite).empty());
     EXPECT_TRUE(bios.Calls(TestBios::Op::kFormat).empty());
   }
+}
+
+// compare after restore finds the image; a changed byte and an unreadable sector are each
+// named, and only a disk that reads whole and equals the image exits 0.
+TEST_F(CommandTest, CompareNamesEachDifferingAndUnreadableSector) {
+  TestBios bios;
+  WriteFile("image.xfd", atari::kXfdBytes);
+  ASSERT_EQ(Run(bios, {"restore", Path("image.xfd")}).status, kExitGood);
+  const Outcome same = Run(bios, {"compare", Path("image.xfd")});
+  EXPECT_EQ(same.status, kExitGood) << same.err;
+  EXPECT_EQ(same.out, "sectors 720\ndiffer 0\nerrors 0\n");
+  EXPECT_EQ(same.err, "");
+
+  // Atari sector 93 (track 5 sector 3) changed in the disk, sector 94 unreadable.
+  bios.Stored(0, 5, 3)[17] ^= 0xFF;
+  bios.FailSector(TestBios::Op::kRead, 0, 5, 4, disk::kCrcError);
+  const std::size_t writes = bios.Calls(TestBios::Op::kWrite).size();
+  const Outcome differ = Run(bios, {"--quiet", "compare", Path("image.xfd")});
+  EXPECT_EQ(differ.status, kExitFailed);
+  EXPECT_EQ(differ.out, "sectors 719\ndiffer 1\nerrors 1\n");
+  EXPECT_EQ(differ.err,
+            "varnok: track 5 sector 3 (Atari sector 93): differs from the image in 1 of 256 "
+            "bytes, the first at byte 17\n"
+            "varnok: track 5 sector 4 (Atari sector 94): read failed, BIOS status 10h CRC error\n");
+  EXPECT_EQ(bios.Calls(TestBios::Op::kWrite).size(), writes) << "compare writes nothing";
+}
+
+TEST_F(CommandTest, CompareRefusesAnImageOfAnotherGeometryBeforeReading) {
+  TestBios bios;
+  WriteFile("short.xfd", 1000);
+  const Outcome outcome = Run(bios, {"compare", Path("short.xfd")});
+  EXPECT_EQ(outcome.status, kExitFailed);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err.rfind("varnok: " + Path("short.xfd") + ": 1000 bytes; ", 0), 0u)
+      << outcome.err;
+  EXPECT_NE(outcome.err.find("; nothing compared\n"), std::string::npos) << outcome.err;
+  EXPECT_TRUE(bios.Calls(TestBios::Op::kRead).empty());
+  const Outcome missing = Run(bios, {"compare", Path("missing.atr")});
+  EXPECT_EQ(missing.status, kExitFailed);
+  EXPECT_EQ(missing.err, "varnok: cannot open " + Path("missing.atr") + ": File not found\n");
 }
 
 TEST(CommandLineCommands, TheCommandTakesWhatFollowsAndTheOptionsBeforeIt) {

@@ -12,6 +12,7 @@
 #include "runtime/file_channel.h"
 #include "runtime/runtime.h"
 #include "runtime/signals.h"
+#include "runtime/standard_descriptors.h"
 #include "runtime/terminal_console.h"
 #include "shell/command_line.h"
 #include "shell/commands.h"
@@ -32,10 +33,13 @@ std::vector<std::string> ShippedDataDirs() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  varnok::CommandLine command_line =
-      varnok::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  if (!rt::FillClosedStandardDescriptors("varnok")) return 2;
+  rt::IgnoreWriteSignals();
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  varnok::CommandLine command_line = varnok::ParseCommandLine(args);
   if (!command_line.error.empty()) {
-    std::fprintf(stderr, "varnok: %s\n%s", command_line.error.c_str(), varnok::UsageText().c_str());
+    std::fprintf(stderr, "varnok: %s\n%s", command_line.error.c_str(),
+                 varnok::UsageHint(varnok::CommandNamedIn(args)).c_str());
     return 2;
   }
   if (command_line.help) {

@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "bios/atari_geometry.h"
 #include "testing/files.h"
 #include "testing/test_program.h"
 
@@ -33,6 +35,17 @@ inline SectorBuffer Record(const std::vector<uint8_t>& file, std::size_t r) {
   SectorBuffer record{};
   for (std::size_t i = 0; i < 256 && r * 256 + i < file.size(); ++i) record[i] = file[r * 256 + i];
   return record;
+}
+
+// Gives every Atari sector n (1-720) of drive 0 the Atari's view `view(n)`, stored complemented.
+inline void StoreEverySector(disk::TestBios& bios, const std::function<SectorBuffer(int)>& view) {
+  for (int n = 1; n <= atari::kSectors; ++n) {
+    const SectorBuffer atari_view = view(n);
+    const atari::TrackSector at = atari::TrackSectorOf(n);
+    auto& stored = bios.Stored(0, at.track, at.sector);
+    for (std::size_t i = 0; i < stored.size(); ++i)
+      stored[i] = static_cast<uint8_t>(~atari_view[i]);
+  }
 }
 
 inline bool Untouched(disk::TestBios& bios, int track, int sector) {

@@ -28,7 +28,8 @@ struct TransferResult {
 int64_t OpenFileToSend(Program& p);
 // The data sectors, the last partial sector and then the header of the open file 1 of `size`
 // bytes (at most kMaxFileBytes), with CrcValue and ErrorCount of the run. A stop comes before a
-// data sector and leaves the header as it was. Closes file 1.
+// data sector and leaves the header as it was; so does giving up (hooks.GiveUp()) after a failed
+// data sector or remainder sector. Closes file 1.
 TransferResult WriteFileSectors(Program& p, const crc16::CrcTable& crc_table, int32_t size,
                                 const SectorHooks& hooks);
 

@@ -35,6 +35,12 @@ void WriteSummary(Program& p, int32_t byte_count) {
                         " bytes; a data disk takes at most " + std::to_string(kMaxFileBytes) + ".");
 }
 
+// Ends the write after a failed sector the hooks give up at: the header stays as it was.
+TransferResult EndAfterFailedSector(Program& p, const TransferResult& result) {
+  rt::CloseFile(p.rt);
+  return result;
+}
+
 }  // namespace
 
 int64_t OpenFileToSend(Program& p) {
@@ -45,7 +51,8 @@ int64_t OpenFileToSend(Program& p) {
   if (p.DiskStatus != 0) return -1;
 
   rt::CloseFile(p.rt);
-  rt::OpenBinary(p.rt, p.FileSpec);
+  rt::OpenBinaryForReading(p.rt, p.FileSpec);
+  if (p.DiskStatus != 0) return -1;  // reported; file 1 stays closed
   const int64_t file_size = rt::FileLength(p.rt);
   // The trap has reported why the length is unknown; nothing can be planned from it.
   if (file_size < 0) rt::CloseFile(p.rt);
@@ -74,6 +81,7 @@ TransferResult WriteFileSectors(Program& p, const crc16::CrcTable& crc_table, in
     WriteSectorInAtariMode(p);
     if (p.DiskStatus != 0) ++p.ErrorCount;
     hooks.SectorDone();
+    if (p.DiskStatus != 0 && hooks.GiveUp()) return EndAfterFailedSector(p, result);
     AdvanceSector(p);
   }
 
@@ -90,6 +98,7 @@ TransferResult WriteFileSectors(Program& p, const crc16::CrcTable& crc_table, in
   WriteSectorInAtariMode(p);
   if (p.DiskStatus != 0) ++p.ErrorCount;
   hooks.SectorDone(false);
+  if (p.DiskStatus != 0 && hooks.GiveUp()) return EndAfterFailedSector(p, result);
 
   p.Track = kHeaderTrack;
   p.Sector = kHeaderSector;

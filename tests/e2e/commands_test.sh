@@ -95,14 +95,14 @@ printf 'XY' | dd of=damaged.atr bs=1 seek=$((16 + 3 * 128 + (20 - 4) * 256 + 7))
 expect_status 1 "$varnok" --drive A=damaged.atr read damaged.bin
 expect_line out "header-crc16 $crc"
 grep -q "^varnok: damaged.bin: crc16 [0-9]*, the header says $crc$" err || fail "stderr: $(cat err)"
-# A disk that refuses writes names every sector it refused.
+# A write-protected disk is named at its first refused sector, and the write ends there.
 cp disk.atr protected.atr
 chmod a-w protected.atr
 head -c 300 /dev/urandom >small.bin
 expect_status 1 "$varnok" --drive A=protected.atr write small.bin
-expect_line err "varnok: track 1 sector 1 (Atari sector 19): write failed, BIOS status 03h write protected"
-expect_line err "varnok: track 0 sector 10 (Atari sector 10): write failed, BIOS status 03h write protected"
-expect_line out "errors 3"
+[[ $(cat err) == "varnok: track 1 sector 1 (Atari sector 19): write failed, BIOS status 03h write protected" ]] ||
+  fail "stderr: $(cat err)"
+expect_line out "errors 1"
 cmp protected.atr disk.atr || fail "a write-protected disk changed"
 # A run-time error is a plain message.
 expect_status 1 "$varnok" --drive A=disk.atr read nodir/out.bin
@@ -148,7 +148,7 @@ expect_line err "varnok: ./source.atr is the image of drive A: itself; nothing w
 # read and image never write into a drive's own image, under any name.
 ln -sf source.atr link-to-source.atr
 expect_status 1 "$varnok" --drive A=source.atr read ./source.atr
-expect_line err "varnok: cannot open ./source.atr: Permission denied"
+expect_line err "varnok: ./source.atr is the image of drive A: itself; nothing written"
 expect_status 1 "$varnok" --drive A=copy.xfd --drive B=source.atr --use A image link-to-source.atr
 [[ $(md5sum <source.atr) == "$before" ]] || fail "a command wrote into the drive's own image"
 

@@ -15,7 +15,8 @@ fi
 
 for file in bin/varnok bin/tallier share/varnok/sp.dat share/varnok/md1x.dat \
   share/varnok/md2x.dat share/varnok/ATXFER.COM share/varnok/varnok_diskdefs.cfg \
-  share/man/man1/varnok.1 share/man/man1/tallier.1 share/doc/varnok/README.md; do
+  share/man/man1/varnok.1.gz share/man/man1/tallier.1.gz share/doc/varnok/README.md \
+  share/doc/varnok/copyright share/doc/varnok/changelog.Debian.gz; do
   [[ -f $prefix/$file ]] || e2e_fail "$file is not installed under $prefix"
 done
 [[ ! -e $prefix/bin/data ]] || e2e_fail "data files are installed under bin/"

@@ -40,7 +40,11 @@
 #   e2e_format_then_g         from varnok's start-up screen: formats drive A with F, writes the
 #                             SpartaDOS area with G, expects SUCCESSFUL; ends at "Any key"
 #   e2e_exit_with_e           from "Any key to continue.": ends varnok with E, expects status 0
-#   e2e_fail MESSAGE          prints MESSAGE and the screen on standard error and fails the test
+#   e2e_fail MESSAGE          prints MESSAGE and the screen (if a session runs) on standard
+#                             error and fails the test
+#   e2e_run WANT COMMAND...   runs COMMAND without a terminal, standard output to ./out and
+#                             standard error to ./err; fails the test unless it ends with WANT
+#   e2e_expect_file FILE TEXT fails unless FILE holds exactly TEXT (trailing newlines ignored)
 #   e2e_stop                  ends the session (done by itself at exit)
 
 export LC_ALL=C.UTF-8
@@ -74,11 +78,25 @@ trap _e2e_cleanup EXIT
 e2e_fail() {
   {
     echo "FAIL: $*"
-    echo "---- screen ----"
-    e2e_screen 2>/dev/null | nl -ba -w2 -s'|'
-    echo "----------------"
+    # A test of commands run without a terminal has no screen to show.
+    if _e2e_tmux has-session -t "$E2E_SESSION" >/dev/null 2>&1; then
+      echo "---- screen ----"
+      e2e_screen 2>/dev/null | nl -ba -w2 -s'|'
+      echo "----------------"
+    fi
   } >&2
   exit 1
+}
+
+e2e_run() {
+  local want=$1 status=0
+  shift
+  "$@" >out 2>err </dev/null || status=$?
+  ((status == want)) || e2e_fail "$* ended with $status, not $want; stderr: $(cat err)"
+}
+
+e2e_expect_file() {
+  [[ $(cat "$1") == "$2" ]] || e2e_fail "$1 is not \"$2\" but: $(cat "$1")"
 }
 
 e2e_program() {

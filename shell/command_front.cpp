@@ -1,0 +1,268 @@
+// The helpers every command shares: its standard error and output in place of the screen,
+// SIGINT in place of ESC, and plain messages in place of the error trap's screen.
+#include "shell/command_front.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "bios/atari_geometry.h"
+#include "disk/atari_mode.h"
+#include "disk/bios_disk.h"
+#include "runtime/errors.h"
+#include "shell/commands.h"
+#include "shell/main_loop.h"
+
+namespace varnok::command_mode {
+
+using atari::kSectorsPerTrack;
+using atari::kTracks;
+
+volatile std::sig_atomic_t interrupted = 0;
+
+namespace {
+
+void OnInterrupt(int) { interrupted = 1; }
+
+// Whether standard output can take nothing more: a pipe or socket whose reader has gone, a
+// terminal hung up. The result lines (and read -'s data) would be lost.
+bool StandardOutputGone() {
+  pollfd out = {STDOUT_FILENO, POLLOUT, 0};
+  return poll(&out, 1, 0) == 1 && (out.revents & (POLLERR | POLLHUP)) != 0;
+}
+
+}  // namespace
+
+bool StopAsked(const Front& f) { return interrupted != 0 || f.output_gone; }
+
+InterruptStopsCommand::InterruptStopsCommand() {
+  interrupted = 0;
+  struct sigaction action = {};
+  action.sa_handler = OnInterrupt;
+  action.sa_flags = SA_RESTART;  // a transfer under way finishes; the next sector is not begun
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, nullptr, &old_);
+  if (old_.sa_handler != SIG_IGN) installed_ = sigaction(SIGINT, &action, nullptr) == 0;
+}
+
+InterruptStopsCommand::~InterruptStopsCommand() {
+  if (installed_) sigaction(SIGINT, &old_, nullptr);
+}
+
+void ClearBar(Front& f) {
+  if (!f.bar_drawn) return;
+  std::fputs("\r\033[K", stderr);
+  f.bar_drawn = false;
+}
+
+void Message(Front& f, const std::string& text) {
+  ClearBar(f);
+  std::fprintf(stderr, "varnok: %s\n", text.c_str());
+}
+
+void Result(Front& f, const char* name, int64_t value) {
+  std::fprintf(f.results, "%s %lld\n", name, static_cast<long long>(value));
+}
+
+void StartProgress(Front& f, int32_t total, const char* action) {
+  f.done = 0;
+  f.total = total;
+  f.action = action;
+}
+
+void EndProgress(Front& f) {
+  if (!f.bar_drawn) return;
+  std::fputs("\n", stderr);
+  f.bar_drawn = false;
+}
+
+namespace {
+
+void DrawBar(Front& f, int16_t track) {
+  constexpr int kWidth = 40;
+  const int filled = f.total > 0 ? kWidth * f.done / f.total : kWidth;
+  std::fprintf(stderr, "\r[%s%s] %d/%d, track %d\033[K", std::string(filled, '#').c_str(),
+               std::string(kWidth - filled, '.').c_str(), f.done, f.total, track);
+  std::fflush(stderr);
+  f.bar_drawn = true;
+}
+
+}  // namespace
+
+void Step(Front& f, int16_t track, bool track_done) {
+  ++f.done;
+  if (f.level == Level::kVerbose && (track_done || f.done == f.total)) {
+    std::fprintf(stderr, "track %d done, %d of %d\n", track, f.done, f.total);
+  } else if (f.bar) {
+    DrawBar(f, track);
+  }
+}
+
+std::string StatusText(int16_t status) {
+  struct StatusName {
+    uint8_t code;
+    const char* name;
+  };
+  static constexpr std::array<StatusName, 11> kNames = {{
+      {disk::kBadCommand, "bad command"},
+      {disk::kAddressMarkNotFound, "address mark not found (no formatted disk)"},
+      {disk::kWriteProtected, "write protected"},
+      {disk::kSectorNotFound, "sector not found"},
+      {disk::kDiskChanged, "disk changed"},
+      {disk::kOverrun, "overrun"},
+      {disk::kMediaTypeNotFound, "media type not found"},
+      {disk::kCrcError, "CRC error"},
+      {disk::kControllerFailure, "controller failure"},
+      {disk::kSeekFailure, "seek failure"},
+      {disk::kTimeout, "timeout (no disk)"},
+  }};
+  char code[8];
+  std::snprintf(code, sizeof code, "%02Xh", static_cast<unsigned>(status & 0xFF));
+  auto it = std::find_if(kNames.begin(), kNames.end(),
+                         [&](const StatusName& n) { return n.code == status; });
+  return std::string(code) + " " + (it == kNames.end() ? "unknown status" : it->name);
+}
+
+std::string SectorName(int16_t track, int16_t sector) {
+  return "track " + std::to_string(track) + " sector " + std::to_string(sector) +
+         " (Atari sector " + std::to_string(atari::AtariSector(track, sector)) + ")";
+}
+
+SectorHooks SectorHooksFor(Front& f) {
+  SectorHooks hooks;
+  hooks.stop = [&f] {
+    if (!f.output_gone) f.output_gone = StandardOutputGone();
+    return StopAsked(f);
+  };
+  hooks.sector_done = [&f](bool) {
+    const Program& p = f.p;
+    // -1: the trap has reported a failure of the PC file already.
+    if (p.DiskStatus > 0) {
+      ++f.failures;
+      Message(f, SectorName(p.Track, p.Sector) + ": " + f.action + " failed, BIOS status " +
+                     StatusText(p.DiskStatus));
+    }
+    Step(f, p.Track, p.Sector == kSectorsPerTrack);
+  };
+  // A write-protected disk takes no write during the run: one line for it, not one per sector.
+  hooks.give_up = [&f] { return f.p.DiskStatus == disk::kWriteProtected; };
+  hooks.note = [&f](const char* line) {
+    if (f.level == Level::kVerbose) {
+      ClearBar(f);
+      std::fprintf(stderr, "%s\n", line);
+    }
+  };
+  return hooks;
+}
+
+namespace {
+
+// "OPEN out.bin" and 70 give "cannot open out.bin: Permission denied".
+std::string PlainErrorMessage(const std::string& where, int number) {
+  struct Verb {
+    const char* statement;
+    const char* verb;
+  };
+  static constexpr std::array<Verb, 5> kVerbs = {{
+      {"OPEN", "cannot open"},
+      {"GET", "cannot read"},
+      {"PUT", "cannot write"},
+      {"CLOSE", "cannot write"},
+      {"LOF", "cannot find the length of"},
+  }};
+  const std::size_t space = where.find(' ');
+  const std::string statement = where.substr(0, space);
+  const std::string name = space == std::string::npos ? std::string() : where.substr(space + 1);
+  auto it = std::find_if(kVerbs.begin(), kVerbs.end(),
+                         [&](const Verb& v) { return statement == v.statement; });
+  std::string text = it == kVerbs.end() ? where : std::string(it->verb) + " " + name;
+  if (text.empty()) text = "error";
+  return text + ": " + rt::ErrorMessage(number);
+}
+
+}  // namespace
+
+void CommandErrorTrap(Front& f, int number) {
+  Program& p = f.p;
+  AtariModeOff(p, p.DriveNum, p.DasdType);
+  Message(f, PlainErrorMessage(p.rt.error.where, number));
+  p.DiskStatus = -1;
+  f.trapped = true;
+}
+
+int Interrupted(Front& f, const std::string& what_stays) {
+  const std::string after = std::to_string(f.done) + " of " + std::to_string(f.total);
+  if (interrupted) {
+    Message(f, "stopped by SIGINT after " + after + "; " + what_stays);
+    return kExitInterrupted;
+  }
+  Message(f, "stopped after " + after + ": standard output is closed (its reader has gone); " +
+                 what_stays);
+  return kExitFailed;
+}
+
+bool RefusedAsDriveImage(Front& f, const std::string& path) {
+  const std::vector<std::string> images = DriveImagePaths(f.command_line);
+  for (std::size_t i = 0; i < images.size(); ++i) {
+    std::error_code ec;
+    if (!std::filesystem::equivalent(path, images[i], ec) || ec) continue;
+    Message(f, path + " is the image of drive " + DriveLetter(f.command_line.drives[i].drive) +
+                   ": itself; nothing written");
+    return true;
+  }
+  return false;
+}
+
+int StatusOf(bool good) { return good ? kExitGood : kExitFailed; }
+
+std::optional<int16_t> TrackNumber(const std::string& text) {
+  if (text.empty() || text.size() > 2 ||
+      !std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); })) {
+    return std::nullopt;
+  }
+  const int track = std::stoi(text);
+  if (track >= kTracks) return std::nullopt;
+  return static_cast<int16_t>(track);
+}
+
+std::string ChooseDrive(Front& f, const Options& o, const std::function<void(int16_t)>& listed) {
+  Program& p = f.p;
+  p.SecPerTrack = kSectorsPerTrack;
+  p.SectorBytes = atari::kSectorBytes;
+  int16_t drive_count = 0;
+  int16_t query_status = 0;
+  GetDriveParams(p.bios, 0, drive_count, p.DriveKind, query_status);
+  // As in the start-up, a failed query leaves only a drive named by hand.
+  if (query_status != 0 && !o.use) {
+    return "the BIOS cannot say which drives there are; name a drive with --use";
+  }
+  const int16_t chosen = query_status == 0 ? ScanDrives(p, drive_count, listed) : -1;
+  if (o.use) {
+    if (query_status == 0 && *o.use >= drive_count) {
+      return "there is no drive " + DriveLetter(*o.use) + ":";
+    }
+    p.DriveNum = *o.use;
+    QueryDriveKind(p, p.DriveNum);
+    p.DasdType = p.DriveKind == 1 || p.DriveKind == 2 ? p.DriveKind : 0;
+  } else if (chosen < 0) {
+    return "no 360k or 1.2 meg drive for Atari disks; name a drive with --use";
+  } else {
+    p.DriveNum = chosen;
+    QueryDriveKind(p, p.DriveNum);
+  }
+  AtariModeOn(p, p.DriveNum, p.DasdType);
+  return {};
+}
+
+}  // namespace varnok::command_mode

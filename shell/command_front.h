@@ -1,0 +1,102 @@
+// The command front's shared state and the helpers every command uses: messages and result lines,
+// the progress bar, status texts and sector names, the commands' error trap, SIGINT and a gone
+// standard output as a stop, and the choice of the drive the commands use.
+#pragma once
+
+#include <signal.h>
+
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "disk/program.h"
+#include "disk/sector_steps.h"
+#include "shell/command_line.h"
+
+namespace varnok::command_mode {
+
+// Set by SIGINT: the running command stops before its next sector.
+extern volatile std::sig_atomic_t interrupted;
+
+// SIGINT as a request to stop, for the command's run; the handler before is put back after.
+// A program started immune to it (in the background of a script) stays so.
+class InterruptStopsCommand {
+ public:
+  InterruptStopsCommand();
+  ~InterruptStopsCommand();
+  InterruptStopsCommand(const InterruptStopsCommand&) = delete;
+  InterruptStopsCommand& operator=(const InterruptStopsCommand&) = delete;
+
+ private:
+  struct sigaction old_ = {};
+  bool installed_ = false;
+};
+
+enum class Level { kQuiet, kNormal, kVerbose };
+
+struct Options {
+  std::vector<std::string> operands;
+  std::optional<int16_t> use;  // the drive --use names
+  Level level = Level::kNormal;
+  bool format = false;  // restore --format
+  bool help = false;
+};
+
+// What a command's run shares: the program, where its output goes, and the progress shown.
+struct Front {
+  Program& p;
+  const CommandLine& command_line;
+  Level level = Level::kNormal;
+  bool bar = false;              // a progress bar on standard error, which is a terminal
+  bool bar_drawn = false;        // the bar stands on the last line of standard error
+  FILE* results = stdout;        // standard error when standard output carries a file
+  int32_t done = 0;              // steps of the progress so far
+  int32_t total = 0;             // steps it will take
+  const char* action = "write";  // what a failed sector failed at
+  int32_t failures = 0;          // failed sectors (or tracks) reported
+  bool trapped = false;          // a run-time error has been reported
+  bool output_gone = false;      // standard output was found gone: the command stops
+};
+
+// Whether the command is to stop before its next sector: SIGINT came, or standard output is gone.
+bool StopAsked(const Front& f);
+
+void ClearBar(Front& f);
+// A message on standard error, one line, cleared of the bar.
+void Message(Front& f, const std::string& text);
+void Result(Front& f, const char* name, int64_t value);
+void StartProgress(Front& f, int32_t total, const char* action);
+void EndProgress(Front& f);
+// One step of the progress done; `track_done` when it was the last of its track.
+void Step(Front& f, int16_t track, bool track_done);
+// "03h write protected": the INT 13h status as the BIOS gives it.
+std::string StatusText(int16_t status);
+// "track 5 sector 3 (Atari sector 93)"
+std::string SectorName(int16_t track, int16_t sector);
+// The command's hooks over the operations' sector work: SIGINT or a gone standard output stops,
+// every failed sector is named on standard error, the progress advances, and a write-protected
+// disk (03h) ends a write or format at its first failed sector.
+SectorHooks SectorHooksFor(Front& f);
+// The commands' error trap: the menu's trap without its screen, so the operation goes on with
+// its next step just as it does there.
+void CommandErrorTrap(Front& f, int number);
+// A stop before a sector, as SIGINT (status 130) or a gone standard output (status 1) asked.
+int Interrupted(Front& f, const std::string& what_stays);
+// Refuses `path` as the output of a command when it is a drive's own image file, under any name,
+// with restore's line ("disk.atr is the image of drive A: itself; nothing written"). The file
+// channel would refuse to open it too, but only as "Permission denied". True when refused.
+bool RefusedAsDriveImage(Front& f, const std::string& path);
+int StatusOf(bool good);
+// The TRACK operand of verify: 0-39, nothing else.
+std::optional<int16_t> TrackNumber(const std::string& text);
+// The drive the commands use: the start-up scan's choice, or the one --use names, with the
+// DasdType the menu would give it; then Atari mode on, as the start-up leaves it. An empty text
+// or why no drive can be used. The scan's lines go to `listed` (drives lists them).
+std::string ChooseDrive(
+    Front& f, const Options& o, const std::function<void(int16_t)>& listed = [](int16_t) {});
+
+}  // namespace varnok::command_mode

@@ -1,0 +1,287 @@
+// The command front: the one table of commands, their options and help, and the run of a
+// command with standard output and error in place of the screen.
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bios/atari_geometry.h"
+#include "bios/emulated_bios.h"
+#include "disk/atari_mode.h"
+#include "runtime/command.h"
+#include "runtime/console.h"
+#include "runtime/errors.h"
+#include "runtime/file_channel.h"
+#include "runtime/runtime.h"
+#include "runtime/signals.h"
+#include "shell/command_front.h"
+#include "shell/command_runners.h"
+#include "shell/commands.h"
+#include "shell/main_loop.h"
+
+namespace varnok {
+
+// The front and the runners are what the table and the run are made of.
+using namespace command_mode;
+
+namespace {
+
+// No terminal: the screen model is drawn on but never shown, and no key ever comes.
+class NoTerminal : public rt::Console {
+ public:
+  void Show(const rt::Screen&) override {}
+  std::string PollKey() override { return {}; }
+  std::string WaitKey(int) override {
+    rt::EndProgram(kExitFailed, "an operation asked for a key, which a command cannot give");
+  }
+  void Suspend() override {}
+  void Resume(const rt::Screen&) override {}
+};
+
+struct CommandInfo {
+  const char* name;
+  const char* operands;  // as the usage line shows them
+  std::size_t min_operands;
+  std::size_t max_operands;
+  const char* summary;  // the line of varnok --help
+  const char* details;  // the rest of varnok COMMAND --help: what it does, its result lines
+  int (*run)(Front& f, const Options& o);
+};
+
+const std::array<CommandInfo, 10> kCommands = {{
+    {"write", "FILE", 1, 1, "write a PC file onto the data disk (menu D)",
+     "Writes FILE (at most 175000 bytes) onto tracks 1-39 and its CRC and length into the\n"
+     "header sector, last. A write-protected disk ends it at the first sector, the header\n"
+     "as it was.\n"
+     "Results: bytes N, crc16 N, errors N.\n",
+     RunWrite},
+    {"read", "FILE|-", 1, 1, "read the data disk's file into FILE, - for standard output (menu C)",
+     "Reads the file the header sector names into FILE, or to standard output for -; the\n"
+     "result lines then go to standard error.\n"
+     "Results: bytes N, crc16 N, header-bytes N, header-crc16 N, errors N.\n"
+     "Exit 1 also when the CRC or the byte count differs from the header's.\n",
+     RunRead},
+    {"verify", "[TRACK]", 0, 1, "read every sector from TRACK (default 0) to the end (menu B)",
+     "Reads every sector from TRACK (0-39) to track 39; stops after more than 10 errors.\n"
+     "Results: errors N.\n",
+     RunVerify},
+    {"format", "", 0, 0, "format all 40 tracks; asks nothing (menu F)",
+     "Formats tracks 0-39 of the disk, each whatever happened to the ones before; a\n"
+     "write-protected disk ends it at track 0.\n"
+     "Results: errors N (the tracks that failed).\n",
+     RunFormat},
+    {"image", "FILE", 1, 1, "the whole disk into an image file, .atr or .xfd by the name (menu I)",
+     "Reads all 720 sectors into FILE: with the 16-byte ATR header when the name ends in .atr,\n"
+     "without one otherwise. A sector that fails to read keeps its place.\n"
+     "Results: bytes N (sector bytes, 183936 for the whole disk), errors N.\n",
+     RunImage},
+    {"restore", "IMAGE [--format]", 1, 1, "an .atr or .xfd image back onto the disk",
+     "Writes every sector of IMAGE (double density, 720 sectors) onto the disk, each write\n"
+     "checked; with --format the disk is formatted first. An image of another geometry, or\n"
+     "the drive's own image file, is refused before anything is written.\n"
+     "A write-protected disk ends it at the first sector.\n"
+     "Results: sectors N (written), errors N.\n",
+     RunRestore},
+    {"compare", "IMAGE", 1, 1, "compare the disk sector by sector with an .atr or .xfd image",
+     "Reads every sector of the disk and compares it with IMAGE (double density, 720\n"
+     "sectors; sectors 1-3 by their 128 bytes, packed or in 256-byte slots). Each sector\n"
+     "that differs or cannot be read is named on standard error; the disk and the image\n"
+     "are only read. An image of another geometry is refused before any sector is read.\n"
+     "Results: sectors N (read and compared), differ N, errors N (not readable).\n"
+     "Exit 0 only when every sector reads and equals the image's.\n",
+     RunCompare},
+    {"sparta", "", 0, 0, "write the SpartaDOS boot sectors and directory from sp.dat (menu G)",
+     "Writes tracks 0-5 from sp.dat (looked up in the current directory, in any case, then\n"
+     "beside the program); stops at the first failed sector.\n"
+     "Results: sectors N (written), errors N.\n",
+     RunSparta},
+    {"mydos", "", 0, 0, "write the MyDOS system area from md1x.dat and md2x.dat (menu H)",
+     "Writes tracks 0-5 from md1x.dat and then tracks 19-20 from md2x.dat (looked up as for\n"
+     "sparta); stops at the first failed sector.\n"
+     "Results: sectors N (written), errors N.\n",
+     RunMyDos},
+    {"drives", "", 0, 0, "list the drives and the one the commands use",
+     "Lists each drive as the start-up scan sees it, then the drive the commands use (the one\n"
+     "the scan picks, or the one --use names).\n"
+     "Results: one line per drive, drive LETTER: KIND; then use LETTER: (or use none).\n",
+     RunDrives},
+}};
+
+const CommandInfo* FindCommand(const std::string& name) {
+  auto it = std::find_if(kCommands.begin(), kCommands.end(),
+                         [&](const CommandInfo& c) { return name == c.name; });
+  return it == kCommands.end() ? nullptr : &*it;
+}
+
+std::string UsageLine(const CommandInfo& c) {
+  std::string line = std::string("usage: varnok [options] ") + c.name;
+  if (*c.operands) line += std::string(" ") + c.operands;
+  return line + "\n";
+}
+
+std::string ParseOptions(const CommandInfo& c, const std::vector<std::string>& args, Options& o) {
+  bool only_operands = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (only_operands || arg == "-" || arg.empty() || arg[0] != '-') {
+      o.operands.push_back(arg);
+    } else if (arg == "--") {
+      only_operands = true;
+    } else if (arg == "--help" || arg == "-h") {
+      o.help = true;
+    } else if (arg == "--quiet") {
+      o.level = Level::kQuiet;
+    } else if (arg == "--verbose") {
+      o.level = Level::kVerbose;
+    } else if (arg == "--use" || arg.rfind("--use=", 0) == 0) {
+      if (arg == "--use" && i + 1 == args.size()) return "--use needs a drive LETTER";
+      const std::string letter = arg == "--use" ? args[++i] : arg.substr(6);
+      o.use = letter.size() == 1 ? DriveOfLetter(letter[0]) : std::nullopt;
+      if (!o.use) return "--use wants the drive letter A or B, not '" + letter + "'";
+    } else if (arg == "--format" && std::string(c.name) == "restore") {
+      o.format = true;
+    } else {
+      return "unknown option '" + arg + "'";
+    }
+  }
+  if (o.operands.size() < c.min_operands) return "missing " + std::string(c.operands);
+  if (o.operands.size() > c.max_operands) return "too many arguments";
+  if (std::string(c.name) == "verify" && !o.operands.empty() && !TrackNumber(o.operands[0])) {
+    return "TRACK must be a number from 0 to " + std::to_string(atari::kLastTrack) + ", not '" +
+           o.operands[0] + "'";
+  }
+  return {};
+}
+
+}  // namespace
+
+std::optional<int16_t> DriveOfLetter(char letter) {
+  const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+  if (upper != 'A' && upper != 'B') return std::nullopt;
+  return static_cast<int16_t>(upper - 'A');
+}
+
+bool IsCommandName(const std::string& name) { return FindCommand(name) != nullptr; }
+
+std::string CommandUsageLine(const std::string& name) {
+  const CommandInfo* command = FindCommand(name);
+  return command == nullptr ? std::string() : UsageLine(*command);
+}
+
+std::string CommandsText() {
+  std::string text =
+      "Commands (results on standard output, one \"name value\" a line; progress and\n"
+      "messages on standard error; see varnok COMMAND --help):\n";
+  for (const CommandInfo& c : kCommands) {
+    std::string head = std::string("  ") + c.name + (*c.operands ? " " : "") + c.operands;
+    head.resize(std::max<std::size_t>(head.size() + 1, 27), ' ');
+    text += head + c.summary + "\n";
+  }
+  return text +
+         "Command options: --use LETTER (the drive; default the one the start-up scan picks),\n"
+         "  --quiet (no progress), --verbose (one progress line per track).\n"
+         "Exit status: 0 all good, 1 something failed, 2 usage or drive not usable,\n"
+         "  130 stopped by SIGINT (between sectors; images are saved); a standard output\n"
+         "  closed by its reader stops the command the same way, with status 1.\n";
+}
+
+namespace {
+
+// The command's options; false with the usage message printed when they cannot be used.
+bool CommandOptions(const CommandLine& command_line, const CommandInfo& command, Options& options) {
+  const std::string usage_error = ParseOptions(command, command_line.command_args, options);
+  if (options.help || usage_error.empty()) return true;
+  std::fprintf(stderr, "varnok %s: %s\n%s", command.name, usage_error.c_str(),
+               UsageHint(command.name).c_str());
+  return false;
+}
+
+}  // namespace
+
+int RunCommand(const CommandLine& command_line, const std::vector<std::string>& data_dirs) {
+  const CommandInfo& command = *FindCommand(command_line.command);
+  Options options;
+  if (!CommandOptions(command_line, command, options)) return kExitUsage;
+  if (options.help) {
+    std::fputs((UsageLine(command) + command.details +
+                "Options: --use LETTER, --quiet, --verbose; --drive before the command.\n")
+                   .c_str(),
+               stdout);
+    return kExitGood;
+  }
+  disk::EmulatedBios bios;
+  const std::string problem = SetUpDrives(command_line, bios);
+  if (!problem.empty()) {
+    std::fprintf(stderr, "varnok: %s\n", problem.c_str());
+    return kExitUsage;
+  }
+  const int status = RunCommandOn(command_line, bios, data_dirs);
+  rt::RunExitCleanups();
+  return status;
+}
+
+int RunCommandOn(const CommandLine& command_line, disk::DisketteBios& bios,
+                 const std::vector<std::string>& data_dirs) {
+  const CommandInfo& command = *FindCommand(command_line.command);
+  Options options;
+  if (!CommandOptions(command_line, command, options)) return kExitUsage;
+  int status = kExitGood;
+  std::string message;
+  {
+    NoTerminal console;
+    rt::SystemInterpreter interpreter;
+    rt::Runtime runtime(console, interpreter);
+    // A PC file that is a drive's own image is never opened for writing.
+    runtime.drive_images = DriveImagePaths(command_line);
+    Program p(runtime, bios);
+    p.DataDirs = data_dirs;
+    Front f{p, command_line};
+    f.level = options.level;
+    f.bar = options.level == Level::kNormal && isatty(STDERR_FILENO) == 1;
+    p.rt.error.handler = [&f](int number) { CommandErrorTrap(f, number); };
+    InterruptStopsCommand interrupt;
+    try {
+      if (command.run == RunDrives) {
+        status = RunDrives(f, options);
+      } else if (std::string drive_problem = ChooseDrive(f, options); !drive_problem.empty()) {
+        Message(f, drive_problem);
+        status = kExitUsage;
+      } else {
+        status = command.run(f, options);
+      }
+    } catch (const rt::ProgramEnd& end) {
+      status = end.status;
+      message = end.message;
+    }
+    // A failure of a PC file the operation went on past still fails the command.
+    if (f.trapped && status == kExitGood) status = kExitFailed;
+    ClearBar(f);
+    rt::CloseAll(runtime);
+    AtariModeOff(p, p.DriveNum, p.DasdType);
+    std::string save_problem = bios.OperationEnded();
+    if (!save_problem.empty()) {
+      message += (message.empty() ? "" : "\n") + save_problem;
+      if (status == kExitGood) status = kExitFailed;
+    }
+  }
+  // The result lines, held in the buffer of a pipe or file until now, must reach it too.
+  const bool flushed = std::fflush(stdout) == 0;
+  const int flush_errno = errno;
+  if (!flushed || std::ferror(stdout)) {
+    if (status == kExitGood) status = kExitFailed;
+    message += std::string(message.empty() ? "" : "\n") +
+               "the result lines could not all be written to standard output" +
+               (flushed ? "" : std::string(": ") + std::strerror(flush_errno));
+  }
+  if (!message.empty()) std::fprintf(stderr, "varnok: %s\n", message.c_str());
+  return status;
+}
+
+}  // namespace varnok

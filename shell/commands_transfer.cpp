@@ -1,0 +1,117 @@
+// The commands that move a PC file to and from the data disk: write and read.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "crc16/crc_table.h"
+#include "disk/atari_mode.h"
+#include "runtime/file_channel.h"
+#include "shell/command_runners.h"
+#include "shell/commands.h"
+#include "transfer/layout.h"
+#include "transfer/transfer.h"
+
+namespace varnok::command_mode {
+
+int RunWrite(Front& f, const Options& o) {
+  Program& p = f.p;
+  crc16::CrcTable crc_table;
+  crc16::BuildCrcTable(p.rt, crc_table);
+  AtariModeOff(p, p.DriveNum, p.DasdType);
+  p.FileSpec = o.operands[0];
+  const int64_t size = OpenFileToSend(p);
+  if (size < 0) return kExitFailed;
+  if (size > kMaxFileBytes) {
+    rt::CloseFile(p.rt);
+    Message(f, p.FileSpec + " holds " + std::to_string(size) +
+                   " bytes; a data disk takes at most " + std::to_string(kMaxFileBytes));
+    return kExitFailed;
+  }
+  StartProgress(f, PlanFor(static_cast<int32_t>(size)).full_sectors + 2, "write");
+  const TransferResult result =
+      WriteFileSectors(p, crc_table, static_cast<int32_t>(size), SectorHooksFor(f));
+  EndProgress(f);
+  if (result.stopped) return Interrupted(f, "the header sector is as it was");
+  Result(f, "bytes", result.bytes);
+  Result(f, "crc16", p.CrcValue);
+  Result(f, "errors", p.ErrorCount);
+  return StatusOf(p.ErrorCount == 0 && p.DiskStatus == 0);
+}
+
+namespace {
+
+// Standard output as the read's output file; a failure is reported once.
+ByteSink StandardOutput(Front& f) {
+  return [&f](const uint8_t* bytes, std::size_t n) {
+    std::size_t done = 0;
+    while (done < n) {
+      const ssize_t written = write(STDOUT_FILENO, bytes + done, n - done);
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) {
+        Message(f, std::string("cannot write standard output: ") +
+                       std::strerror(written < 0 ? errno : ENOSPC));
+        return false;
+      }
+      done += static_cast<std::size_t>(written);
+    }
+    return true;
+  };
+}
+
+}  // namespace
+
+int RunRead(Front& f, const Options& o) {
+  Program& p = f.p;
+  crc16::CrcTable crc_table;
+  AtariModeOff(p, p.DriveNum, p.DasdType);
+  crc16::BuildCrcTable(p.rt, crc_table);
+  HeaderValues header;
+  if (!ReadTransferHeader(p, header)) {
+    Message(f, SectorName(kHeaderTrack, kHeaderSector) + ": " +
+                   (p.DiskStatus > 0
+                        ? "the header cannot be read, BIOS status " + StatusText(p.DiskStatus)
+                        : std::string("the header holds no byte count a data "
+                                      "disk can carry")));
+    return kExitFailed;
+  }
+  const auto count = static_cast<int32_t>(header.count);
+  const bool to_standard_output = o.operands[0] == "-";
+  ByteSink sink;
+  if (to_standard_output) {
+    f.results = stderr;
+    sink = StandardOutput(f);
+  } else {
+    p.FileSpec = o.operands[0];
+    if (RefusedAsDriveImage(f, p.FileSpec) || !CreateOutputFile(p)) return kExitFailed;
+    sink = [&p](const uint8_t* bytes, std::size_t n) { return rt::WriteBytes(p.rt, bytes, n); };
+  }
+  const SectorPlan plan = PlanFor(count);
+  StartProgress(f, plan.full_sectors + (plan.remainder != 0 ? 1 : 0), "read");
+  TransferResult result = ReadFileSectors(p, crc_table, count, sink, SectorHooksFor(f));
+  EndProgress(f);
+  const int32_t bytes = to_standard_output ? result.bytes : CloseOutputFile(p, result);
+  if (result.stopped) return Interrupted(f, "the output file keeps what was read");
+  Result(f, "bytes", bytes);
+  Result(f, "crc16", p.CrcValue);
+  Result(f, "header-bytes", count);
+  Result(f, "header-crc16", header.crc);
+  Result(f, "errors", p.ErrorCount);
+  const std::string output = to_standard_output ? "standard output" : p.FileSpec;
+  bool good = p.ErrorCount == 0 && !result.write_failed;
+  if (!result.write_failed && p.CrcValue != header.crc) {
+    Message(f, output + ": crc16 " + std::to_string(p.CrcValue) + ", the header says " +
+                   std::to_string(header.crc));
+    good = false;
+  }
+  if (!result.write_failed && bytes != count) {
+    Message(f, output + ": " + std::to_string(bytes) + " bytes, the header says " +
+                   std::to_string(count));
+    good = false;
+  }
+  return StatusOf(good);
+}
+
+}  // namespace varnok::command_mode
