@@ -197,7 +197,7 @@ std::string SetUpDrives(const CommandLine& command_line, disk::EmulatedBios& bio
 std::vector<std::string> DriveImagePaths(const CommandLine& command_line) {
   std::vector<std::string> paths;
   for (const DriveArg& drive_arg : command_line.drives) {
-    if (drive_arg.medium) paths.push_back(drive_arg.medium->file);
+    paths.push_back(drive_arg.medium ? drive_arg.medium->file : std::string());
   }
   return paths;
 }

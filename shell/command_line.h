@@ -42,7 +42,8 @@ std::string UsageHint(const std::string& command);
 std::string CommandNamedIn(const std::vector<std::string>& args);
 // Puts the drives into the BIOS. Returns an empty text, or why a medium cannot be used.
 std::string SetUpDrives(const CommandLine& command_line, disk::EmulatedBios& bios);
-// The files the drives hold as their disks (for LibDsk, the path without its TYPE: part).
+// The files the drives hold as their disks (for LibDsk, the path without its TYPE: part), one
+// per drive argument in order (empty for a name of no known kind).
 std::vector<std::string> DriveImagePaths(const CommandLine& command_line);
 // The file drive `drive` holds as its disk; empty when there is no such drive.
 std::string DriveImagePath(const CommandLine& command_line, int16_t drive);

@@ -148,6 +148,69 @@ TEST_F(CommandTest, SectorsCountsTheSectorsWrittenAndOtherFailuresGoOn) {
   EXPECT_EQ(bios.Calls(TestBios::Op::kWrite).back().sector, 10) << "the header comes last";
 }
 
+// A drive that is not ready (80h: no disk, another program's, or an image replaced meanwhile)
+// ends every command before its next sector, since every later one would fail the same way:
+// exit 1, no result lines, and no transfer past the sector (or track) that failed.
+TEST_F(CommandTest, ADriveNotReadyStopsTheCommandBeforeItsNextSector) {
+  WriteFile("in.bin", 20000);  // data sectors up to track 5
+  WriteFile("image.xfd", atari::kXfdBytes);
+  WriteFile("sp.dat", 27648);
+  struct Case {
+    std::vector<std::string> args;
+    const char* failed;      // what the failed sector's line says failed
+    std::string what_stays;  // the end of the stop's line
+  };
+  const std::vector<Case> cases = {
+      {{"verify"}, "read", "the disk is only read"},
+      {{"image", Path("out.xfd")}, "read", Path("out.xfd") + " keeps the sectors read"},
+      {{"read", Path("out.bin")}, "read", "the output file keeps what was read"},
+      {{"write", Path("in.bin")}, "write", "the header sector is as it was"},
+      {{"restore", Path("image.xfd")}, "write", "the sectors after it are as they were"},
+      {{"sparta"}, "write", "the system area is written only in part"},
+      {{"format"}, "format", "the tracks after it are as they were"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    TestBios bios;
+    if (c.args[0] == "read") {
+      ASSERT_EQ(Run(bios, {"write", Path("in.bin")}).status, kExitGood);
+      bios.log.clear();
+    }
+    bios.fail = [](const TestBios::Call& call) -> uint8_t {
+      const bool format = call.op == TestBios::Op::kFormat;
+      const bool transfer = call.op == TestBios::Op::kRead || call.op == TestBios::Op::kWrite ||
+                            call.op == TestBios::Op::kVerify;
+      return call.cylinder == 3 && (format || (transfer && call.sector == 4)) ? disk::kTimeout : 0;
+    };
+    const Outcome outcome = Run(bios, c.args);
+    EXPECT_EQ(outcome.status, kExitFailed);
+    EXPECT_EQ(outcome.out, "");
+    const std::string failed_line =
+        c.args[0] == "format"
+            ? "varnok: track 3: format failed, BIOS status 80h timeout (no disk)\n"
+            : std::string("varnok: track 3 sector 4 (Atari sector 58): ") + c.failed +
+                  " failed, BIOS status 80h timeout (no disk)\n";
+    EXPECT_EQ(outcome.err.rfind(failed_line, 0), 0u) << outcome.err;
+    const std::string stop_line = ": drive A: is not ready (80h); " + c.what_stays + "\n";
+    EXPECT_EQ(outcome.err.rfind("varnok: stopped after "), failed_line.size()) << outcome.err;
+    ASSERT_GE(outcome.err.size(), stop_line.size());
+    EXPECT_EQ(outcome.err.substr(outcome.err.size() - stop_line.size()), stop_line);
+    for (const TestBios::Call& call : bios.log) {
+      if (call.op == TestBios::Op::kReset || call.op == TestBios::Op::kDriveParams ||
+          call.op == TestBios::Op::kSetDasd) {
+        continue;
+      }
+      const bool past = call.op == TestBios::Op::kFormat
+                            ? call.cylinder > 3
+                            : call.cylinder > 3 || (call.cylinder == 3 && call.sector > 4) ||
+                                  (call.cylinder == 0 && call.sector == 10 &&
+                                   c.args[0] == "write");  // the header, written last
+      EXPECT_FALSE(past) << "a transfer at track " << int(call.cylinder) << " sector "
+                         << int(call.sector);
+    }
+  }
+}
+
 TEST_F(CommandTest, ThePlainMessageOfARunTimeErrorNamesTheFile) {
   TestBios bios;
   const Outcome missing = Run(bios, {"write", Path("missing.bin")});
@@ -341,7 +404,8 @@ TEST_F(CommandTest, CompareRefusesAnImageOfAnotherGeometryBeforeReading) {
   EXPECT_TRUE(bios.Calls(TestBios::Op::kRead).empty());
   const Outcome missing = Run(bios, {"compare", Path("missing.atr")});
   EXPECT_EQ(missing.status, kExitFailed);
-  EXPECT_EQ(missing.err, "varnok: cannot open " + Path("missing.atr") + ": File not found\n");
+  EXPECT_EQ(missing.err,
+            "varnok: " + Path("missing.atr") + ": No such file or directory; nothing compared\n");
 }
 
 TEST(CommandLineCommands, TheCommandTakesWhatFollowsAndTheOptionsBeforeIt) {
