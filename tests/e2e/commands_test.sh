@@ -114,6 +114,21 @@ expect_line out "errors 11"
 expect_line err "varnok: track 0 sector 1 (Atari sector 1): read failed, BIOS status 02h address mark not found (no formatted disk)"
 [[ ! -e missing.atr ]] || fail "verify created the missing image"
 
+# read of a disk without a data disk's header, a freshly formatted one and a foreign one (random
+# sectors): exit 1, no result lines, and the output file neither made nor emptied.
+expect_status 0 "$varnok" --drive A=blank.atr format
+head -c 183936 /dev/urandom >foreign.xfd
+echo "kept" >kept.bin
+for disk in blank.atr foreign.xfd; do
+  for output in new.bin kept.bin -; do
+    expect_status 1 "$varnok" --drive "A=$disk" read "$output"
+    [[ $(cat err) == "varnok: track 0 sector 10 (Atari sector 10): not a data disk: the header sector holds no CRC and byte count a write left there; nothing read" ]] ||
+      fail "read $output of $disk: $(cat err)"
+    [[ ! -s out ]] || fail "read $output of $disk gave $(cat out)"
+  done
+  [[ ! -e new.bin && $(cat kept.bin) == kept ]] || fail "read of $disk touched its output file"
+done
+
 # 4. restore of an image made by image: the disk's own image is byte-identical.
 head -c 183936 /dev/urandom >random.xfd
 expect_status 0 "$varnok" --drive A=source.atr restore random.xfd --format
