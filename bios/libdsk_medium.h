@@ -20,11 +20,15 @@
 // SIGHUP through rt::AddExitCleanup). A crash at any moment leaves the old image or the new one,
 // and until the operation has returned the image file holds the old one. An operation that
 // writes nothing leaves the image untouched. A missing file is an unformatted disk (02h); a
-// format creates it the same way (a new file renamed into place). A file without any write
-// permission bit, or one the user may not write, is a write-protected disk (03h on write and
-// format), whoever runs the program. Nothing is held open between operations, so an image
-// replaced meanwhile (from the shell letter, say) is the disk in the drive at the next access.
-// A real drive, or any path that is not a regular file, is used directly, without a copy.
+// format creates it the same way (a new file renamed into place, never over a file that took
+// the name meanwhile). A file without any write permission bit, or one the user may not write,
+// is a write-protected disk (03h on write and format), whoever runs the program. Nothing is held
+// open between operations, so an image replaced meanwhile (from the shell letter, say) is the
+// disk in the drive at the next operation. Within an operation the name must keep leading to the
+// file (or the absence of one) its first access found: otherwise the rest of its accesses are
+// 80h, the save leaves the file that has the name alone and keeps the copy, and OperationEnded
+// says so. A real drive, or any path that is not a regular file, is used directly, without a
+// copy.
 //
 // Status codes: LibDsk's errors through StatusForDskError; a copy or save that the host refuses
 // through StatusForErrno (host_file.h); 01h for a format with no address fields, a size code

@@ -25,7 +25,8 @@ using testing_support::RowStartingWith;
 // The scratch folder is the current directory for the test, so that a name may begin with ':'.
 class InScratchDir {
  public:
-  explicit InScratchDir(const std::filesystem::path& dir) : before_(std::filesystem::current_path()) {
+  explicit InScratchDir(const std::filesystem::path& dir)
+      : before_(std::filesystem::current_path()) {
     std::filesystem::current_path(dir);
   }
   ~InScratchDir() { std::filesystem::current_path(before_); }
@@ -58,20 +59,13 @@ struct Name {
   const char* file;   // the image file it names: how C, I, read and image type it
 };
 const Name kNames[] = {
-    {":ab.atr", ":ab.atr"},
-    {"a:b.atr", "a:b.atr"},
-    {"ab:.atr", "ab:.atr"},
-    {"backup 12:30.atr", "backup 12:30.atr"},
-    {"a:b:c.xfd", "a:b:c.xfd"},
-    {"d:ir/ab.xfd", "d:ir/ab.xfd"},
-    {":ab.imd", ":ab.imd"},
-    {"a:b.imd", "a:b.imd"},
-    {"ab:.imd", "ab:.imd"},
-    {"d:ir/a:b.imd", "d:ir/a:b.imd"},
-    {"imd:a:b.imd", "a:b.imd"},
-    {"raw::ab.img", ":ab.img"},
-    {"raw:a:b.img", "a:b.img"},
-    {"raw:ab:.img", "ab:.img"},
+    {":ab.atr", ":ab.atr"},     {"a:b.atr", "a:b.atr"},
+    {"ab:.atr", "ab:.atr"},     {"backup 12:30.atr", "backup 12:30.atr"},
+    {"a:b:c.xfd", "a:b:c.xfd"}, {"d:ir/ab.xfd", "d:ir/ab.xfd"},
+    {":ab.imd", ":ab.imd"},     {"a:b.imd", "a:b.imd"},
+    {"ab:.imd", "ab:.imd"},     {"d:ir/a:b.imd", "d:ir/a:b.imd"},
+    {"imd:a:b.imd", "a:b.imd"}, {"raw::ab.img", ":ab.img"},
+    {"raw:a:b.img", "a:b.img"}, {"raw:ab:.img", "ab:.img"},
 };
 
 TEST(OwnImage, NamesWithColonsAnywhereAreTheDrivesOwnImageForEveryGuardedOperation) {
@@ -100,7 +94,8 @@ TEST(OwnImage, NamesWithColonsAnywhereAreTheDrivesOwnImageForEveryGuardedOperati
       SCOPED_TRACE("restore " + source);
       const Outcome run = RunVarnok({"--drive", drive, "restore", source, "--format"});
       EXPECT_EQ(run.status, kExitFailed);
-      EXPECT_EQ(run.err, "varnok: " + source + " is the image of drive A: itself; nothing written\n");
+      EXPECT_EQ(run.err,
+                "varnok: " + source + " is the image of drive A: itself; nothing written\n");
     }
 
     // The menu's C and I on the drives the same command line sets up.
