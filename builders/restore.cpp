@@ -3,6 +3,7 @@
 // a disk against such an image.
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -41,6 +42,18 @@ std::unique_ptr<disk::DisketteBios> OpenImageToRestore(const disk::MediumName& i
   bios->AddDrive(kSourceDrive, kSourceDriveType, std::move(medium));
   ParamSaveArea save{};
   PatchDiskParams(*bios, kSourceDrive, kSourceDasdType, atari::kSectorsPerTrack, save);
+  // The first read opens the image (and fixes which file the walk reads) before the disk is
+  // touched, so an image that cannot be read is refused before a format.
+  SectorBuffer first{};
+  int16_t status = 0;
+  ReadSector(*bios, status, kSourceDrive, 0, 1, first);
+  if (status != 0) {
+    char code[8];
+    std::snprintf(code, sizeof code, "%02Xh", static_cast<unsigned>(status & 0xFF));
+    problem = image.file + ": track 0 sector 1 (Atari sector 1) cannot be read, BIOS status " +
+              code + "; no double-density disk of 720 sectors";
+    return nullptr;
+  }
   return bios;
 }
 

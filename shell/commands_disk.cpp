@@ -11,6 +11,7 @@
 #include "disk/atari_mode.h"
 #include "diskops/diskops.h"
 #include "runtime/file_channel.h"
+#include "runtime/signals.h"
 #include "shell/command_runners.h"
 #include "shell/commands.h"
 
@@ -116,11 +117,15 @@ std::unique_ptr<disk::DisketteBios> OpenSourceImage(Front& f, const std::string&
 }
 
 // After a walk over the image: what the image's medium says at the end of it (that it was
-// replaced meanwhile, say), and the sector of it that could not be read. False when the walk
-// cannot count as done.
-bool SourceWalkDone(Front& f, const std::string& spec, disk::DisketteBios& source,
+// replaced meanwhile, say), and the sector of it that could not be read; the image is let go.
+// False when the walk cannot count as done.
+bool SourceWalkDone(Front& f, const std::string& spec, std::unique_ptr<disk::DisketteBios>& source,
                     int16_t read_status, const char* what_stays) {
-  const std::string problem = source.OperationEnded();
+  // The drive's image may be a LibDsk copy not saved yet, which a signal's handler saves: it
+  // waits until the image is let go.
+  rt::ExitSignalsHeld held;
+  const std::string problem = source->OperationEnded();
+  source.reset();
   if (!problem.empty()) Message(f, spec + ": " + problem);
   if (read_status == 0) return problem.empty();
   Message(f, spec + ": " + SectorName(f.p.Track, f.p.Sector) + ": read failed, BIOS status " +
@@ -134,8 +139,7 @@ int RunRestore(Front& f, const Options& o) {
   Program& p = f.p;
   AtariModeOff(p, p.DriveNum, p.DasdType);
   const std::string& spec = o.operands[0];
-  const std::unique_ptr<disk::DisketteBios> source =
-      OpenSourceImage(f, spec, "nothing written", true);
+  std::unique_ptr<disk::DisketteBios> source = OpenSourceImage(f, spec, "nothing written", true);
   if (source == nullptr) return kExitFailed;
   if (o.format) {
     AtariModeOn(p, p.DriveNum, p.DasdType);
@@ -151,7 +155,7 @@ int RunRestore(Front& f, const Options& o) {
   StartProgress(f, atari::kSectors, "write");
   const RestoreResult result = RestoreImageSectors(p, *source, SectorHooksFor(f));
   EndProgress(f);
-  const bool read = SourceWalkDone(f, spec, *source, result.read_status,
+  const bool read = SourceWalkDone(f, spec, source, result.read_status,
                                    "that sector and the ones after it "
                                    "are as they were");
   if (result.stopped) return Interrupted(f, "the sectors after it are as they were");
@@ -165,8 +169,7 @@ int RunCompare(Front& f, const Options& o) {
   Program& p = f.p;
   AtariModeOff(p, p.DriveNum, p.DasdType);
   const std::string& spec = o.operands[0];
-  const std::unique_ptr<disk::DisketteBios> source =
-      OpenSourceImage(f, spec, "nothing compared", false);
+  std::unique_ptr<disk::DisketteBios> source = OpenSourceImage(f, spec, "nothing compared", false);
   if (source == nullptr) return kExitFailed;
   StartProgress(f, atari::kSectors, "read");
   const CompareResult result =
@@ -176,8 +179,8 @@ int RunCompare(Front& f, const Options& o) {
                        " bytes, the first at byte " + std::to_string(d.first_byte));
       });
   EndProgress(f);
-  const bool read = SourceWalkDone(f, spec, *source, result.read_status,
-                                   "the sectors after it were not compared");
+  const bool read =
+      SourceWalkDone(f, spec, source, result.read_status, "the sectors after it were not compared");
   if (result.stopped) return Interrupted(f, "the disk and the image are only read");
   if (result.read_status != 0) return kExitFailed;
   Result(f, "sectors", result.sectors);
