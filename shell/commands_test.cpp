@@ -356,7 +356,13 @@ TEST_F(CommandTest, RestoreRefusesAnImageOfAnotherGeometryBeforeWriting) {
   TestBios bios;
   WriteFile("short.xfd", 1000);
   WriteFile("long.atr", atari::kAtrBytes);  // no ATR magic in front
-  for (const char* name : {"short.xfd", "long.atr"}) {
+  // An ImageDisk image of a PC disk: one track of a 512-byte sector, which an Atari drive finds
+  // no sector of 256 bytes on (04h), so its first sector is refused before the format.
+  const std::string header = "IMD 1.18: 01/01/2000 00:00:00\r\n\x1a";
+  testing_support::Bytes pc(header.begin(), header.end());
+  for (const uint8_t b : {5, 0, 0, 1, 2, 1, 2, 0xF6}) pc.push_back(b);
+  testing_support::WriteFile(Path("pc.imd"), pc);
+  for (const char* name : {"short.xfd", "long.atr", "pc.imd"}) {
     SCOPED_TRACE(name);
     const Outcome restore = Run(bios, {"restore", Path(name), "--format"});
     EXPECT_EQ(restore.status, kExitFailed);
@@ -365,6 +371,10 @@ TEST_F(CommandTest, RestoreRefusesAnImageOfAnotherGeometryBeforeWriting) {
     EXPECT_TRUE(bios.Calls(TestBios::Op::kWrite).empty());
     EXPECT_TRUE(bios.Calls(TestBios::Op::kFormat).empty());
   }
+  EXPECT_EQ(Run(bios, {"restore", Path("pc.imd")}).err,
+            "varnok: " + Path("pc.imd") +
+                ": track 0 sector 1 (Atari sector 1) cannot be read, BIOS status 04h; no "
+                "double-density disk of 720 sectors; nothing written\n");
 }
 
 // compare after restore finds the image; a changed byte and an unreadable sector are each

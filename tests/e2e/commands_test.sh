@@ -151,9 +151,9 @@ rm copy.xfd
 expect_status 0 "$varnok" --drive B=copy.xfd,1.2m --use B restore slotted.xfd --format
 cmp copy.xfd random.xfd || fail "a slotted image does not restore the sectors it holds"
 
-# Any image a drive can hold restores as that drive reads it: an ImageDisk image, a CPCEMU one,
-# a raw one (its bytes as they lie on the disk: complemented) and an .xfd, each made by a restore
-# of the same .atr; the other drive's image too. A raw image without its raw: prefix is a name
+# Any image a drive can hold restores (and compares) as that drive reads it: an ImageDisk image,
+# a CPCEMU one, a raw one (its bytes as they lie on the disk: complemented) and an .xfd, each made
+# by a restore of the same .atr; the other drive's image too. A raw image without its raw: prefix is a name
 # varnok cannot type, refused (it was once taken as an .xfd, every byte inverted).
 for source in src.imd edsk:src.dsk raw:src.img src.xfd; do
   expect_status 0 "$varnok" --drive "A=$source" restore made.atr --format
@@ -162,6 +162,8 @@ for source in src.imd edsk:src.dsk raw:src.img src.xfd; do
   expect_line out "sectors 720"
   expect_status 0 "$varnok" --drive A=target.atr image target-image.atr
   cmp target-image.atr made.atr || fail "restore from $source gives another disk"
+  expect_status 0 "$varnok" --drive A=target.atr compare "$source"
+  expect_line out "differ 0"
 done
 # (Sectors 4-720 of the raw image, from byte 768, are those of the .xfd from byte 384.)
 complements=$(for byte in $(seq 255 -1 0); do printf '\\%03o' "$byte"; done)
