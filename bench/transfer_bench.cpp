@@ -1,7 +1,9 @@
 // Menu letters D and C on the largest file (175000 bytes) and the default medium: an .atr image
 // whose every sector write is synced with fdatasync before the BIOS reports success. The image
 // and the PC files live in VARNOK_BENCH_DIR (default: the system's temporary directory), so the
-// figure is that of the file system under it.
+// figure is that of the file system under it. Beside them, in the same run, 100 kB put into and
+// got from a MyDOS and a SpartaDOS volume (dosfs, through the BIOS disk module) against the data
+// disk's write and read of the same bytes: one synced write per sector either way.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -15,7 +17,9 @@
 #include "bios/atari_geometry.h"
 #include "bios/emulated_bios.h"
 #include "bios/image_medium.h"
+#include "crc16/crc_table.h"
 #include "disk/atari_mode.h"
+#include "dosfs/disk_back.h"
 #include "runtime/command.h"
 #include "runtime/file_channel.h"
 #include "runtime/runtime.h"
@@ -102,6 +106,99 @@ void BM_ReadFileFromAtari(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kFileBytes));
 }
 BENCHMARK(BM_ReadFileFromAtari)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+constexpr std::size_t kDosFileBytes = 100 * 1024;
+
+std::vector<uint8_t> DosFileBytes() {
+  std::vector<uint8_t> bytes(kDosFileBytes);
+  std::mt19937 random(100);
+  for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
+  return bytes;
+}
+
+// The data disk's write and read of the 100 kB, as the commands run them (no menu).
+void BM_WriteDataDisk100k(benchmark::State& state) {
+  Bench b(ScratchDir());
+  const std::vector<uint8_t> bytes = DosFileBytes();
+  std::ofstream(b.dir + "/k100.bin", std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  crc16::CrcTable table;
+  crc16::BuildCrcTable(b.rt, table);
+  for (auto _ : state) {
+    b.BeginPass("");
+    varnok::AtariModeOff(b.p, 0, 1);
+    b.p.FileSpec = b.dir + "/k100.bin";
+    const int64_t size = varnok::OpenFileToSend(b.p);
+    varnok::WriteFileSectors(b.p, table, static_cast<int32_t>(size), {});
+  }
+  if (b.p.ErrorCount != 0) state.SkipWithError("the write reported disk errors");
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kDosFileBytes));
+}
+BENCHMARK(BM_WriteDataDisk100k)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ReadDataDisk100k(benchmark::State& state) {
+  Bench b(ScratchDir());
+  crc16::CrcTable table;
+  crc16::BuildCrcTable(b.rt, table);
+  int64_t got = 0;
+  for (auto _ : state) {
+    b.BeginPass("");
+    varnok::AtariModeOff(b.p, 0, 1);
+    got = 0;
+    const varnok::ByteSink count = [&got](const uint8_t*, std::size_t n) {
+      got += static_cast<int64_t>(n);
+      return true;
+    };
+    varnok::ReadFileSectors(b.p, table, static_cast<int32_t>(kDosFileBytes), count, {});
+  }
+  if (got != int64_t(kDosFileBytes)) state.SkipWithError("the read gave other than 100 kB");
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kDosFileBytes));
+}
+BENCHMARK(BM_ReadDataDisk100k)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// put: a blank volume (not timed), then the file; get: the file read back.
+void BM_Put100k(benchmark::State& state, varnok::dosfs::FsKind kind) {
+  Bench b(ScratchDir());
+  const std::vector<uint8_t> bytes = DosFileBytes();
+  varnok::dosfs::BiosStore store(b.p);
+  bool ok = true;
+  for (auto _ : state) {
+    state.PauseTiming();
+    b.BeginPass("");
+    ok = ok && varnok::dosfs::WriteBlankVolume(store, kind).ok();
+    state.ResumeTiming();
+    ok = ok && varnok::dosfs::WriteFile(store, "K100.BIN", bytes).outcome.ok();
+  }
+  if (!ok) state.SkipWithError("the put failed");
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kDosFileBytes));
+}
+BENCHMARK_CAPTURE(BM_Put100k, MyDOS, varnok::dosfs::FsKind::kMyDos)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Put100k, SpartaDOS, varnok::dosfs::FsKind::kSpartaDos)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_Get100k(benchmark::State& state, varnok::dosfs::FsKind kind) {
+  Bench b(ScratchDir());
+  const std::vector<uint8_t> bytes = DosFileBytes();
+  varnok::dosfs::BiosStore store(b.p);
+  b.BeginPass("");
+  bool ok = varnok::dosfs::WriteBlankVolume(store, kind).ok() &&
+            varnok::dosfs::WriteFile(store, "K100.BIN", bytes).outcome.ok();
+  for (auto _ : state) {
+    b.BeginPass("");
+    ok = ok && varnok::dosfs::ReadFile(store, "K100.BIN").bytes == bytes;
+  }
+  if (!ok) state.SkipWithError("the get did not bring the file back");
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kDosFileBytes));
+}
+BENCHMARK_CAPTURE(BM_Get100k, MyDOS, varnok::dosfs::FsKind::kMyDos)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Get100k, SpartaDOS, varnok::dosfs::FsKind::kSpartaDos)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -1,13 +1,13 @@
-// A 720-sector Atari double-density disk held in memory, and the data files cut from it.
+// The 720-sector Atari disk in memory (dosfs's), and the data files cut from it.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <span>
-#include <string>
 #include <vector>
 
 #include "bios/atari_geometry.h"
+#include "dosfs/dosfs.h"
+#include "dosfs/little_endian.h"
 
 namespace varnok::data {
 
@@ -15,37 +15,24 @@ constexpr int kSectorCount = atari::kSectors;     // sectors 1-720: 40 tracks of
 constexpr int kSectorSize = atari::kSectorBytes;  // the boot sectors 1-3 use only 128
 constexpr int kBootSectorSize = atari::kBootSectorBytes;
 
-using SectorData = std::array<uint8_t, kSectorSize>;
-
-// The Atari's view of every sector, sector 1 first.
-struct AtariDisk {
-  std::array<SectorData, kSectorCount> sectors{};
-};
+using SectorData = dosfs::Sector;
+using dosfs::At;
+using dosfs::AtariDisk;
+using dosfs::DiskFromImage;
+using dosfs::Get16;
+using dosfs::Get24;
+using dosfs::Put16;
+using dosfs::Put24;
 
 // A run of sectors, both ends included, numbered 1-720.
 using atari::SectorRange;
 
-// Sector `number` (1-720) of the disk.
-SectorData& At(AtariDisk& disk, int number);
-const SectorData& At(const AtariDisk& disk, int number);
-
 bool InRanges(int sector, std::span<const SectorRange> ranges);
-
-// Little-endian numbers inside a sector.
-uint32_t Get16(const SectorData& s, int offset);
-uint32_t Get24(const SectorData& s, int offset);
-void Put16(SectorData& s, int offset, uint32_t value);
-void Put24(SectorData& s, int offset, uint32_t value);
 
 // The records of a data file: sector range.first onward, 256 bytes each, in sector order.
 std::vector<uint8_t> DataFileBytes(const AtariDisk& disk, SectorRange range);
 // Puts a data file's records on the sectors of `range`, as menu G and H write them: missing
 // bytes at the end are zero bytes, bytes past the range are not used.
 void LoadDataFile(AtariDisk& disk, std::span<const uint8_t> bytes, SectorRange range);
-
-// Reads a standard double-density image: an .atr of 183,952 bytes (16-byte header) or an .xfd
-// of 183,936 bytes; sectors 1-3 hold 128 bytes each, the rest of those sectors reads as zero.
-// False with `error` set for anything else.
-bool DiskFromImage(std::span<const uint8_t> image, AtariDisk& disk, std::string& error);
 
 }  // namespace varnok::data

@@ -140,7 +140,7 @@ TEST_F(DataGenerator, WithoutFilesWritesBlankVolumes) {
   ExpectSoundVolumes(f);
   const VolumeCheck s = CheckSpartaVolume(SpartaDisk(f));
   EXPECT_TRUE(s.files.empty());
-  EXPECT_EQ(s.free_sectors, 714);
+  EXPECT_EQ(s.free_sectors, 713);  // sector 720 stays used, as BW-DOS keeps it
   const VolumeCheck m = CheckMyDosVolume(MyDosDisk(f));
   EXPECT_TRUE(m.files.empty());
   EXPECT_EQ(m.free_sectors, 708);
@@ -168,7 +168,7 @@ TEST_F(DataGenerator, PlacesFilesOnBothVolumes) {
     EXPECT_EQ(c.files[1].bytes, second) << "seed 22";
   }
   // 6155 bytes: SpartaDOS one map and 25 data sectors, MyDOS 25 sectors of 253; then 700 bytes.
-  EXPECT_EQ(CheckSpartaVolume(SpartaDisk(f)).free_sectors, 714 - 26 - 4);
+  EXPECT_EQ(CheckSpartaVolume(SpartaDisk(f)).free_sectors, 713 - 26 - 4);
   EXPECT_EQ(CheckMyDosVolume(MyDosDisk(f)).free_sectors, 708 - 25 - 3);
 }
 
@@ -197,7 +197,7 @@ TEST_F(DataGenerator, FailsClearlyAndWritesNothing) {
       {"--mydos-file BIG.COM='" + big + "'", 1, "BIG.COM (30000 bytes) does not fit"},
       {"--sparta-file BIG.COM='" + big + "'", 1, "does not fit on the SpartaDOS volume"},
       {"--mydos-file A.COM='" + dir_.string() + "/missing'", 1, "cannot read"},
-      {"--sparta-file a.com='" + small + "'", 1, "bad Atari file name"},
+      {"--sparta-file a.com='" + small + "'", 1, "bad Atari name"},
       {"--mydos-file A.COM='" + small + "' --mydos-file A.COM='" + small + "'", 1, "already"},
       {"--mydos-file A.COM", 2, "usage"},
       {"--floppy-file A.COM='" + small + "'", 2, "usage"},

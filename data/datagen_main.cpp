@@ -18,8 +18,7 @@
 
 #include "bios/atari_geometry.h"
 #include "data/atari_disk.h"
-#include "data/my_dos_volume.h"
-#include "data/sparta_volume.h"
+#include "data/volumes.h"
 
 namespace {
 
@@ -136,8 +135,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::filesystem::path dir = out_dir;
-  const bool ok = WriteFile(dir / "sp.dat", DataFileBytes(sparta, kSpartaFile)) &&
-                  WriteFile(dir / "md1x.dat", DataFileBytes(mydos, kMyDos1File)) &&
-                  WriteFile(dir / "md2x.dat", DataFileBytes(mydos, kMyDos2File));
+  const bool ok = WriteFile(dir / "sp.dat", varnok::data::DataFileBytes(sparta, kSpartaFile)) &&
+                  WriteFile(dir / "md1x.dat", varnok::data::DataFileBytes(mydos, kMyDos1File)) &&
+                  WriteFile(dir / "md2x.dat", varnok::data::DataFileBytes(mydos, kMyDos2File));
   return ok ? 0 : 1;
 }

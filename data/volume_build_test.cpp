@@ -7,9 +7,8 @@
 #include <set>
 
 #include "bios/atari_geometry.h"
-#include "data/my_dos_volume.h"
-#include "data/sparta_volume.h"
 #include "data/volume_check.h"
+#include "data/volumes.h"
 
 namespace varnok::data {
 namespace {
@@ -55,7 +54,7 @@ TEST(SpartaVolume, BlankVolumeHasTheFieldsOfAnEmptyDisk) {
   const VolumeCheck c = CheckSpartaVolume(d);
   EXPECT_TRUE(c.problems.empty()) << Problems(c);
   EXPECT_TRUE(c.files.empty());
-  EXPECT_EQ(c.free_sectors, 714);
+  EXPECT_EQ(c.free_sectors, 713);  // 7-719: sector 720 stays used, as BW-DOS keeps it
   EXPECT_EQ(c.held_sectors, (std::vector<int>{1, 2, 3, 4, 5, 6}));
   const SectorData& v = At(d, 1);
   EXPECT_EQ(Get16(v, 9), 5u);          // main directory map
@@ -121,7 +120,7 @@ TEST(SpartaVolume, PlacedFileReadsBackAtEverySizeBoundary) {
     EXPECT_EQ(c.files[0].name, "TEST.BIN");
     EXPECT_EQ(c.files[0].bytes, bytes) << sc.bytes << " bytes, seed " << seed;
     EXPECT_EQ(static_cast<int>(c.files[0].sectors.size()), sc.sectors) << sc.bytes;
-    EXPECT_EQ(c.free_sectors, 714 - sc.sectors) << sc.bytes;
+    EXPECT_EQ(c.free_sectors, 713 - sc.sectors) << sc.bytes;
   }
 }
 
@@ -214,7 +213,7 @@ TEST(SpartaVolume, DirectoryGrowsIntoASecondSector) {
   EXPECT_EQ(Get24(At(d, 6), 3), 15u * 23);
   EXPECT_NE(Get16(At(d, 5), 6), 0u);  // a second directory data sector in the map
   // 6 system sectors, 14 files of one map and two data sectors, one more directory sector.
-  EXPECT_EQ(c.free_sectors, 714 - 14 * 3 - 1);
+  EXPECT_EQ(c.free_sectors, 713 - 14 * 3 - 1);
 }
 
 TEST(SpartaVolume, FileOfMoreThan126SectorsChainsTwoMaps) {
@@ -277,7 +276,7 @@ TEST(SpartaCheck, SeesEachFault) {
   const CheckedFile& file = sound.files.at(0);
   const int map = file.sectors[0], data = file.sectors[1];
   const Fault faults[] = {
-      {"free count one too high", [](AtariDisk& d, auto&) { ++At(d, 1)[13]; }, "free bits"},
+      {"free count one too high", [](AtariDisk& d, auto&) { ++At(d, 1)[13]; }, "free count"},
       {"data sector marked free",
        [data](AtariDisk& d, auto&) {
          At(d, 4)[data / 8] |= 0x80 >> (data % 8);
@@ -289,7 +288,7 @@ TEST(SpartaCheck, SeesEachFault) {
          At(d, 4)[100 / 8] &= ~(0x80 >> (100 % 8));
          --At(d, 1)[13];
        },
-       "nothing holds"},
+       "held by nothing"},
       {"bit of sector 0 set", [](AtariDisk& d, auto&) { At(d, 4)[0] |= 0x80; }, "sector 0"},
       {"signature", [](AtariDisk& d, auto&) { At(d, 1)[7] = 0x81; }, "signature"},
       {"boot runs on", [](AtariDisk& d, auto&) { At(d, 2)[0] = 0xEA; }, "SEC, RTS"},
@@ -298,18 +297,19 @@ TEST(SpartaCheck, SeesEachFault) {
       {"map names a sector past the data files",
        [map](AtariDisk& d, auto&) { Put16(At(d, map), 4, 200); }, "outside"},
       {"two maps name one sector",
-       [map](AtariDisk& d, auto&) { Put16(At(d, map), 6, Get16(At(d, map), 4)); }, "held by"},
+       [map](AtariDisk& d, auto&) { Put16(At(d, map), 6, Get16(At(d, map), 4)); }, "comes twice"},
+      // A 0 in a map reads as a sector of zeros, which BW-DOS cannot read.
       {"length longer than the map", [](AtariDisk& d, auto&) { At(d, 6)[23 + 4] += 1; },
-       "length needs"},
+       "read as zeros"},
       {"header status", [](AtariDisk& d, auto&) { At(d, 6)[0] = 0x29; }, "header status"},
       {"directory length not records", [](AtariDisk& d, auto&) { At(d, 6)[3] = 47; },
-       "multiple of 23"},
+       "23-byte records"},
       {"version", [](AtariDisk& d, auto&) { At(d, 1)[32] = 0x21; }, "version"},
       {"bad file name", [](AtariDisk& d, auto&) { At(d, 6)[23 + 6] = 'a'; }, "bad name"},
       {"boot flag", [](AtariDisk& d, auto&) { At(d, 1)[0] = 0x01; }, "boot flag"},
       {"reserved volume byte", [](AtariDisk& d, auto&) { At(d, 1)[35] = 0x01; }, "33-37"},
       {"directory length past its last record", [](AtariDisk& d, auto&) { At(d, 6)[3] = 3 * 23; },
-       "inside the directory's length"},
+       "inside its length"},
   };
   for (const Fault& f : faults) {
     AtariDisk d = good;
@@ -328,7 +328,7 @@ TEST(MyDosCheck, SeesEachFault) {
   const CheckedFile& file = sound.files.at(0);
   const int first = file.sectors[0], second = file.sectors[1];
   const Fault faults[] = {
-      {"free count one too low", [](AtariDisk& d, auto&) { --At(d, 360)[3]; }, "free bits"},
+      {"free count one too low", [](AtariDisk& d, auto&) { --At(d, 360)[3]; }, "free count"},
       {"data sector marked free",
        [second](AtariDisk& d, auto&) {
          At(d, 360)[10 + second / 8] |= 0x80 >> (second % 8);
@@ -350,7 +350,7 @@ TEST(MyDosCheck, SeesEachFault) {
        },
        "chain has"},
       {"chain runs in a circle",
-       [first, second](AtariDisk& d, auto&) { At(d, second)[254] = first & 0xFF; }, "held by"},
+       [first, second](AtariDisk& d, auto&) { At(d, second)[254] = first & 0xFF; }, "(a loop)"},
       {"chain runs past the data files",
        [first](AtariDisk& d, auto&) {
          At(d, first)[253] = (At(d, first)[253] & ~3) | (400 >> 8);
@@ -363,14 +363,13 @@ TEST(MyDosCheck, SeesEachFault) {
        "128-255"},
       {"entry after the end", [](AtariDisk& d, auto&) { At(d, 361)[2 * 16 + 5] = 'X'; },
        "after the end"},
-      {"open file", [](AtariDisk& d, auto&) { At(d, 361)[0] = 0x43; }, "closed file"},
+      {"open file", [](AtariDisk& d, auto&) { At(d, 361)[0] = 0x43; }, "open for writing"},
       {"not 'M'", [](AtariDisk& d, auto&) { At(d, 1)[0] = 0; }, "'M'"},
       {"DOS flag", [](AtariDisk& d, auto&) { At(d, 1)[14] = 2; }, "DOS.SYS"},
       {"boot runs on", [](AtariDisk& d, auto&) { At(d, 1)[20] = 0x18; }, "SEC, RTS"},
       {"jump elsewhere", [](AtariDisk& d, auto&) { At(d, 1)[7] = 0x30; }, "SEC, RTS"},
       {"total", [](AtariDisk& d, auto&) { At(d, 360)[1] = 0xC3; }, "total"},
-      {"sector 721 marked free", [](AtariDisk& d, auto&) { At(d, 360)[100] |= 0x40; },
-       "past sector 720"},
+      {"sector 721 marked free", [](AtariDisk& d, auto&) { At(d, 360)[100] |= 0x40; }, "past 720"},
   };
   for (const Fault& f : faults) {
     AtariDisk d = good;

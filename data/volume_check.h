@@ -1,6 +1,8 @@
-// Checkers of the two file systems, reading a disk as the DOS would; they share nothing with the
-// code that builds the volumes. They serve the data files' tests and, on the 720 sectors of an
-// image, a test of what menu letters G and H leave on a disk.
+// Checkers of the volumes the data files hold: the file system read as the DOS reads it (by
+// dosfs's check, which must find nothing, not even a harmless note), and on top what the data
+// files promise: a boot that fails at once (there is no DOS on the disk), every sector held
+// inside the sectors the data files cover. They serve the data files' tests and, on the 720
+// sectors of an image, a test of what menu letters G and H leave on a disk.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +17,7 @@ namespace varnok::data {
 
 // A file the checker found in a directory, read through its chain or map.
 struct CheckedFile {
-  std::string name;            // "NAME.EXT", without the blanks
+  std::string name;            // "NAME.EXT" in the main directory, "SUB/NAME.EXT" below it
   std::vector<uint8_t> bytes;  // what the DOS would read
   std::vector<int> sectors;    // every sector it holds: maps first (SpartaDOS), then data
 };
@@ -33,18 +35,17 @@ inline constexpr SectorRange kSpartaWritten[] = {atari::SectorsOf(atari::kSparta
 inline constexpr SectorRange kMyDosWritten[] = {atari::SectorsOf(atari::kMyDosBootTracks),
                                                 atari::SectorsOf(atari::kMyDosDirectoryTracks)};
 
-// Checks a SpartaDOS 2.x/3.x volume of 720 double-density sectors: the volume record, a boot
-// that fails at once (SEC, RTS where it lands), the bitmap against the free count, the main
-// directory and its subdirectories with every file's maps and data sectors, that all of them lie
-// in `written` and are marked used, that no sector belongs to two of them and that no used
-// sector belongs to none.
+// A SpartaDOS 2.x/3.x volume of 720 double-density sectors: sound, the volume record as varnok
+// writes it (boot flag 0, bytes 33-37 zero, 40 tracks, version 20h, no boot file, a printable
+// name), a boot that fails at once, the halves of sectors 1-3 the Atari never reads zero, the
+// main directory named MAIN, every held sector inside `written`.
 VolumeCheck CheckSpartaVolume(const AtariDisk& disk,
                               std::span<const SectorRange> written = kSpartaWritten);
 
-// Checks a MyDOS volume of 720 double-density sectors: the boot sector ('M', no DOS.SYS, a boot
-// that fails at once), the VTOC against its free count, the directory in 361-368 with bytes
-// 128-255 zero, every file's chain (its number in each sector, the links, the byte counts, the
-// sector count), and the same placement and used-bit rules as above.
+// A MyDOS volume of 720 double-density sectors: sound, sector 1 with 'M', no DOS.SYS and link
+// offset FDh, a boot that fails at once, the VTOC's total 708 and its unused bytes zero, the
+// directory sectors' bytes 128-255 zero and nothing after the end of the directory, every held
+// sector inside `written`.
 VolumeCheck CheckMyDosVolume(const AtariDisk& disk,
                              std::span<const SectorRange> written = kMyDosWritten);
 

@@ -6,9 +6,9 @@
 VARNOK_PACKAGE_PACKAGES=(g++ cmake ninja-build pkg-config libncurses-dev libdsk4-dev cc65
                          dpkg-dev file tmux)
 # Everything: the tests besides, man-page lint, formatting, lintian for the .deb, git for
-# scripts/package-from-clone.
+# scripts/package-from-clone, zlib for the gzipped disk fixtures the tests read.
 VARNOK_PACKAGES=("${VARNOK_PACKAGE_PACKAGES[@]}" libgtest-dev libgmock-dev libbenchmark-dev
-                 coreutils clang-format mandoc lintian git)
+                 coreutils clang-format mandoc lintian git zlib1g-dev)
 
 # Installs the packages named, or without arguments all of VARNOK_PACKAGES.
 varnok_install_deps() {

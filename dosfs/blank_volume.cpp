@@ -1,0 +1,167 @@
+// varnok's empty volumes of both file systems, the ones the shipped data files hold: written
+// from tables, one row per field, the same bytes every time.
+#include <algorithm>
+#include <span>
+
+#include "dosfs/dosfs.h"
+#include "dosfs/mydos_layout.h"
+#include "dosfs/session.h"
+#include "dosfs/sparta_layout.h"
+
+namespace varnok::dosfs {
+
+namespace {
+
+// A little-endian number of `size` bytes (1-3) at `offset` in a sector.
+struct Field {
+  int offset;
+  int size;
+  uint32_t value;
+};
+
+void WriteFields(Sector& s, std::span<const Field> fields) {
+  for (const Field& f : fields) {
+    for (int i = 0; i < f.size; ++i) s.at(f.offset + i) = (f.value >> (8 * i)) & 0xFF;
+  }
+}
+
+// The boot sectors 1-3 as the OS loads them to `load_address`, 128 bytes a sector.
+using BootArea = std::array<Sector, atari::kBootSectors>;
+
+// Puts machine code at a 6502 address inside the boot sectors.
+void WriteBootCode(BootArea& boot, uint32_t load_address, uint32_t address,
+                   std::span<const uint8_t> code) {
+  for (size_t i = 0; i < code.size(); ++i) {
+    const uint32_t at = address + i - load_address;
+    boot.at(at / atari::kBootSectorBytes).at(at % atari::kBootSectorBytes) = code[i];
+  }
+}
+
+// There is no DOS on the disk: the boot returns with the carry set and the OS reports a boot
+// error. SEC, RTS.
+constexpr uint8_t kFailingBoot[] = {0x38, 0x60};
+
+namespace my = mydos;
+
+constexpr uint32_t kMyDosLoad = 0x0700;
+constexpr uint32_t kMyDosBootEntry = 0x0714;  // sector 1, byte 20: where the JMP lands
+
+constexpr Field kMyDosBootSector[] = {
+    {my::kBootFlag, 1, 'M'},                                     // MyDOS
+    {my::kBootSectors, 1, 3},                                    // sectors 1-3
+    {my::kLoadAddress, 2, kMyDosLoad},                           // $0700
+    {my::kInitAddress, 2, kMyDosBootEntry + 1},                  // the RTS: DOSINI does nothing
+    {my::kBootJump, 1, 0x4C},                                    // JMP
+    {my::kBootJumpTarget, 2, kMyDosBootEntry},                   // $0714
+    {my::kFileBuffers, 1, 3},                                    // three
+    {my::kRamDiskUnit, 1, 0},                                    // no RAM disk
+    {my::kDefaultDrive, 1, 1},                                   // D1:
+    {my::kDosEnd, 2, kMyDosLoad + 3 * atari::kBootSectorBytes},  // no DOS: $0880
+    {my::kDosFlag, 1, 0},                                        // no DOS.SYS
+    {my::kDosSector, 2, 4},                                      // where DOS.SYS would start
+    {my::kLinkOffset, 1, my::kDataBytes},                        // 253 on 256-byte sectors
+    {my::kDosLoad, 2, 0},                                        // no DOS.SYS to load
+};
+constexpr Field kMyDosVtoc[] = {
+    {my::kDosCode, 1, my::kDos2Code},
+    {my::kTotal, 2, my::kMyDosTotal},
+    {my::kFree, 2, my::kMyDosTotal},
+};
+
+namespace sp = sparta;
+
+// Where the structures of an empty SpartaDOS volume lie.
+constexpr int kBitmapSector = 4;
+constexpr int kMainMapSector = 5;
+constexpr int kMainDataSector = 6;
+constexpr int kFirstFree = 7;
+constexpr uint32_t kSpartaLoad = 0x3000;
+constexpr uint32_t kSpartaBootEntry = 0x3080;  // sector 2, byte 0: where the JMP lands
+// Sectors 7-719: BW-DOS never takes the last one, and its FORMAT marks it used.
+constexpr int kSpartaFree = kSectors - kFirstFree;
+
+constexpr Field kSpartaVolumeRecord[] = {
+    {sp::kBootFlag, 1, 0x00},                     // no boot flags
+    {sp::kBootSectors, 1, 3},                     // sectors 1-3
+    {sp::kLoadAddress, 2, kSpartaLoad},           // $3000
+    {sp::kInitAddress, 2, kSpartaBootEntry + 1},  // the RTS: DOSINI does nothing
+    {sp::kBootJump, 1, 0x4C},                     // JMP
+    {sp::kBootJumpTarget, 2, kSpartaBootEntry},   // $3080, whose low byte marks SpartaDOS
+    {sp::kMainDirMap, 2, kMainMapSector},         // sector 5
+    {sp::kTotalSectors, 2, kSectors},             // 720
+    {sp::kFreeSectors, 2, kSpartaFree},           // 713
+    {sp::kBitmapSectors, 1, 1},                   // one bitmap sector holds 720 bits
+    {sp::kFirstBitmap, 2, kBitmapSector},         // sector 4
+    {sp::kDataSearch, 2, kFirstFree},             // the first free sector
+    {sp::kDirSearch, 2, kFirstFree},              // the first free sector
+    {sp::kTracks, 1, atari::kTracks},             // 40 tracks, one side
+    {sp::kSectorSizeCode, 1, 0x00},               // 256-byte sectors
+    {sp::kVersion, 1, sp::kVersion2},             // SpartaDOS 2.x/3.x
+    {sp::kSequence, 1, 0x00},                     // a new volume
+    {sp::kRandom, 1, 0xA7},                       // fixed, so that every build gives the same bytes
+    {sp::kBootFileMap, 2, 0},                     // no boot file
+};
+constexpr char kVolumeName[sp::kVolumeNameBytes] = {'V', 'A', 'R', 'N', 'O', 'K', ' ', ' '};
+constexpr char kMainName[11] = {'M', 'A', 'I', 'N', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+
+void AddBoot(Plan& plan, const BootArea& boot) {
+  for (int n = 1; n <= atari::kBootSectors; ++n) plan.writes.push_back({n, boot[n - 1]});
+}
+
+Plan MyDosPlan() {
+  Plan plan;
+  BootArea boot{};
+  WriteFields(boot[0], kMyDosBootSector);
+  WriteBootCode(boot, kMyDosLoad, kMyDosBootEntry, kFailingBoot);
+  AddBoot(plan, boot);
+  Sector vtoc{};
+  WriteFields(vtoc, kMyDosVtoc);
+  for (int n = 1; n <= kSectors; ++n) {
+    const bool system = n <= atari::kBootSectors ||
+                        (n >= my::kVtocSector && n < my::kMainDirectory + my::kDirSectors);
+    SetBit(vtoc, my::kBitmap, n, !system);
+  }
+  plan.writes.push_back({my::kVtocSector, vtoc});
+  // Empty directory sectors: the first entry's flag 0 ends the directory.
+  for (int n = my::kMainDirectory; n < my::kMainDirectory + my::kDirSectors; ++n) {
+    plan.writes.push_back({n, Sector{}});
+  }
+  return plan;
+}
+
+Plan SpartaPlan() {
+  Plan plan;
+  BootArea boot{};
+  WriteFields(boot[0], kSpartaVolumeRecord);
+  std::copy(std::begin(kVolumeName), std::end(kVolumeName), boot[0].begin() + sp::kVolumeName);
+  WriteBootCode(boot, kSpartaLoad, kSpartaBootEntry, kFailingBoot);
+  AddBoot(plan, boot);
+  Sector bitmap{};
+  for (int n = kFirstFree; n < kSectors; ++n) SetBit(bitmap, 0, n, true);
+  plan.writes.push_back({kBitmapSector, bitmap});
+  Sector map{};
+  Put16(map, sp::kMapEntries, kMainDataSector);
+  plan.writes.push_back({kMainMapSector, map});
+  Sector header{};
+  header[sp::kStatus] = sp::kHeaderStatus;       // parent map 0: this is the main directory
+  Put24(header, sp::kLength, sp::kRecordBytes);  // the header alone
+  std::copy(std::begin(kMainName), std::end(kMainName), header.begin() + sp::kName);
+  plan.writes.push_back({kMainDataSector, header});
+  return plan;
+}
+
+}  // namespace
+
+Outcome WriteBlankVolume(SectorStore& store, FsKind kind, const Hooks& hooks) {
+  if (kind != FsKind::kMyDos && kind != FsKind::kSpartaDos) {
+    return Refusal(Error::kNotWritable, "varnok writes blank MyDOS and SpartaDOS volumes only");
+  }
+  Session session(store, hooks);
+  Plan plan = kind == FsKind::kMyDos ? MyDosPlan() : SpartaPlan();
+  plan.commit = plan.writes.size() - 1;
+  Describe(plan, "the blank volume", "written");
+  int writes = 0;
+  return Execute(session, plan, writes);
+}
+
+}  // namespace varnok::dosfs

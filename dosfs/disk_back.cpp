@@ -1,0 +1,108 @@
+#include "dosfs/disk_back.h"
+
+#include <algorithm>
+
+#include "bios/atari_geometry.h"
+#include "bios/bios.h"
+#include "disk/program.h"
+#include "disk/sector_steps.h"
+#include "dosfs/session.h"
+#include "transfer/layout.h"
+
+namespace varnok::dosfs {
+
+namespace {
+
+void Locate(Program& p, int sector) {
+  const atari::TrackSector at = atari::TrackSectorOf(sector);
+  p.Track = static_cast<int16_t>(at.track);
+  p.Sector = static_cast<int16_t>(at.sector);
+}
+
+// The data disk's header sector.
+constexpr int kHeaderSectorNumber = atari::AtariSector(kHeaderTrack, kHeaderSector);
+
+// A header as the data-disk write leaves it: the fill byte throughout its fill field and a byte
+// count a data disk can carry.
+bool DataDiskHeader(const Sector& s, HeaderValues& header) {
+  const std::string_view fill = FieldBytes(s, kFillField);
+  if (!std::all_of(fill.begin(), fill.end(), [](char c) { return c == kFillByte; })) return false;
+  header = ParseHeader(s);
+  return CountFitsDataDisk(header.count) && !header.crc_text.str().empty();
+}
+
+// One byte value throughout the part of the sector the Atari uses.
+bool Uniform(const Sector& s, int sector, uint8_t& value) {
+  const int used = sector <= atari::kBootSectors ? atari::kBootSectorBytes : atari::kSectorBytes;
+  value = s[0];
+  return std::all_of(s.begin(), s.begin() + used, [&s](uint8_t b) { return b == s[0]; });
+}
+
+DiskInfo Unreadable(const Session& session) {
+  DiskInfo info;
+  const bool unformatted = session.failure.status == disk::kAddressMarkNotFound ||
+                           session.failure.status == disk::kSectorNotFound;
+  info.kind =
+      unformatted && session.failure.sector == 1 ? DiskKind::kUnformatted : DiskKind::kUnreadable;
+  info.sector = session.failure.sector;
+  info.status = session.failure.status;
+  return info;
+}
+
+}  // namespace
+
+int BiosStore::Read(int sector, Sector& out) {
+  Locate(p_, sector);
+  ReadSectorInAtariMode(p_);
+  out = p_.SectorBuf;
+  return p_.DiskStatus;
+}
+
+int BiosStore::Write(int sector, const Sector& data) {
+  Locate(p_, sector);
+  p_.SectorBuf = data;
+  WriteSectorInAtariMode(p_);
+  return p_.DiskStatus;
+}
+
+DiskInfo DescribeDisk(SectorStore& store, const Hooks& hooks) {
+  Session session(store, hooks);
+  const Sector* first = Read(session, 1);
+  if (first == nullptr) return Unreadable(session);
+  const Sector* header_sector = Read(session, kHeaderSectorNumber);
+  if (header_sector == nullptr) return Unreadable(session);
+  DiskInfo info;
+  HeaderValues header;
+  if (DataDiskHeader(*header_sector, header)) {
+    info.kind = DiskKind::kDataDisk;
+    info.header_count = static_cast<int32_t>(header.count);
+    info.header_crc = header.crc;
+    return info;
+  }
+  info.volume = Identify(store, hooks);
+  if (info.volume.outcome.ok()) {
+    info.kind = DiskKind::kDosVolume;
+    return info;
+  }
+  if (info.volume.outcome.error == Error::kReadFailed) {
+    info.kind = DiskKind::kUnreadable;
+    info.sector = info.volume.outcome.sector;
+    info.status = info.volume.outcome.status;
+    return info;
+  }
+  info.volume = Identity{};
+  // Blank: every sector holds the byte of sector 1 throughout; the first that does not ends
+  // the search.
+  uint8_t fill = 0, value = 0;
+  if (!Uniform(*first, 1, fill)) return info;
+  for (int n = 2; n <= atari::kSectors; ++n) {
+    const Sector* s = Read(session, n);
+    if (s == nullptr) return Unreadable(session);
+    if (!Uniform(*s, n, value) || value != fill) return info;
+    session.cache[n].reset();  // a whole disk need not stay in memory
+  }
+  info.kind = DiskKind::kBlank;
+  return info;
+}
+
+}  // namespace varnok::dosfs

@@ -1,0 +1,201 @@
+// The verbs of dosfs.h: each finds the file system, and a change checks the volume first; the
+// file systems' own files do the rest.
+#include "dosfs/dosfs.h"
+
+#include "dosfs/file_systems.h"
+#include "dosfs/names.h"
+#include "dosfs/session.h"
+
+namespace varnok::dosfs {
+
+namespace {
+
+Identity IdentifyIn(Session& s) {
+  Identity id;
+  if (sparta::Identify(s, id) || (!Failed(s) && mydos::Identify(s, id))) return id;
+  id = Identity{};
+  if (Failed(s)) {
+    id.outcome = s.failure;
+  } else {
+    id.outcome = Refusal(Error::kNoVolume,
+                         "no MyDOS, Atari DOS 2.0D or SpartaDOS volume on the disk (sector 1 has "
+                         "no SpartaDOS signature and sector 360 holds no VTOC)");
+  }
+  return id;
+}
+
+bool Sparta(const Identity& id) { return id.kind == FsKind::kSpartaDos; }
+
+void CheckIn(Session& s, const Identity& id, CheckReport& r) {
+  r.volume = id;
+  if (id.kind == FsKind::kNone) return;
+  if (Sparta(id)) {
+    sparta::Check(s, id, r);
+  } else {
+    mydos::Check(s, id, r);
+  }
+}
+
+// The volume and the path of a change, or why the change is refused before anything is read
+// further: no volume, one varnok does not change, a bad path, an unsound volume.
+bool Prepare(Session& s, std::string_view path, bool new_name, Identity& id,
+             std::vector<StoredName>& steps, Outcome& o) {
+  id = IdentifyIn(s);
+  if (!id.outcome.ok()) {
+    o = id.outcome;
+    return false;
+  }
+  if (!id.writable) {
+    o = Refusal(Error::kNotWritable,
+                "varnok reads " + id.fs_name + " volumes but does not change them");
+    return false;
+  }
+  std::string error;
+  if (!ParsePath(path, id.kind, NameUse::kLookUp, steps, error)) {
+    o = Refusal(Error::kBadName, error);
+    return false;
+  }
+  if (steps.empty()) {
+    o = Refusal(Error::kBadName, "bad Atari path \"" + std::string(path) + "\": it names no file");
+    return false;
+  }
+  if (new_name) {
+    StoredName name;
+    if (!ParseName(NameText(steps.back()), id.kind, NameUse::kNew, name, error)) {
+      o = Refusal(Error::kBadName, error);
+      return false;
+    }
+  }
+  CheckReport report;
+  CheckIn(s, id, report);
+  if (Stopped(s)) {
+    o = s.failure;
+    return false;
+  }
+  if (!report.sound()) {
+    o = Refusal(Error::kNotSound,
+                "the volume is not sound (" + std::to_string(report.problems.size()) +
+                    (report.problems.size() == 1 ? " problem" : " problems") + ", the first: " +
+                    report.problems.front() + "); nothing was written: run check");
+    return false;
+  }
+  return true;
+}
+
+// The free sectors after a change, from the sectors as the session now knows them.
+int FreeAfter(Session& s, const Identity& before) {
+  Identity after;
+  const bool found = Sparta(before) ? sparta::Identify(s, after) : mydos::Identify(s, after);
+  return found ? after.free_sectors : before.free_sectors;
+}
+
+}  // namespace
+
+Identity Identify(SectorStore& store, const Hooks& hooks) {
+  Session s(store, hooks);
+  return IdentifyIn(s);
+}
+
+Listing List(SectorStore& store, std::string_view path, const Hooks& hooks) {
+  Session s(store, hooks);
+  Listing l;
+  l.volume = IdentifyIn(s);
+  if (!l.volume.outcome.ok()) {
+    l.outcome = l.volume.outcome;
+    return l;
+  }
+  std::vector<StoredName> steps;
+  std::string error;
+  if (!ParsePath(path, l.volume.kind, NameUse::kLookUp, steps, error)) {
+    l.outcome = Refusal(Error::kBadName, error);
+    return l;
+  }
+  const Identity id = l.volume;
+  return Sparta(id) ? sparta::List(s, id, steps) : mydos::List(s, id, steps);
+}
+
+FileRead ReadFile(SectorStore& store, std::string_view path, const Hooks& hooks) {
+  Session s(store, hooks);
+  FileRead f;
+  const Identity id = IdentifyIn(s);
+  if (!id.outcome.ok()) {
+    f.outcome = id.outcome;
+    return f;
+  }
+  std::vector<StoredName> steps;
+  std::string error;
+  if (!ParsePath(path, id.kind, NameUse::kLookUp, steps, error)) {
+    f.outcome = Refusal(Error::kBadName, error);
+  } else if (steps.empty()) {
+    f.outcome = Refusal(Error::kIsADirectory, "/ is the main directory");
+  } else {
+    f = Sparta(id) ? sparta::Read(s, id, steps) : mydos::Read(s, id, steps);
+  }
+  return f;
+}
+
+namespace {
+
+// A change: the volume prepared (see Prepare), the file system's verb, the free sectors after.
+template <typename Verb>
+Change Changed(SectorStore& store, std::string_view path, bool new_name, const Hooks& hooks,
+               Verb verb) {
+  Session s(store, hooks);
+  Change ch;
+  Identity id;
+  std::vector<StoredName> steps;
+  if (!Prepare(s, path, new_name, id, steps, ch.outcome)) return ch;
+  ch = verb(s, id, steps);
+  ch.free_sectors = FreeAfter(s, id);
+  return ch;
+}
+
+}  // namespace
+
+Change WriteFile(SectorStore& store, std::string_view path, std::span<const uint8_t> bytes,
+                 const WriteOptions& options, const Hooks& hooks) {
+  return Changed(store, path, true, hooks, [&](Session& s, const Identity& id, const auto& steps) {
+    return Sparta(id) ? sparta::Write(s, id, steps, bytes, options)
+                      : mydos::Write(s, id, steps, bytes, options);
+  });
+}
+
+Change Delete(SectorStore& store, std::string_view path, const Hooks& hooks) {
+  return Changed(store, path, false, hooks, [](Session& s, const Identity& id, const auto& steps) {
+    return Sparta(id) ? sparta::Delete(s, id, steps) : mydos::Delete(s, id, steps);
+  });
+}
+
+Change MakeDirectory(SectorStore& store, std::string_view path, const Hooks& hooks) {
+  return Changed(store, path, true, hooks, [](Session& s, const Identity& id, const auto& steps) {
+    return Sparta(id) ? sparta::MakeDirectory(s, id, steps) : mydos::MakeDirectory(s, id, steps);
+  });
+}
+
+CheckReport Check(SectorStore& store, const Hooks& hooks) {
+  Session s(store, hooks);
+  CheckReport r;
+  const Identity id = IdentifyIn(s);
+  CheckIn(s, id, r);
+  if (id.kind == FsKind::kNone) r.problems.push_back(id.outcome.message);
+  if (Stopped(s)) r.problems.push_back(s.failure.message);
+  return r;
+}
+
+std::vector<uint8_t> AtasciiFromText(std::span<const uint8_t> text) {
+  std::vector<uint8_t> out(text.begin(), text.end());
+  for (uint8_t& b : out) {
+    if (b == '\n') b = 0x9B;
+  }
+  return out;
+}
+
+std::vector<uint8_t> TextFromAtascii(std::span<const uint8_t> atascii) {
+  std::vector<uint8_t> out(atascii.begin(), atascii.end());
+  for (uint8_t& b : out) {
+    if (b == 0x9B) b = '\n';
+  }
+  return out;
+}
+
+}  // namespace varnok::dosfs

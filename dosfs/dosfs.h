@@ -1,0 +1,253 @@
+// The Atari file systems on a 720-sector double-density disk: MyDOS (and Atari DOS 2.0D, the
+// same layout without sector 720) and SpartaDOS 2.x/3.x (and BW-DOS), read and written as those
+// DOSes do, over a sector store with two backs: a disk through the BIOS disk module
+// (dosfs/disk_back.h) and a 720-sector image in memory (MemoryStore).
+//
+// Paths use '/' between steps: "FILE.EXT", "SUB/FILE.EXT", "/SUB/DEEP"; "" and "/" are the main
+// directory. Sectors are Atari sectors 1-720. Failures are data (Outcome), never exceptions.
+//
+// Every change (WriteFile, Delete, MakeDirectory) first reads the whole volume as Check does and
+// refuses an unsound one; then it plans its sector writes and refuses, before writing anything,
+// whatever cannot be done (no room, a full directory, a bad or taken name, a volume that is no
+// DOS volume or one varnok does not write). The writes come in a safe order: sectors are
+// allocated first, then the data is written, then the entry that makes it visible; a delete
+// writes the entry first and frees after. So a failure or a kill at any point leaves a sound
+// volume, at worst with sectors marked used that no file holds (leaked), and never a file whose
+// sectors are free or one sector in two files. A first write refused as write-protected (03h)
+// leaves the disk as it was.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bios/atari_geometry.h"
+
+namespace varnok::dosfs {
+
+using Sector = std::array<uint8_t, atari::kSectorBytes>;
+
+// Where the sectors are. Each sector holds the Atari's view of its bytes; of sectors 1-3 only
+// the first 128 bytes count (the rest reads as the back keeps it and is written back as read).
+class SectorStore {
+ public:
+  virtual ~SectorStore() = default;
+  // Sector `sector` (1-720) into `out`: 0, or the INT 13h status of the failure once the back's
+  // retries and verify are spent (`out` then holds whatever the last attempt left).
+  virtual int Read(int sector, Sector& out) = 0;
+  // `data` onto sector `sector`: 0 once it is on the disk (and verified), or the status of the
+  // failure; after a failure the sector may hold the old bytes, the new ones or neither.
+  virtual int Write(int sector, const Sector& data) = 0;
+};
+
+// A 720-sector disk in memory, sector 1 first; of sectors 1-3 the bytes 128-255 are kept zero,
+// as an image file stores only the first 128.
+struct AtariDisk {
+  std::array<Sector, atari::kSectors> sectors{};
+};
+Sector& At(AtariDisk& disk, int sector);
+const Sector& At(const AtariDisk& disk, int sector);
+
+// Reads a standard double-density image: an .atr of 183,952 bytes (16-byte header) or an .xfd
+// of 183,936 bytes, sectors 1-3 of 128 bytes each. False with `error` set for anything else.
+bool DiskFromImage(std::span<const uint8_t> image, AtariDisk& disk, std::string& error);
+// The standard .atr (with its header) or .xfd image of the disk.
+std::vector<uint8_t> ImageFromDisk(const AtariDisk& disk, bool atr);
+
+// The memory back: reads and writes `disk`, which the caller owns; never fails.
+class MemoryStore : public SectorStore {
+ public:
+  explicit MemoryStore(AtariDisk& disk) : disk_(disk) {}
+  int Read(int sector, Sector& out) override;
+  int Write(int sector, const Sector& data) override;
+
+ private:
+  AtariDisk& disk_;
+};
+
+// How an operation talks to its front. Hooks left empty do nothing.
+struct Hooks {
+  // Asked before each sector transfer; true ends the operation there (kStopped). A change asks
+  // only up to the point past which its writes are no longer undone, and a stop gives back
+  // what it had allocated.
+  std::function<bool()> stop;
+  // Once a change is planned, before its first write: how many sector writes it will make.
+  std::function<void(int writes)> planned;
+  // After every sector transfer, read or write: the sector (1-720) and its status (0 = good).
+  std::function<void(int sector, bool write, int status)> transfer_done;
+};
+
+enum class FsKind {
+  kNone,       // no volume varnok knows
+  kMyDos,      // MyDOS on 720 sectors: VTOC total 708, sector 720 usable
+  kAtariDos2,  // Atari DOS 2.0D: the MyDOS layout, total 707, no sector 720, no subdirectories
+  kSpartaDos,  // SpartaDOS 2.x/3.x or BW-DOS (version byte 20h); SpartaDOS X (21h) is read only
+};
+
+enum class Error {
+  kNone,
+  kReadFailed,        // a sector could not be read (Outcome::sector, Outcome::status)
+  kWriteFailed,       // a sector write failed; the volume is still sound (see Outcome::leaked)
+  kWriteProtected,    // the disk refused the first write with 03h; nothing changed
+  kNoVolume,          // no MyDOS, Atari DOS 2.0D or SpartaDOS volume on the disk
+  kNotWritable,       // a volume varnok reads but does not change (SpartaDOS X)
+  kNotSound,          // Check finds problems: nothing is written, run check
+  kBadName,           // a name or path breaks a rule; the message says which
+  kNotFound,          // no such file or directory
+  kNotADirectory,     // a step of the path is a file
+  kIsADirectory,      // a file operation named a directory
+  kExists,            // the name is taken (a put without replace, a mkdir)
+  kDirectoryFull,     // no free entry (MyDOS: 64 a directory)
+  kNoRoom,            // too few free sectors
+  kNotEmpty,          // a directory that still holds entries cannot be deleted
+  kLocked,            // the file is locked (MyDOS) or protected (SpartaDOS): not replaced or
+                      // deleted, as the DOS refuses it
+  kNoSubdirectories,  // Atari DOS 2.0D has none
+  kBrokenFile,        // the file's chain or map is damaged; the bytes before the damage are given
+  kStopped,           // Hooks::stop ended the change; what it had allocated was given back
+};
+
+// What an operation did.
+struct Outcome {
+  Error error = Error::kNone;
+  std::string message;  // one line for the user saying what went wrong; empty when all went well
+  int sector = 0;       // the sector of a failed transfer (1-720), else 0
+  int status = 0;       // that transfer's INT 13h status
+  // False: no write was made or tried, so the disk is byte-identical to what it was.
+  bool disk_changed = false;
+  // True: the change took effect (the new entry is in place, the entry is gone), even where a
+  // later step failed (see leaked).
+  bool done = false;
+  // Sectors a failure or a stop left marked used that no file holds: harmless, and Check reports
+  // them as leaked.
+  std::vector<int> leaked;
+  bool ok() const { return error == Error::kNone; }
+};
+
+// What a disk holds, from its first sectors; only reads.
+struct Identity {
+  Outcome outcome;  // kNoVolume or kReadFailed when there is no volume to work on
+  FsKind kind = FsKind::kNone;
+  // "MyDOS", "Atari DOS 2.0D", "SpartaDOS 2.x/3.x", "BW-DOS" (a volume BW-DOS formatted),
+  // "SpartaDOS X"; empty for kNone.
+  std::string fs_name;
+  std::string volume_name;  // SpartaDOS, blanks dropped; empty on MyDOS and DOS 2.0D
+  int total_sectors = 0;    // as the volume says: 708 MyDOS, 707 DOS 2.0D, 720 SpartaDOS
+  int free_sectors = 0;     // sectors a new file can take: free in the bitmap, never 720 on
+                            // SpartaDOS (BW-DOS never takes a volume's last sector)
+  int stored_free = 0;      // the free count the volume stores, which the DOS's own DIR shows
+  bool writable = false;    // varnok changes volumes of this kind
+};
+Identity Identify(SectorStore& store, const Hooks& hooks = {});
+
+// SpartaDOS date and time of an entry; all zero means none (as a DOS without a clock leaves).
+struct Stamp {
+  uint8_t day = 0, month = 0, year = 0;  // year: two digits (95 = 1995, 25 = 2025)
+  uint8_t hour = 0, minute = 0, second = 0;
+};
+
+// An entry of a directory.
+struct Entry {
+  std::string name;  // "NAME.EXT" or "NAME", blanks dropped
+  bool directory = false;
+  bool locked = false;  // MyDOS flag 20h (locked), SpartaDOS status 01h (protected)
+  int64_t bytes = 0;    // a file's length; a directory's own length (SpartaDOS), 0 on MyDOS
+  int sectors = 0;      // sectors it holds: SpartaDOS maps and data, MyDOS the entry's count
+  int slot = 0;         // its index in the directory (MyDOS: the file number of its sectors)
+  Stamp stamp;          // SpartaDOS only
+  std::string problem;  // empty, or why its chain or map cannot be read whole
+};
+
+struct Listing {
+  Outcome outcome;
+  Identity volume;
+  std::string path;            // the directory listed: "/" or "/SUB/DEEP"
+  std::vector<Entry> entries;  // the live entries in directory order, deleted ones left out
+};
+// The entries of a directory, with each file's length in bytes (MyDOS: its chain is read).
+Listing List(SectorStore& store, std::string_view path, const Hooks& hooks = {});
+
+struct FileRead {
+  Outcome outcome;  // kBrokenFile: `bytes` holds what came before the damage
+  Entry entry;
+  std::vector<uint8_t> bytes;
+};
+// A file's bytes as the DOS reads them: MyDOS follows the chain and stops at the byte counts;
+// SpartaDOS follows the maps, a 0 in a map being a sector of zeros.
+FileRead ReadFile(SectorStore& store, std::string_view path, const Hooks& hooks = {});
+
+struct WriteOptions {
+  // A file of the name is replaced; the old one stays whole until the new one is, then its
+  // sectors are freed. Without it a taken name is refused (kExists).
+  bool replace = false;
+  Stamp stamp;  // SpartaDOS date and time of the new entry
+  // Where new sectors may come from (the shipped data files cover only some tracks).
+  atari::SectorRange room = atari::kWholeDisk;
+};
+
+// The result of a change.
+struct Change {
+  Outcome outcome;
+  Entry entry;           // the entry written, made or deleted
+  int free_sectors = 0;  // free sectors afterwards (as Identity::free_sectors)
+  int writes = 0;        // sector writes made
+};
+// Writes a file: MyDOS flag 42h, lowest free sectors first, the file number in every link, an
+// empty file still one sector; SpartaDOS a sector map first, then the data sectors upward from
+// the search hint, the volume sequence number one up, sector 720 kept used.
+Change WriteFile(SectorStore& store, std::string_view path, std::span<const uint8_t> bytes,
+                 const WriteOptions& options = {}, const Hooks& hooks = {});
+// Deletes a file or an empty directory: MyDOS flag exactly 80h, SpartaDOS status 08h to 10h,
+// the rest of the entry left in place; then its sectors are freed.
+Change Delete(SectorStore& store, std::string_view path, const Hooks& hooks = {});
+// Makes a subdirectory: MyDOS eight contiguous sectors searched upward from 369, flag 10h;
+// SpartaDOS a map and one sector holding the header, length 0 in the parent's entry.
+Change MakeDirectory(SectorStore& store, std::string_view path, const Hooks& hooks = {});
+
+// A file or directory Check read through.
+struct CheckedFile {
+  std::string path;  // "/SUB/FILE.EXT"
+  bool directory = false;
+  std::vector<uint8_t> bytes;  // what the DOS reads (a directory: its records)
+  std::vector<int> sectors;    // every sector it holds: SpartaDOS maps first, then data
+};
+
+struct CheckReport {
+  Identity volume;
+  // Every fault found, one line each: a chain or map that leaves the disk or loops, a wrong file
+  // number, a sector held twice or held but free in the bitmap/VTOC, free counts that disagree,
+  // bad directory records, sectors that cannot be read. Empty when the volume is sound.
+  std::vector<std::string> problems;
+  // Harmless findings, one line each (leaked sectors, a sparse sector BW-DOS cannot read, ...).
+  std::vector<std::string> notes;
+  std::vector<int> leaked;         // marked used, held by nothing
+  std::vector<CheckedFile> files;  // the live files and directories, in the order read
+  std::vector<int> held;  // every sector something holds (system, directories, files), ascending
+  bool sound() const { return volume.kind != FsKind::kNone && problems.empty(); }
+};
+// Reads the whole file system as the DOS would and changes nothing.
+CheckReport Check(SectorStore& store, const Hooks& hooks = {});
+
+// Writes varnok's empty volume of `kind` (kMyDos or kSpartaDos), as the shipped data files hold
+// it: boot sectors with no DOS (the boot returns at once with the carry set, so the OS reports a
+// boot error); MyDOS: the VTOC in 360 (708 free) and an empty directory in 361-368; SpartaDOS:
+// volume name VARNOK, the bitmap in 4, the main directory's map in 5 and its header in 6, sector
+// 720 marked used as BW-DOS's own FORMAT leaves it (713 free). No other sector is written.
+Outcome WriteBlankVolume(SectorStore& store, FsKind kind, const Hooks& hooks = {});
+
+// Empty when `name` ("NAME.EXT") can name a new entry on a volume of `kind`; else a message
+// saying which rule it breaks: 1-8 characters, then a dot and 1-3 more, or no dot; upper-case
+// letters, digits and '_' (not on Atari DOS 2.0D); no digit first but on SpartaDOS.
+std::string NameRule(std::string_view name, FsKind kind);
+// The same for every step of a path ("SUB/FILE.EXT").
+std::string PathRule(std::string_view path, FsKind kind);
+
+// Text mode: LF (0Ah) to the ATASCII end of line (9Bh), and back; nothing else changes.
+std::vector<uint8_t> AtasciiFromText(std::span<const uint8_t> text);
+std::vector<uint8_t> TextFromAtascii(std::span<const uint8_t> atascii);
+
+}  // namespace varnok::dosfs

@@ -1,0 +1,227 @@
+// The disks real DOSes wrote (testing/fixtures, see the README of the shared fixtures): BW-DOS
+// 1.30 and MyDOS 4.50 on varnok's blank volumes, and a disk BW-DOS's own FORMAT made. Listed,
+// read and checked, they must give exactly what those DOSes left, and reading changes nothing.
+#include "testing/fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+
+#include "dosfs/dosfs.h"
+
+namespace varnok::dosfs {
+namespace {
+
+using testing_support::Bytes;
+using testing_support::ReadFixture;
+
+// The files the DOSes copied: byte i of a binary file is (i * 7 + length of its name) & FFh.
+Bytes FileBytes(const std::string& name, size_t size) {
+  if (name == "ATXFER.COM") return ReadFixture("ATXFER-7c7dda3.COM.gz");
+  if (name == "TEXT.TXT") {
+    const std::string text =
+        "THIS IS A SHORT ATASCII TEXT FILE.\x9B"
+        "Each line ends with the byte 9Bh.\x9B"
+        "0123456789 !\"#$%&'()*+,-./:;<=>?@\x9B\x9B"
+        "LAST LINE.\x9B";
+    return Bytes(text.begin(), text.end());
+  }
+  Bytes bytes(size);
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>((i * 7 + name.size()) & 0xFF);
+  return bytes;
+}
+
+// "/SUB" and "B257.DAT" as "/SUB/B257.DAT".
+std::string InDirectory(const std::string& dir, const std::string& name) {
+  return (dir == "/" ? "" : dir) + "/" + name;
+}
+
+// "7, 8-83" as the sector numbers it names, in that order.
+std::vector<int> SectorsOf(const std::string& text) {
+  std::vector<int> sectors;
+  std::stringstream in(text);
+  std::string part;
+  while (std::getline(in, part, ',')) {
+    const size_t dash = part.find('-');
+    const int first = std::stoi(part.substr(0, dash));
+    const int last = dash == std::string::npos ? first : std::stoi(part.substr(dash + 1));
+    for (int n = first; n <= last; ++n) sectors.push_back(n);
+  }
+  return sectors;
+}
+
+struct ExpectedEntry {
+  const char* name;
+  bool directory;
+  int64_t bytes;  // files only
+  int sectors;    // as the listing counts them
+  int slot;
+  const char* held;  // the sectors check finds it holding, as the README lists them
+};
+
+struct ExpectedDirectory {
+  const char* path;
+  std::vector<ExpectedEntry> entries;
+};
+
+struct FixtureCase {
+  const char* image;
+  FsKind kind;
+  const char* fs_name;
+  const char* volume_name;
+  int free_sectors;  // a new file can take
+  int stored_free;   // the volume's own count
+  std::vector<ExpectedDirectory> directories;
+};
+
+const FixtureCase kFixtures[] = {
+    {"bwdos-sparta.atr.gz",
+     FsKind::kSpartaDos,
+     "SpartaDOS 2.x/3.x",
+     "VARNOK",
+     118,  // 119 free, of which sector 720 BW-DOS never takes
+     119,
+     {{"/",
+       {{"ATXFER.COM", false, 19345, 77, 0, "7, 8-83"},
+        {"EMPTY.DAT", false, 0, 1, 1, "84"},
+        {"ONE.DAT", false, 1, 2, 2, "85-86"},
+        {"B252.DAT", false, 252, 2, 3, "87-88"},
+        {"B253.DAT", false, 253, 2, 4, "89-90"},
+        {"B256.DAT", false, 256, 2, 5, "91-92"},
+        {"B257.DAT", false, 257, 3, 6, "93-95"},
+        {"TEXT.TXT", false, 115, 2, 7, "96-97"},
+        {"MAP126.DAT", false, 32256, 128, 8, "101, 228, 102-227"},
+        {"MAP127.DAT", false, 32257, 129, 9, "229, 356, 230-355, 357"},
+        {"BIG.DAT", false, 60000, 237, 10, "358, 486, 360-485, 487-595"},
+        {"SUB", true, 92, 2, 11, "596-597"}}},
+      {"/SUB", {{"B257.DAT", false, 257, 3, 0, "598-600"}, {"DEEP", true, 46, 2, 2, "606-607"}}},
+      {"/SUB/DEEP", {{"ONE.DAT", false, 1, 2, 0, "608-609"}}}}},
+    {"mydos-mydos.atr.gz",
+     FsKind::kMyDos,
+     "MyDOS",
+     "",
+     110,
+     110,
+     {{"/",
+       {{"ATXFER.COM", false, 19345, 77, 0, "4-80"},
+        {"ONE.DAT", false, 1, 1, 1, "81"},
+        {"B252.DAT", false, 252, 1, 2, "82"},
+        {"B253.DAT", false, 253, 1, 3, "83"},
+        {"B256.DAT", false, 256, 2, 4, "84-85"},
+        {"B257.DAT", false, 257, 2, 5, "86-87"},
+        {"TEXT.TXT", false, 115, 1, 6, "88"},
+        {"MAP126.DAT", false, 32256, 128, 7, "92-219"},
+        {"MAP127.DAT", false, 32257, 128, 8, "220-347"},
+        {"BIG.DAT", false, 60000, 238, 9, "348-359, 369-594"},
+        {"SUB", true, 0, 8, 10, "595-602"}}},
+      {"/SUB", {{"B257.DAT", false, 257, 2, 0, "603-604"}, {"DEEP", true, 0, 8, 2, "609-616"}}},
+      {"/SUB/DEEP", {{"ONE.DAT", false, 1, 1, 0, "617"}}}}},
+    {"bwdos-formatted.atr.gz",
+     FsKind::kSpartaDos,
+     "BW-DOS",
+     "BWFORMAT",
+     582,
+     582,
+     {{"/",
+       {{"TEXT.TXT", false, 115, 2, 0, "32-33"},
+        {"MAP127.DAT", false, 32257, 129, 1, "34, 161, 35-160, 162"}}}}},
+};
+
+class DosWrittenDisk : public ::testing::TestWithParam<FixtureCase> {
+ protected:
+  void SetUp() override {
+    const Bytes image = ReadFixture(GetParam().image);
+    std::string error;
+    ASSERT_TRUE(DiskFromImage(image, disk_, error)) << GetParam().image << ": " << error;
+    original_ = disk_;
+  }
+  AtariDisk disk_;
+  AtariDisk original_;
+};
+
+TEST_P(DosWrittenDisk, IsIdentifiedAsTheDosLeftIt) {
+  MemoryStore store(disk_);
+  const Identity id = Identify(store);
+  ASSERT_TRUE(id.outcome.ok()) << id.outcome.message;
+  EXPECT_EQ(id.kind, GetParam().kind);
+  EXPECT_EQ(id.fs_name, GetParam().fs_name);
+  EXPECT_EQ(id.volume_name, GetParam().volume_name);
+  EXPECT_EQ(id.free_sectors, GetParam().free_sectors);
+  EXPECT_EQ(id.stored_free, GetParam().stored_free);
+  EXPECT_TRUE(id.writable);
+}
+
+TEST_P(DosWrittenDisk, ListsEveryDirectoryAsTheTablesSay) {
+  MemoryStore store(disk_);
+  for (const ExpectedDirectory& dir : GetParam().directories) {
+    const Listing l = List(store, dir.path);
+    ASSERT_TRUE(l.outcome.ok()) << dir.path << ": " << l.outcome.message;
+    EXPECT_EQ(l.path, dir.path);
+    ASSERT_EQ(l.entries.size(), dir.entries.size()) << dir.path;
+    for (size_t i = 0; i < dir.entries.size(); ++i) {
+      const ExpectedEntry& want = dir.entries[i];
+      const Entry& got = l.entries[i];
+      EXPECT_EQ(got.name, want.name) << dir.path << " #" << i;
+      EXPECT_EQ(got.directory, want.directory) << want.name;
+      EXPECT_EQ(got.bytes, want.bytes) << want.name;
+      EXPECT_EQ(got.sectors, want.sectors) << want.name;
+      EXPECT_EQ(got.slot, want.slot) << want.name;
+      EXPECT_FALSE(got.locked) << want.name;
+      EXPECT_EQ(got.problem, "") << want.name;
+    }
+  }
+  EXPECT_EQ(disk_.sectors, original_.sectors);
+}
+
+TEST_P(DosWrittenDisk, GivesEveryFileByteForByte) {
+  MemoryStore store(disk_);
+  for (const ExpectedDirectory& dir : GetParam().directories) {
+    for (const ExpectedEntry& want : dir.entries) {
+      if (want.directory) continue;
+      const std::string path = InDirectory(dir.path, want.name);
+      const FileRead f = ReadFile(store, path);
+      ASSERT_TRUE(f.outcome.ok()) << path << ": " << f.outcome.message;
+      EXPECT_EQ(f.bytes, FileBytes(want.name, static_cast<size_t>(want.bytes))) << path;
+    }
+  }
+  EXPECT_EQ(disk_.sectors, original_.sectors);
+}
+
+TEST_P(DosWrittenDisk, IsSoundAndEachFileHoldsTheSectorsTheDosGaveIt) {
+  MemoryStore store(disk_);
+  const CheckReport r = Check(store);
+  EXPECT_TRUE(r.sound());
+  for (const std::string& p : r.problems) ADD_FAILURE() << "problem: " << p;
+  EXPECT_TRUE(r.leaked.empty());
+  std::map<std::string, const CheckedFile*> by_path;
+  for (const CheckedFile& f : r.files) by_path[f.path] = &f;
+  for (const ExpectedDirectory& dir : GetParam().directories) {
+    for (const ExpectedEntry& want : dir.entries) {
+      const std::string path = InDirectory(dir.path, want.name);
+      ASSERT_TRUE(by_path.count(path)) << path;
+      EXPECT_EQ(by_path[path]->sectors, SectorsOf(want.held)) << path;
+      if (!want.directory) {
+        EXPECT_EQ(by_path[path]->bytes, FileBytes(want.name, static_cast<size_t>(want.bytes)))
+            << path;
+      }
+    }
+  }
+  EXPECT_EQ(disk_.sectors, original_.sectors);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, DosWrittenDisk, ::testing::ValuesIn(kFixtures));
+
+TEST(DosWrittenDisks, NotesWhatIsHarmless) {
+  // BW-DOS on varnok's old blank volume left sector 720 free; that is a note, not a problem.
+  AtariDisk disk;
+  std::string error;
+  ASSERT_TRUE(DiskFromImage(ReadFixture("bwdos-sparta.atr.gz"), disk, error)) << error;
+  MemoryStore store(disk);
+  const CheckReport r = Check(store);
+  ASSERT_EQ(r.notes.size(), 1u);
+  EXPECT_NE(r.notes[0].find("sector 720 is marked free"), std::string::npos) << r.notes[0];
+}
+
+}  // namespace
+}  // namespace varnok::dosfs

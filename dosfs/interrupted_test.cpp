@@ -1,0 +1,245 @@
+// Changes cut short: a sector write that fails (nothing lands, or it lands but is reported
+// failed, as a failed verify leaves it), a kill after any number of writes, a stop, a
+// write-protected disk. Each time the volume is sound, at worst with leaked sectors that the
+// outcome names, no other file changed, and the one being changed is either as it was or
+// whole.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+
+#include "dosfs/test_volumes.h"
+
+namespace varnok::dosfs {
+namespace {
+
+using testing_support::RandomBytes;
+
+// A memory disk whose writes fail from the `fail_at`th on (0 = the first).
+class FailingStore : public SectorStore {
+ public:
+  enum class Mode {
+    kKill,         // that write and every later one never reach the disk
+    kOnce,         // that write does not reach the disk; later ones do
+    kLandsAnyway,  // that write reaches the disk but is reported failed
+  };
+  FailingStore(AtariDisk& disk, int fail_at, Mode mode, int status = 0x10)
+      : memory_(disk), fail_at_(fail_at), mode_(mode), status_(status) {}
+  int Read(int sector, Sector& out) override { return memory_.Read(sector, out); }
+  int Write(int sector, const Sector& data) override {
+    const int k = writes_++;
+    if (k < fail_at_ || (k > fail_at_ && mode_ != Mode::kKill)) return memory_.Write(sector, data);
+    if (mode_ == Mode::kLandsAnyway) memory_.Write(sector, data);
+    return status_;
+  }
+
+ private:
+  MemoryStore memory_;
+  int fail_at_;
+  Mode mode_;
+  int status_;
+  int writes_ = 0;
+};
+
+const char* ModeName(FailingStore::Mode m) {
+  switch (m) {
+    case FailingStore::Mode::kKill:
+      return "killed";
+    case FailingStore::Mode::kOnce:
+      return "failed once";
+    case FailingStore::Mode::kLandsAnyway:
+      return "landed but failed";
+  }
+  return "";
+}
+
+// A volume with SUB, SUB/EMPTY, SUB/F1 and `main_files` more files F0, F2, F3, ... in the
+// main directory: with 9 the SpartaDOS main directory's 10 records fill 253 bytes, so that the
+// next record runs into a new sector; with 10, record 10 (F10) straddles the first two sectors.
+struct Base {
+  AtariDisk disk;
+  std::vector<std::pair<std::string, Bytes>> files;
+};
+
+Base MakeBase(FsKind kind, int main_files) {
+  Base b{BlankDisk(kind), {}};
+  MemoryStore store(b.disk);
+  EXPECT_TRUE(MakeDirectory(store, "SUB").outcome.ok());
+  const int count = main_files + 1;
+  for (int i = 0; i < count; ++i) {
+    const std::string path = (i == 1 ? "SUB/F" : "F") + std::to_string(i);
+    b.files.push_back({path, RandomBytes(200 + 700 * i, 10 + i)});
+    EXPECT_TRUE(WriteFile(store, path, b.files.back().second).outcome.ok()) << path;
+  }
+  EXPECT_TRUE(MakeDirectory(store, "SUB/EMPTY").outcome.ok());
+  return b;
+}
+
+// What the path holds: nothing, a directory, or a file's bytes.
+struct State {
+  bool exists = false;
+  bool directory = false;
+  Bytes bytes;
+  bool operator==(const State&) const = default;
+};
+
+State StateOf(AtariDisk& disk, const std::string& path) {
+  MemoryStore store(disk);
+  const FileRead f = ReadFile(store, path);
+  if (f.outcome.ok()) return {true, false, f.bytes};
+  if (f.outcome.error == Error::kIsADirectory) return {true, true, {}};
+  return {};
+}
+
+struct Scenario {
+  const char* name;
+  int main_files;
+  std::string target;
+  std::function<Change(SectorStore&, const Hooks&)> run;
+  std::function<State()> after;  // the target once the change is done
+};
+
+std::vector<Scenario> Scenarios() {
+  const Bytes small = RandomBytes(100, 1), large = RandomBytes(130 * 256 + 5, 2);
+  WriteOptions replace;
+  replace.replace = true;
+  auto put = [](std::string path, Bytes bytes, WriteOptions options = {}) {
+    return [path, bytes, options](SectorStore& s, const Hooks& h) {
+      return WriteFile(s, path, bytes, options, h);
+    };
+  };
+  auto file = [](Bytes bytes) { return [bytes] { return State{true, false, bytes}; }; };
+  return {
+      {"put a small file", 2, "NEW.DAT", put("NEW.DAT", small), file(small)},
+      {"put a file of two maps", 2, "SUB/NEW.DAT", put("SUB/NEW.DAT", large), file(large)},
+      {"put into a full first directory sector", 9, "NEW.DAT", put("NEW.DAT", small), file(small)},
+      {"replace", 2, "F2", put("F2", large, replace), file(large)},
+      {"replace the record that straddles two sectors", 10, "F10", put("F10", small, replace),
+       file(small)},
+      {"delete a file", 2, "F0", [](SectorStore& s, const Hooks& h) { return Delete(s, "F0", h); },
+       [] { return State{}; }},
+      {"delete an empty directory", 2, "SUB/EMPTY",
+       [](SectorStore& s, const Hooks& h) { return Delete(s, "SUB/EMPTY", h); },
+       [] { return State{}; }},
+      {"make a directory", 2, "SUB/NEWDIR",
+       [](SectorStore& s, const Hooks& h) { return MakeDirectory(s, "SUB/NEWDIR", h); },
+       [] {
+         return State{true, true, {}};
+       }},
+  };
+}
+
+class Interrupted : public ::testing::TestWithParam<FsKind> {};
+
+TEST_P(Interrupted, EveryWriteThatFailsLeavesASoundVolume) {
+  for (const Scenario& sc : Scenarios()) {
+    const Base base = MakeBase(GetParam(), sc.main_files);
+    AtariDisk clean = base.disk;
+    const State before = StateOf(clean, sc.target);
+    MemoryStore clean_store(clean);
+    const Change whole = sc.run(clean_store, {});
+    ASSERT_TRUE(whole.outcome.ok()) << sc.name << ": " << whole.outcome.message;
+    ASSERT_EQ(StateOf(clean, sc.target), sc.after()) << sc.name;
+    ASSERT_TRUE(Sound(clean)) << sc.name;
+    ASSERT_GT(whole.writes, 0) << sc.name;
+    if (GetParam() == FsKind::kSpartaDos && sc.main_files >= 9) {
+      // The cases are what they say: the directory grows into a second sector, or the straddling
+      // record is replaced by a new one at the end.
+      const uint32_t length_before = Get24(At(base.disk, 6), 3);
+      const uint32_t length_after = Get24(At(clean, 6), 3);
+      if (sc.main_files == 9) {
+        EXPECT_TRUE(length_before <= 256 && length_after > 256) << length_before;
+      } else {
+        EXPECT_EQ(length_after, length_before + 23);
+      }
+    }
+
+    for (const auto mode :
+         {FailingStore::Mode::kKill, FailingStore::Mode::kOnce, FailingStore::Mode::kLandsAnyway}) {
+      for (int k = 0; k < whole.writes; ++k) {
+        SCOPED_TRACE(std::string(sc.name) + ", write " + std::to_string(k) + " of " +
+                     std::to_string(whole.writes) + " " + ModeName(mode));
+        AtariDisk disk = base.disk;
+        FailingStore failing(disk, k, mode);
+        const Change ch = sc.run(failing, {});
+        EXPECT_EQ(ch.outcome.error, Error::kWriteFailed) << ch.outcome.message;
+        EXPECT_NE(ch.outcome.message.find("write failed"), std::string::npos) << ch.outcome.message;
+        EXPECT_TRUE(Sound(disk, true));
+        const State now = StateOf(disk, sc.target);
+        EXPECT_TRUE(now == before || now == sc.after()) << "the target is neither old nor new";
+        if (ch.outcome.done) {
+          EXPECT_EQ(now, sc.after());
+        }
+        if (!ch.outcome.done && mode != FailingStore::Mode::kLandsAnyway) {
+          EXPECT_EQ(now, before);
+        }
+        for (const auto& [path, bytes] : base.files) {
+          if (path != sc.target) {
+            EXPECT_EQ(FileOn(disk, path), bytes) << path;
+          }
+        }
+        // Every sector left leaked is one the outcome names.
+        MemoryStore store(disk);
+        for (int n : Check(store).leaked) {
+          EXPECT_NE(std::find(ch.outcome.leaked.begin(), ch.outcome.leaked.end(), n),
+                    ch.outcome.leaked.end())
+              << "sector " << n << " leaked unreported: " << ch.outcome.message;
+        }
+      }
+    }
+  }
+}
+
+TEST_P(Interrupted, AStopGivesBackWhatWasTaken) {
+  for (const Scenario& sc : Scenarios()) {
+    const Base base = MakeBase(GetParam(), sc.main_files);
+    for (int k = 0;; ++k) {
+      SCOPED_TRACE(std::string(sc.name) + ", stop before write " + std::to_string(k));
+      AtariDisk disk = base.disk;
+      const State before = StateOf(disk, sc.target);
+      MemoryStore memory(disk);
+      int writes = 0;
+      Hooks hooks;
+      hooks.transfer_done = [&writes](int, bool write, int) { writes += write; };
+      hooks.stop = [&writes, k] { return writes >= k; };
+      const Change ch = sc.run(memory, hooks);
+      if (ch.outcome.error != Error::kStopped) {
+        // Past the last write that can be given back, the change completes.
+        EXPECT_TRUE(ch.outcome.ok()) << ch.outcome.message;
+        EXPECT_EQ(StateOf(disk, sc.target), sc.after());
+        EXPECT_GT(k, 0);
+        break;
+      }
+      EXPECT_TRUE(Sound(disk));
+      EXPECT_EQ(StateOf(disk, sc.target), before);
+      EXPECT_TRUE(ch.outcome.leaked.empty());
+      if (k == 0) {
+        EXPECT_EQ(disk.sectors, base.disk.sectors);
+      }
+      ASSERT_LT(k, 1000);
+    }
+  }
+}
+
+TEST_P(Interrupted, AWriteProtectedDiskIsLeftAsItWas) {
+  for (const Scenario& sc : Scenarios()) {
+    const Base base = MakeBase(GetParam(), sc.main_files);
+    AtariDisk disk = base.disk;
+    FailingStore protected_disk(disk, 0, FailingStore::Mode::kKill, 0x03);
+    const Change ch = sc.run(protected_disk, {});
+    EXPECT_EQ(ch.outcome.error, Error::kWriteProtected) << sc.name << ": " << ch.outcome.message;
+    EXPECT_NE(ch.outcome.message.find("write-protected"), std::string::npos);
+    EXPECT_FALSE(ch.outcome.disk_changed);
+    EXPECT_EQ(disk.sectors, base.disk.sectors) << sc.name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothFileSystems, Interrupted,
+                         ::testing::Values(FsKind::kMyDos, FsKind::kSpartaDos),
+                         [](const ::testing::TestParamInfo<FsKind>& kind) {
+                           return std::string(kind.param == FsKind::kMyDos ? "MyDos" : "Sparta");
+                         });
+
+}  // namespace
+}  // namespace varnok::dosfs

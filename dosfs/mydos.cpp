@@ -1,0 +1,616 @@
+// MyDOS and Atari DOS 2.0D: the VTOC in 360, directories of 64 entries in 8 sectors (the main
+// one in 361-368), files as chains of sectors that carry their file number.
+#include <algorithm>
+#include <set>
+
+#include "dosfs/file_systems.h"
+#include "dosfs/mydos_layout.h"
+
+namespace varnok::dosfs::mydos {
+
+namespace {
+
+bool Dos2(const Identity& id) { return id.kind == FsKind::kAtariDos2; }
+// DOS 2.0D cannot reach sector 720; MyDOS uses it.
+int LastUsable(const Identity& id) { return Dos2(id) ? kSectors - 1 : kSectors; }
+bool Usable(const Identity& id, int n) {
+  return n > atari::kBootSectors && n <= LastUsable(id) &&
+         !(n >= kVtocSector && n < kMainDirectory + kDirSectors);
+}
+bool Free(const Identity& id, const Sector& vtoc, int n) {
+  return n <= LastUsable(id) && BitFree(vtoc, kBitmap, n);
+}
+
+// An entry as read.
+struct Record {
+  int slot = 0;
+  uint8_t flags = 0;
+  int count = 0;
+  int first = 0;
+  StoredName name{};
+  bool End() const { return flags == 0; }
+  bool Deleted() const { return (flags & kDeleted) != 0; }
+  bool Live() const { return !End() && !Deleted(); }
+  bool Directory() const { return Live() && (flags & kSubdirectory) != 0; }
+};
+
+int EntrySector(int dir_first, int slot) { return dir_first + slot / kEntriesPerSector; }
+int EntryOffset(int slot) { return kEntryBytes * (slot % kEntriesPerSector); }
+
+// The 64 entries of the directory from sector `first`; false (with `problem`) when one of its
+// sectors cannot be read.
+bool ReadEntries(Session& s, int first, std::vector<Record>& out, std::string& problem) {
+  out.clear();
+  for (int k = 0; k < kEntries; ++k) {
+    const int n = EntrySector(first, k);
+    const Sector* sector = Read(s, n);
+    if (sector == nullptr) {
+      problem = ReadProblem(s, n);
+      return false;
+    }
+    const uint8_t* e = sector->data() + EntryOffset(k);
+    Record r;
+    r.slot = k;
+    r.flags = e[kFlags];
+    r.count = e[kCount] | e[kCount + 1] << 8;
+    r.first = e[kFirstSector] | e[kFirstSector + 1] << 8;
+    std::copy_n(e + kName, r.name.size(), r.name.begin());
+    out.push_back(r);
+  }
+  return true;
+}
+
+// The live entry of that name before the end of the directory (a deleted one does not end the
+// search), or nullptr.
+const Record* Find(const std::vector<Record>& entries, const StoredName& name) {
+  for (const Record& r : entries) {
+    if (r.End()) break;
+    if (r.Live() && r.name == name) return &r;
+  }
+  return nullptr;
+}
+
+std::string Join(const std::string& dir, const StoredName& name) {
+  return (dir == "/" ? "" : dir) + "/" + NameText(name);
+}
+
+// A file's chain as the DOS follows it.
+struct Chain {
+  std::vector<int> sectors;
+  std::vector<uint8_t> bytes;
+  std::string problem;  // empty when the chain is whole
+};
+
+Chain Follow(Session& s, const Record& r, const std::string& what) {
+  Chain c;
+  std::vector<bool> seen(kSectors + 1, false);
+  const bool wide = (r.flags & kWideLinks) != 0;
+  if (r.first == 0) {
+    c.problem = what + ": its entry names no first sector";
+    return c;
+  }
+  for (int n = r.first; n != 0;) {
+    const Sector* sector = ChainStep(s, n, seen, what, "its chain", c.problem);
+    if (sector == nullptr) return c;
+    const Sector& d = *sector;
+    c.sectors.push_back(n);
+    if (!wide && d[kLinkHigh] >> 2 != r.slot) {
+      c.problem = what + ": sector " + std::to_string(n) + " carries file number " +
+                  std::to_string(d[kLinkHigh] >> 2) + ", not " + std::to_string(r.slot) +
+                  " (the DOS stops there with error 164)";
+      return c;
+    }
+    if (d[kUsed] > kDataBytes) {
+      c.problem = what + ": sector " + std::to_string(n) + " says " + std::to_string(d[kUsed]) +
+                  " bytes used, more than 253";
+      return c;
+    }
+    c.bytes.insert(c.bytes.end(), d.begin(), d.begin() + d[kUsed]);
+    n = wide ? d[kLinkHigh] << 8 | d[kLinkLow] : (d[kLinkHigh] & 3) << 8 | d[kLinkLow];
+  }
+  return c;
+}
+
+// The first sector of the directory `steps` names; false with `o` saying why there is none.
+bool FindDirectory(Session& s, const std::vector<StoredName>& steps, int& first, Outcome& o) {
+  first = kMainDirectory;
+  std::vector<StoredName> walked;
+  for (const StoredName& step : steps) {
+    std::vector<Record> entries;
+    std::string problem;
+    if (!ReadEntries(s, first, entries, problem)) {
+      o = Stopped(s) ? s.failure : Refusal(Error::kReadFailed, problem);
+      o.sector = s.failure.sector;
+      o.status = s.failure.status;
+      return false;
+    }
+    walked.push_back(step);
+    const Record* r = Find(entries, step);
+    if (r == nullptr) {
+      o = Refusal(Error::kNotFound, "there is no " + PathText(walked) + " on the disk");
+      return false;
+    }
+    if (!r->Directory()) {
+      o = Refusal(Error::kNotADirectory, PathText(walked) + " is a file, not a directory");
+      return false;
+    }
+    if (r->first < 1 || r->first + kDirSectors - 1 > kSectors) {
+      o = Refusal(Error::kNotFound, PathText(walked) + " names no sectors on the disk");
+      return false;
+    }
+    first = r->first;
+  }
+  return true;
+}
+
+// A path's directory and its entries, for the verbs on its last step.
+struct Place {
+  int first = kMainDirectory;
+  std::vector<Record> entries;
+  const Record* found = nullptr;  // the live entry of the last step's name, if any
+  std::string shown;              // the path as messages show it
+};
+
+// `must_exist`: a path whose last step names nothing is refused (kNotFound).
+bool Locate(Session& s, const std::vector<StoredName>& path, Place& place, Outcome& o,
+            bool must_exist = false) {
+  const std::vector<StoredName> parent(path.begin(), path.end() - 1);
+  if (!FindDirectory(s, parent, place.first, o)) return false;
+  std::string problem;
+  if (!ReadEntries(s, place.first, place.entries, problem)) {
+    o = Stopped(s) ? s.failure : Refusal(Error::kReadFailed, problem);
+    return false;
+  }
+  place.found = Find(place.entries, path.back());
+  place.shown = PathText(path);
+  if (must_exist && place.found == nullptr) {
+    o = Refusal(Error::kNotFound, "there is no " + place.shown + " on the disk");
+    return false;
+  }
+  return true;
+}
+
+// The slot a new entry takes: the first deleted or unused one before the end.
+int FreeSlot(const std::vector<Record>& entries) {
+  for (const Record& r : entries) {
+    if (r.End() || r.Deleted()) return r.slot;
+  }
+  return -1;
+}
+
+Entry EntryOf(const Record& r) {
+  Entry e;
+  e.name = NameText(r.name);
+  e.directory = r.Directory();
+  e.locked = (r.flags & kLocked) != 0;
+  e.sectors = r.count;
+  e.slot = r.slot;
+  return e;
+}
+
+// The directory sector with entry `slot` set to `flags`, `count`, `first` and `name`.
+Sector WithEntry(Session& s, int dir_first, int slot, uint8_t flags, int count, int first,
+                 const StoredName& name) {
+  Sector sector = *Read(s, EntrySector(dir_first, slot));
+  uint8_t* e = sector.data() + EntryOffset(slot);
+  e[kFlags] = flags;
+  e[kCount] = count & 0xFF;
+  e[kCount + 1] = count >> 8;
+  e[kFirstSector] = first & 0xFF;
+  e[kFirstSector + 1] = first >> 8;
+  std::copy(name.begin(), name.end(), e + kName);
+  return sector;
+}
+
+// The VTOC with `sectors` marked used (or free) and the free count moved to match.
+Sector VtocWith(Sector vtoc, const std::vector<int>& sectors, bool free) {
+  for (int n : sectors) SetBit(vtoc, kBitmap, n, free);
+  const int delta = static_cast<int>(sectors.size());
+  Put16(vtoc, kFree, Get16(vtoc, kFree) + (free ? delta : -delta));
+  return vtoc;
+}
+
+std::string Sectors(int n) { return std::to_string(n) + (n == 1 ? " sector" : " sectors"); }
+
+}  // namespace
+
+bool Identify(Session& s, Identity& id) {
+  const Sector* vtoc = Read(s, kVtocSector);
+  if (vtoc == nullptr || (*vtoc)[kDosCode] != kDos2Code) return false;
+  const int total = static_cast<int>(Get16(*vtoc, kTotal));
+  if (total == kMyDosTotal) {
+    id.kind = FsKind::kMyDos;
+    id.fs_name = "MyDOS";
+  } else if (total == kDos2Total) {
+    id.kind = FsKind::kAtariDos2;
+    id.fs_name = "Atari DOS 2.0D";
+  } else {
+    return false;
+  }
+  id.total_sectors = total;
+  id.stored_free = static_cast<int>(Get16(*vtoc, kFree));
+  id.free_sectors = 0;
+  for (int n = 1; n <= kSectors; ++n) id.free_sectors += Usable(id, n) && Free(id, *vtoc, n);
+  id.writable = true;
+  return true;
+}
+
+namespace {
+
+struct Checker {
+  Session& s;
+  const Identity& id;
+  CheckReport& r;
+  Holders& holders;
+
+  void Walk(int first, const std::string& path, int depth) {
+    const std::string what = "directory " + path;
+    std::vector<Record> entries;
+    std::string problem;
+    if (!ReadEntries(s, first, entries, problem)) {
+      r.problems.push_back(what + ": " + problem);
+      return;
+    }
+    CheckedFile dir{path, true, {}, {}};
+    for (int n = first; n < first + kDirSectors; ++n) {
+      const Sector& sector = *Read(s, n);
+      dir.sectors.push_back(n);
+      dir.bytes.insert(dir.bytes.end(), sector.begin(), sector.begin() + kDirBytesUsed);
+      if (std::any_of(sector.begin() + kDirBytesUsed, sector.end(), [](uint8_t b) { return b; })) {
+        r.notes.push_back(what + ": bytes 128-255 of sector " + std::to_string(n) +
+                          " are not zero (MyDOS leaves them zero)");
+      }
+    }
+    r.files.push_back(std::move(dir));
+
+    std::set<StoredName> names;
+    bool ended = false;
+    for (const Record& e : entries) {
+      const std::string slot = "entry " + std::to_string(e.slot);
+      if (ended || e.End()) {
+        if (ended && e.flags != 0) {
+          r.problems.push_back(what + ": " + slot + " after the end of the directory has flags " +
+                               Hex(e.flags));
+        }
+        ended = true;
+        continue;
+      }
+      if (e.Deleted()) continue;
+      const std::string sub = Join(path, e.name);
+      if (!SoundStoredName(e.name.data())) {
+        r.problems.push_back(what + ": " + slot + " has a bad name \"" +
+                             std::string(e.name.begin(), e.name.end()) + "\"");
+      }
+      if (!names.insert(e.name).second) {
+        r.notes.push_back(what + ": " + NameText(e.name) +
+                          " appears twice (the DOS finds the first)");
+      }
+      if (e.flags & kOpenForOutput) {
+        r.problems.push_back("file " + sub + ": flags " + Hex(e.flags) +
+                             ", open for writing (a write that never ended)");
+        continue;
+      }
+      if (e.flags & kSubdirectory) {
+        CheckDirectory(e, sub, depth);
+        continue;
+      }
+      if (!(e.flags & kInUse)) {
+        r.problems.push_back(what + ": " + slot + " has flags " + Hex(e.flags) +
+                             ", which mark neither a file nor a directory");
+        continue;
+      }
+      CheckFile(e, sub);
+    }
+  }
+
+  void CheckDirectory(const Record& e, const std::string& sub, int depth) {
+    const std::string what = "directory " + sub;
+    if (e.count != kDirSectors) {
+      r.problems.push_back(what + ": its entry says " + Sectors(e.count) + ", not 8");
+    }
+    if (e.first < 1 || e.first + kDirSectors - 1 > kSectors) {
+      r.problems.push_back(what + ": its sectors " + std::to_string(e.first) + "-" +
+                           std::to_string(e.first + kDirSectors - 1) + " leave the disk");
+      return;
+    }
+    bool claimed = true;
+    for (int n = e.first; n < e.first + kDirSectors; ++n)
+      claimed = holders.Claim(n, what) && claimed;
+    if (!claimed) return;
+    if (depth >= 32) {
+      r.problems.push_back(what + ": directories nested deeper than 32");
+      return;
+    }
+    Walk(e.first, sub, depth + 1);
+  }
+
+  void CheckFile(const Record& e, const std::string& sub) {
+    const std::string what = "file " + sub;
+    Chain c = Follow(s, e, what);
+    if (!c.problem.empty()) r.problems.push_back(c.problem);
+    bool claimed = true;
+    for (int n : c.sectors) claimed = holders.Claim(n, what) && claimed;
+    if (c.problem.empty() && static_cast<int>(c.sectors.size()) != e.count) {
+      r.problems.push_back(what + ": its chain has " + Sectors(static_cast<int>(c.sectors.size())) +
+                           ", its entry says " + std::to_string(e.count));
+    }
+    if (c.problem.empty() && claimed) {
+      r.files.push_back(CheckedFile{sub, false, std::move(c.bytes), std::move(c.sectors)});
+    }
+  }
+};
+
+}  // namespace
+
+void Check(Session& s, const Identity& id, CheckReport& r) {
+  const Sector* read = Read(s, kVtocSector);
+  if (read == nullptr) {
+    r.problems.push_back("VTOC: " + ReadProblem(s, kVtocSector));
+    return;
+  }
+  const Sector vtoc = *read;
+  auto is_free = [&id, vtoc](int n) { return Free(id, vtoc, n); };
+  int free_bits = 0;
+  for (int n = 1; n <= kSectors; ++n) free_bits += is_free(n);
+  if (free_bits != id.stored_free) {
+    r.problems.push_back("VTOC: free count " + std::to_string(id.stored_free) +
+                         ", but the bitmap has " + std::to_string(free_bits) + " free sectors");
+  }
+  if (BitFree(vtoc, kBitmap, 0)) r.problems.push_back("VTOC: sector 0 is marked free");
+  // Byte 100: sector 720 in bit 7 (MyDOS only); its other bits would be sectors past the disk.
+  if (!Dos2(id) && (vtoc[kBitmap + kSectors / 8] & 0x7F) != 0) {
+    r.problems.push_back("VTOC: sectors past " + std::to_string(kSectors) + " are marked free");
+  }
+
+  Holders holders(r, is_free, "VTOC");
+  for (int n = 1; n <= atari::kBootSectors; ++n) holders.Claim(n, "boot sectors");
+  holders.Claim(kVtocSector, "VTOC");
+  for (int n = kMainDirectory; n < kMainDirectory + kDirSectors; ++n) {
+    holders.Claim(n, "directory /");
+  }
+  Checker{s, id, r, holders}.Walk(kMainDirectory, "/", 0);
+  holders.Finish([&id](int n) { return Usable(id, n); });
+}
+
+Listing List(Session& s, const Identity& id, const std::vector<StoredName>& dir) {
+  Listing l;
+  l.volume = id;
+  l.path = PathText(dir);
+  int first = kMainDirectory;
+  if (!FindDirectory(s, dir, first, l.outcome)) return l;
+  std::vector<Record> entries;
+  std::string problem;
+  if (!ReadEntries(s, first, entries, problem)) {
+    l.outcome = Stopped(s) ? s.failure : Refusal(Error::kReadFailed, problem);
+    return l;
+  }
+  for (const Record& r : entries) {
+    if (r.End()) break;
+    if (!r.Live()) continue;
+    Entry e = EntryOf(r);
+    if (!e.directory) {
+      Chain c = Follow(s, r, "file " + Join(l.path, r.name));
+      e.bytes = static_cast<int64_t>(c.bytes.size());
+      e.problem = c.problem;
+    }
+    if (Stopped(s)) {
+      l.outcome = s.failure;
+      return l;
+    }
+    l.entries.push_back(std::move(e));
+  }
+  return l;
+}
+
+FileRead Read(Session& s, const Identity&, const std::vector<StoredName>& path) {
+  FileRead f;
+  Place place;
+  if (!Locate(s, path, place, f.outcome, true)) return f;
+  f.entry = EntryOf(*place.found);
+  if (f.entry.directory) {
+    f.outcome = Refusal(Error::kIsADirectory, place.shown + " is a directory");
+    return f;
+  }
+  Chain c = Follow(s, *place.found, place.shown);
+  f.bytes = std::move(c.bytes);
+  f.entry.bytes = static_cast<int64_t>(f.bytes.size());
+  if (Stopped(s)) {
+    f.outcome = s.failure;
+  } else if (!c.problem.empty()) {
+    f.outcome = Refusal(Error::kBrokenFile, c.problem + "; " + std::to_string(f.bytes.size()) +
+                                                " bytes before it were read");
+    f.outcome.sector = s.failure.sector;
+    f.outcome.status = s.failure.status;
+  }
+  return f;
+}
+
+Change Write(Session& s, const Identity& id, const std::vector<StoredName>& path,
+             std::span<const uint8_t> bytes, const WriteOptions& options) {
+  Change ch;
+  Place place;
+  if (!Locate(s, path, place, ch.outcome)) return ch;
+  const Record* old = place.found;
+  if (old != nullptr && old->Directory()) {
+    ch.outcome = Refusal(Error::kIsADirectory, place.shown + " is a directory");
+    return ch;
+  }
+  if (old != nullptr && !options.replace) {
+    ch.outcome = Refusal(Error::kExists, place.shown + " is already on the disk");
+    return ch;
+  }
+  if (old != nullptr && (old->flags & kLocked)) {
+    ch.outcome = Refusal(Error::kLocked, place.shown + " is locked");
+    return ch;
+  }
+  const int slot = old != nullptr ? old->slot : FreeSlot(place.entries);
+  if (slot < 0) {
+    ch.outcome =
+        Refusal(Error::kDirectoryFull, "the directory " + PathText({path.begin(), path.end() - 1}) +
+                                           " is full: it holds 64 entries");
+    return ch;
+  }
+
+  // An empty file still takes one sector.
+  const int needed =
+      std::max<int>(1, static_cast<int>((bytes.size() + kDataBytes - 1) / kDataBytes));
+  const Sector vtoc = *Read(s, kVtocSector);
+  std::vector<int> take;
+  for (int n = std::max(1, options.room.first); n <= std::min(kSectors, options.room.last); ++n) {
+    if (Usable(id, n) && Free(id, vtoc, n)) take.push_back(n);
+  }
+  if (static_cast<int>(take.size()) < needed) {
+    std::string room = "the disk has " + std::to_string(take.size()) + " free";
+    if (options.room.first != 1 || options.room.last != kSectors) {
+      room = std::to_string(take.size()) + " are free in sectors " + atari::RangeText(options.room);
+    }
+    ch.outcome = Refusal(Error::kNoRoom,
+                         place.shown + " (" + std::to_string(bytes.size()) + " bytes) needs " +
+                             Sectors(needed) + ", and " + room +
+                             (old != nullptr ? " (the old file's sectors are freed only after "
+                                               "the new one is whole)"
+                                             : ""));
+    return ch;
+  }
+  take.resize(needed);
+
+  Plan plan;
+  const Sector allocated = VtocWith(vtoc, take, false);
+  plan.writes.push_back({kVtocSector, allocated});
+  for (int i = 0; i < needed; ++i) {
+    Sector d{};
+    const size_t start = static_cast<size_t>(i) * kDataBytes;
+    const size_t used = std::min<size_t>(kDataBytes, bytes.size() - std::min(start, bytes.size()));
+    std::copy_n(bytes.begin() + start, used, d.begin());
+    const int next = i + 1 < needed ? take[i + 1] : 0;
+    d[kLinkHigh] = static_cast<uint8_t>(slot << 2 | next >> 8);
+    d[kLinkLow] = next & 0xFF;
+    d[kUsed] = static_cast<uint8_t>(used);
+    plan.writes.push_back({take[i], d});
+  }
+  plan.undoable = plan.writes.size();
+  plan.commit = plan.writes.size();
+  plan.writes.push_back(
+      {EntrySector(place.first, slot),
+       WithEntry(s, place.first, slot, kClosedFile, needed, take.front(), path.back())});
+  if (old != nullptr) {
+    const Chain c = Follow(s, *old, place.shown);
+    plan.writes.push_back({kVtocSector, VtocWith(allocated, c.sectors, true), true});
+    plan.freed = c.sectors;
+  }
+  plan.undo = {{kVtocSector, vtoc}};
+  plan.allocated = take;
+  Describe(plan, place.shown, "written");
+  ch.outcome = Execute(s, plan, ch.writes);
+  ch.entry.name = NameText(path.back());
+  ch.entry.bytes = static_cast<int64_t>(bytes.size());
+  ch.entry.sectors = needed;
+  ch.entry.slot = slot;
+  return ch;
+}
+
+Change Delete(Session& s, const Identity&, const std::vector<StoredName>& path) {
+  Change ch;
+  Place place;
+  if (!Locate(s, path, place, ch.outcome, true)) return ch;
+  const Record& r = *place.found;
+  ch.entry = EntryOf(r);
+  if (r.flags & kLocked) {
+    ch.outcome = Refusal(Error::kLocked, place.shown + " is locked");
+    return ch;
+  }
+  std::vector<int> sectors;
+  if (r.Directory()) {
+    std::vector<Record> inside;
+    std::string problem;
+    if (!ReadEntries(s, r.first, inside, problem)) {
+      ch.outcome = Refusal(Error::kReadFailed, problem);
+      return ch;
+    }
+    int live = 0;
+    for (const Record& e : inside) {
+      if (e.End()) break;
+      live += e.Live();
+    }
+    if (live > 0) {
+      ch.outcome = Refusal(Error::kNotEmpty, place.shown + " holds " + std::to_string(live) +
+                                                 (live == 1 ? " entry" : " entries") +
+                                                 "; delete them first");
+      return ch;
+    }
+    for (int n = r.first; n < r.first + kDirSectors; ++n) sectors.push_back(n);
+  } else {
+    sectors = Follow(s, r, place.shown).sectors;
+  }
+  Plan plan;
+  Sector entry = *Read(s, EntrySector(place.first, r.slot));
+  entry[EntryOffset(r.slot) + kFlags] = kDeleted;  // exactly 80h; the rest stays
+  plan.writes.push_back({EntrySector(place.first, r.slot), entry});
+  plan.writes.push_back({kVtocSector, VtocWith(*Read(s, kVtocSector), sectors, true), true});
+  plan.freed = sectors;
+  Describe(plan, place.shown, "deleted");
+  ch.outcome = Execute(s, plan, ch.writes);
+  return ch;
+}
+
+Change MakeDirectory(Session& s, const Identity& id, const std::vector<StoredName>& path) {
+  Change ch;
+  if (Dos2(id)) {
+    ch.outcome = Refusal(Error::kNoSubdirectories, "Atari DOS 2.0D has no subdirectories");
+    return ch;
+  }
+  Place place;
+  if (!Locate(s, path, place, ch.outcome)) return ch;
+  if (place.found != nullptr) {
+    ch.outcome = Refusal(Error::kExists, place.shown + " is already on the disk");
+    return ch;
+  }
+  const int slot = FreeSlot(place.entries);
+  if (slot < 0) {
+    ch.outcome =
+        Refusal(Error::kDirectoryFull, "the directory " + PathText({path.begin(), path.end() - 1}) +
+                                           " is full: it holds 64 entries");
+    return ch;
+  }
+  const Sector vtoc = *Read(s, kVtocSector);
+  auto run_free = [&](int first) {
+    for (int n = first; n < first + kDirSectors; ++n) {
+      if (n > kSectors || !Usable(id, n) || !Free(id, vtoc, n)) return false;
+    }
+    return true;
+  };
+  int first = 0;
+  for (int n = kSubdirectorySearch; first == 0 && n + kDirSectors - 1 <= LastUsable(id); ++n) {
+    if (run_free(n)) first = n;
+  }
+  for (int n = atari::kBootSectors + 1; first == 0 && n < kSubdirectorySearch; ++n) {
+    if (run_free(n)) first = n;
+  }
+  if (first == 0) {
+    ch.outcome = Refusal(Error::kNoRoom, "no 8 free sectors in a row for " + place.shown +
+                                             " (MyDOS keeps a directory in 8 contiguous sectors)");
+    return ch;
+  }
+  std::vector<int> take;
+  for (int n = first; n < first + kDirSectors; ++n) take.push_back(n);
+
+  Plan plan;
+  plan.writes.push_back({kVtocSector, VtocWith(vtoc, take, false)});
+  for (int n : take) plan.writes.push_back({n, Sector{}});
+  plan.undoable = plan.writes.size();
+  plan.commit = plan.writes.size();
+  plan.writes.push_back(
+      {EntrySector(place.first, slot),
+       WithEntry(s, place.first, slot, kSubdirectory, kDirSectors, first, path.back())});
+  plan.undo = {{kVtocSector, vtoc}};
+  plan.allocated = take;
+  Describe(plan, place.shown, "made");
+  ch.outcome = Execute(s, plan, ch.writes);
+  ch.entry.name = NameText(path.back());
+  ch.entry.directory = true;
+  ch.entry.sectors = kDirSectors;
+  ch.entry.slot = slot;
+  return ch;
+}
+
+}  // namespace varnok::dosfs::mydos

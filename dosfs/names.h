@@ -1,0 +1,38 @@
+// Atari file names as the directories of both DOSes store them: 8 characters of name and 3 of
+// extension, blank padded; and paths of such names.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dosfs/dosfs.h"
+
+namespace varnok::dosfs {
+
+// The 11 bytes of a directory entry's name field: name, then extension, blanks after each.
+using StoredName = std::array<uint8_t, 11>;
+
+// How strictly a name is taken: a new entry follows the DOS's rules; a name looked up may be
+// any name one of the DOSes can have stored (a digit first, '_').
+enum class NameUse { kNew, kLookUp };
+
+// "NAME.EXT" into the stored form; false with `error` saying which rule it breaks.
+bool ParseName(std::string_view text, FsKind kind, NameUse use, StoredName& out,
+               std::string& error);
+// The stored form as "NAME.EXT" ("NAME" when the extension is blank).
+std::string NameText(const uint8_t* field);
+std::string NameText(const StoredName& name);
+// Whether a stored name field is one a DOS can have written: letters, digits or '_', blanks only
+// after them, the name part not empty.
+bool SoundStoredName(const uint8_t* field);
+
+// "SUB/FILE.EXT", "/SUB/", "" into its steps; false with `error` saying what is wrong.
+bool ParsePath(std::string_view path, FsKind kind, NameUse use, std::vector<StoredName>& steps,
+               std::string& error);
+// "/" or "/SUB/DEEP".
+std::string PathText(const std::vector<StoredName>& steps);
+
+}  // namespace varnok::dosfs

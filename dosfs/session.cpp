@@ -1,0 +1,246 @@
+#include "dosfs/session.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace varnok::dosfs {
+
+std::string Hex(uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%02Xh", static_cast<unsigned>(value));
+  return text;
+}
+
+bool BitFree(const Sector& s, int offset, int n) {
+  return (s.at(offset + n / 8) & (0x80 >> (n % 8))) != 0;
+}
+
+void SetBit(Sector& s, int offset, int n, bool free) {
+  uint8_t& b = s.at(offset + n / 8);
+  const uint8_t mask = 0x80 >> (n % 8);
+  b = free ? (b | mask) : (b & ~mask);
+}
+
+Session::Session(SectorStore& s, const Hooks& h)
+    : store(s), hooks(h), cache(kSectors + 1), failed(kSectors + 1, 0) {}
+
+bool Failed(const Session& session) { return !session.failure.ok(); }
+bool Stopped(const Session& session) { return session.failure.error == Error::kStopped; }
+
+std::string ReadProblem(const Session& session, int n) {
+  const int status = n >= 1 && n <= kSectors ? session.failed[n] : 0;
+  return "sector " + std::to_string(n) + " cannot be read (status " + Hex(status) + ")";
+}
+
+const Sector* Read(Session& session, int n) {
+  if (n < 1 || n > kSectors) return nullptr;
+  if (session.cache[n]) return &*session.cache[n];
+  if (session.failed[n] != 0 || Stopped(session)) return nullptr;
+  if (session.hooks.stop && session.hooks.stop()) {
+    session.failure = Outcome{};
+    session.failure.error = Error::kStopped;
+    session.failure.message = "stopped before sector " + std::to_string(n) + " was read";
+    return nullptr;
+  }
+  Sector s{};
+  const int status = session.store.Read(n, s);
+  if (session.hooks.transfer_done) session.hooks.transfer_done(n, false, status);
+  if (status != 0) {
+    session.failed[n] = status;
+    if (!Failed(session)) {
+      session.failure.error = Error::kReadFailed;
+      session.failure.sector = n;
+      session.failure.status = status;
+      session.failure.message = ReadProblem(session, n);
+    }
+    return nullptr;
+  }
+  session.cache[n] = s;
+  return &*session.cache[n];
+}
+
+const Sector* ChainStep(Session& session, int n, std::vector<bool>& seen, const std::string& what,
+                        const char* chain, std::string& problem) {
+  const std::string at = " sector " + std::to_string(n);
+  if (n < 1 || n > kSectors) {
+    problem = what + ": " + chain + " runs off the disk (" + at.substr(1) + ")";
+    return nullptr;
+  }
+  if (seen.at(n)) {
+    problem = what + ": " + chain + " comes back to" + at + " (a loop)";
+    return nullptr;
+  }
+  seen[n] = true;
+  const Sector* sector = Read(session, n);
+  if (sector == nullptr) problem = what + ": " + ReadProblem(session, n);
+  return sector;
+}
+
+Outcome Refusal(Error error, std::string message) {
+  Outcome o;
+  o.error = error;
+  o.message = std::move(message);
+  return o;
+}
+
+namespace {
+
+// Writes one sector of a plan; its status. The cache follows a write that worked and forgets a
+// sector whose write failed (it may hold anything now).
+int WriteOne(Session& session, const PlannedWrite& w) {
+  const int status = session.store.Write(w.sector, w.bytes);
+  if (session.hooks.transfer_done) session.hooks.transfer_done(w.sector, true, status);
+  if (status == 0) {
+    session.cache[w.sector] = w.bytes;
+    session.failed[w.sector] = 0;
+  } else {
+    session.cache[w.sector].reset();
+  }
+  return status;
+}
+
+constexpr int kWriteProtected = 0x03;
+
+std::string Leaked(const std::vector<int>& sectors) {
+  const std::string count = std::to_string(sectors.size());
+  return count + (sectors.size() == 1 ? " sector stays" : " sectors stay") +
+         " marked used that no file holds (harmless; check lists them as leaked: " +
+         SectorList(sectors) + ")";
+}
+
+}  // namespace
+
+void Describe(Plan& plan, const std::string& shown, const std::string& verb) {
+  plan.not_done = shown + " was not " + verb;
+  plan.done = shown + " is " + verb;
+}
+
+Outcome Execute(Session& session, const Plan& plan, int& writes) {
+  Outcome o;
+  writes = 0;
+  if (session.hooks.planned) session.hooks.planned(static_cast<int>(plan.writes.size()));
+  for (size_t i = 0; i < plan.writes.size(); ++i) {
+    const PlannedWrite& w = plan.writes[i];
+    const bool before_undoable = i < plan.undoable;
+    bool stop = false;
+    if (before_undoable && session.hooks.stop && session.hooks.stop()) stop = true;
+    int status = 0;
+    if (!stop) {
+      status = WriteOne(session, w);
+      if (status == 0) {
+        ++writes;
+        o.disk_changed = true;
+        if (i == plan.commit) o.done = true;
+        continue;
+      }
+    }
+    // A write failed, or a stop came.
+    const std::string where =
+        stop ? std::string("stopped")
+             : "sector " + std::to_string(w.sector) + ": write failed, status " + Hex(status);
+    o.error = stop ? Error::kStopped : Error::kWriteFailed;
+    o.sector = stop ? 0 : w.sector;
+    o.status = status;
+    if (i == 0 && !stop && status == kWriteProtected) {
+      o.error = Error::kWriteProtected;
+      o.message = "the disk is write-protected (status 03h): " + plan.not_done +
+                  ", and nothing on the disk changed";
+      return o;
+    }
+    if (!stop) o.disk_changed = true;
+    if (i == 0 && stop) {
+      o.message = "stopped: " + plan.not_done + ", and nothing on the disk changed";
+      return o;
+    }
+    if (before_undoable) {
+      bool undone = true;
+      for (const PlannedWrite& u : plan.undo) {
+        if (WriteOne(session, u) != 0) {
+          undone = false;
+          break;
+        }
+        ++writes;
+      }
+      if (undone) {
+        o.message = where + "; " + plan.not_done + ", and the volume is as it was";
+      } else {
+        o.leaked = plan.allocated;
+        o.message = where + "; " + plan.not_done + ", and " + Leaked(o.leaked);
+      }
+    } else if (i < plan.commit) {
+      o.leaked = plan.allocated;
+      o.message = where + "; " + plan.not_done + ", and " + Leaked(o.leaked);
+    } else if (i == plan.commit) {
+      // The new sectors leak if the old entry stayed, the old ones if the new entry landed.
+      o.leaked = plan.allocated;
+      o.leaked.insert(o.leaked.end(), plan.freed.begin(), plan.freed.end());
+      o.message = where +
+                  " on the directory entry that completes the change; the sector may "
+                  "hold the old entry, the new one or neither: run check";
+    } else {
+      if (w.frees) o.leaked = plan.freed;
+      o.message =
+          where + "; " + plan.done + ", but " + (w.frees ? Leaked(o.leaked) : w.if_it_fails);
+    }
+    return o;
+  }
+  return o;
+}
+
+Holders::Holders(CheckReport& report, std::function<bool(int)> is_free, std::string bitmap_name)
+    : report_(report), is_free_(std::move(is_free)), bitmap_name_(std::move(bitmap_name)) {}
+
+bool Holders::Claim(int sector, const std::string& what) {
+  if (sector < 1 || sector > kSectors) {
+    report_.problems.push_back(what + ": sector " + std::to_string(sector) +
+                               " is outside the disk (1-" + std::to_string(kSectors) + ")");
+    return false;
+  }
+  std::string& holder = holder_.at(sector);
+  if (!holder.empty()) {
+    report_.problems.push_back(
+        holder == what
+            ? what + ": sector " + std::to_string(sector) + " comes twice in it"
+            : what + ": sector " + std::to_string(sector) + " is held by " + holder + " too");
+    return false;
+  }
+  holder = what;
+  if (is_free_(sector)) {
+    report_.problems.push_back(what + ": sector " + std::to_string(sector) +
+                               " is marked free in the " + bitmap_name_);
+  }
+  return true;
+}
+
+void Holders::Finish(const std::function<bool(int)>& usable) {
+  report_.held.clear();
+  for (int n = 1; n <= kSectors; ++n) {
+    if (!holder_.at(n).empty()) {
+      report_.held.push_back(n);
+    } else if (usable(n) && !is_free_(n)) {
+      report_.leaked.push_back(n);
+    }
+  }
+  if (!report_.leaked.empty()) {
+    report_.notes.push_back(
+        std::to_string(report_.leaked.size()) + " leaked " +
+        (report_.leaked.size() == 1 ? "sector" : "sectors") +
+        " (marked used, held by nothing; harmless): " + SectorList(report_.leaked));
+  }
+}
+
+std::string SectorList(std::vector<int> sectors) {
+  std::sort(sectors.begin(), sectors.end());
+  std::string text;
+  for (size_t i = 0; i < sectors.size();) {
+    size_t j = i;
+    while (j + 1 < sectors.size() && sectors[j + 1] == sectors[j] + 1) ++j;
+    if (!text.empty()) text += ", ";
+    text += std::to_string(sectors[i]);
+    if (j > i) text += "-" + std::to_string(sectors[j]);
+    i = j + 1;
+  }
+  return text;
+}
+
+}  // namespace varnok::dosfs
