@@ -3,6 +3,7 @@
 #include <atari.h>
 #include <dio.h>
 #include <errno.h>
+#include <stdio.h>
 #include <string.h>
 
 #define SIO_DISK_DEVICE 0x31
@@ -81,6 +82,22 @@ unsigned char AtariFileError(void *context)
     return _oserror;
 }
 
+unsigned char __fastcall__ AtariIocbOfFd(int fd); /* atari_iocb.s */
+
+/* cc65's fwrite gives 0 when the DOS call fails, whatever the DOS took of it: CIO leaves the
+   count of bytes it moved in the file's IOCB. MyDOS keeps what fits in the last sector of a
+   full disk, BW-DOS none. */
+static size_t AtariBytesKept(void *context, FILE *file, size_t written)
+{
+    unsigned char iocb = AtariIocbOfFd(fileno(file));
+
+    (void)context;
+    if (iocb == 0xFF) {
+        return written;
+    }
+    return OS.iocb[iocb >> 4].buflen;
+}
+
 static AxWork work; /* too big for the 6502's stack */
 
 typedef void (*Transfer)(AxWork *, const AxDisk *, const char *, const AxHooks *, AxResult *);
@@ -99,6 +116,9 @@ static void Run(Transfer transfer, unsigned char drive, const char *file_name, c
     }
     if (with_errors.file_error == NULL) {
         with_errors.file_error = AtariFileError;
+    }
+    if (with_errors.bytes_kept == NULL) {
+        with_errors.bytes_kept = AtariBytesKept;
     }
     d.drive = drive;
     d.handle = NULL;

@@ -11,7 +11,8 @@ extern "C" {
 #endif
 
 /* Data disk in drive `drive` (1-4) to the DOS file `file_name` ("D1:NAME.EXT"). `hooks` may
-   be NULL; its file_error, when NULL, is the OS status of the last DOS call. */
+   be NULL; its file_error and bytes_kept, when NULL, ask the OS: the status of the last DOS
+   call, and the count of bytes CIO left in the file's IOCB after a failed write. */
 void AtariReadDataDisk(unsigned char drive, const char *file_name, const AxHooks *hooks,
                        AxResult *result);
 

@@ -132,7 +132,7 @@ static int EscPressed(void *context)
     return kbhit() && cgetc() == CH_ESC;
 }
 
-static const AxHooks kHooks = {NULL, ShowPlan, ShowSector, EscPressed, NULL};
+static const AxHooks kHooks = {NULL, ShowPlan, ShowSector, EscPressed, NULL, NULL};
 
 /* Its own buffer: the text of the row after it may be waiting in `line`. */
 static void ShowCode(unsigned char row, unsigned char code)
@@ -233,7 +233,11 @@ static void ShowResult(int writing)
                     "The data disk keeps its old header.");
         break;
     case AX_FILE_WRITE_FAILED:
-        sprintf(line, "It holds the first %lu bytes only.", result.bytes);
+        /* After a close that failed too, DOS may not have kept all it took. */
+        sprintf(line,
+                result.file_closed ? "It holds the first %lu bytes only."
+                                   : "It holds at most the first %lu bytes.",
+                result.bytes);
         ShowMessage("Writing the Atari file failed.", result.code, line);
         break;
     case AX_BROKEN_OFF:
@@ -241,8 +245,12 @@ static void ShowResult(int writing)
             sprintf(line, "Broken off after %u data sectors.", result.sectors_written);
             ShowMessage(line, 0, "The data disk keeps its old header.");
         } else {
-            sprintf(line, "The file holds the first %lu bytes.", result.bytes);
-            ShowMessage("Broken off.", 0, line);
+            /* The code is that of a close that failed. */
+            sprintf(line,
+                    result.file_closed ? "The file holds the first %lu bytes."
+                                       : "It holds at most the first %lu bytes.",
+                    result.bytes);
+            ShowMessage("Broken off.", result.code, line);
         }
         break;
     }

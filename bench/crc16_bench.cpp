@@ -1,9 +1,12 @@
-// The CRC-16 kernels side by side: a hot 32 KiB buffer (the read block of TALLIER) and 256 MiB
-// in memory folded in 32 KiB calls, as a large file is. The GB/s column is 10^9 bytes a second.
+// The CRC-16 kernels side by side, on one thread (pin it to one core with taskset), in calls of
+// 32 KiB (TALLIER's read block) and of 1 MiB: over a hot buffer of one call, and over 256 MiB in
+// memory, as a large file is. The GB/s column is 10^9 bytes a second. The context lines name the
+// kernel CrcUpdateBlock chose on this processor and the kernels it can run.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "crc16/crc16.h"
@@ -20,17 +23,17 @@ const std::vector<uint8_t>& Bytes(std::size_t size) {
   return bytes;
 }
 
-void RunKernel(benchmark::State& state, crc16::CrcKernel kernel, std::size_t total) {
+void RunKernel(benchmark::State& state, crc16::CrcKernel kernel, std::size_t call,
+               std::size_t total) {
   if (!crc16::CrcKernelAvailable(kernel)) {
     state.SkipWithError("not available on this processor");
     return;
   }
-  constexpr std::size_t kCall = 32768;
   const std::vector<uint8_t>& bytes = Bytes(total);
   uint16_t crc = 0;
   for (auto _ : state) {
-    for (std::size_t off = 0; off < total; off += kCall) {
-      crc = crc16::CrcUpdateWith(kernel, bytes.data() + off, kCall, crc);
+    for (std::size_t off = 0; off < total; off += call) {
+      crc = crc16::CrcUpdateWith(kernel, bytes.data() + off, call, crc);
     }
     benchmark::DoNotOptimize(crc);
   }
@@ -39,23 +42,29 @@ void RunKernel(benchmark::State& state, crc16::CrcKernel kernel, std::size_t tot
   state.counters["GB/s"] = benchmark::Counter(bytes_done / 1e9, benchmark::Counter::kIsRate);
 }
 
-constexpr std::size_t kHot = 32768;
 constexpr std::size_t kMemory = 256u << 20;
 
 void Register() {
-  struct Row {
-    const char* name;
-    crc16::CrcKernel kernel;
-  };
-  for (Row row :
-       {Row{"byte_table", crc16::CrcKernel::kByteTable},
-        Row{"slicing16", crc16::CrcKernel::kSlicing16}, Row{"clmul", crc16::CrcKernel::kClmul}}) {
-    benchmark::RegisterBenchmark((std::string(row.name) + "/hot_32KiB").c_str(),
-                                 [row](benchmark::State& s) { RunKernel(s, row.kernel, kHot); });
-    benchmark::RegisterBenchmark((std::string(row.name) + "/memory_256MiB").c_str(),
-                                 [row](benchmark::State& s) { RunKernel(s, row.kernel, kMemory); })
-        ->Unit(benchmark::kMillisecond);
+  for (crc16::CrcKernel kernel : crc16::kCrcKernels) {
+    const std::string name = crc16::CrcKernelName(kernel);
+    for (std::size_t call : {std::size_t{32} << 10, std::size_t{1} << 20}) {
+      const std::string size = call < (1u << 20) ? "32KiB" : "1MiB";
+      benchmark::RegisterBenchmark((name + "/hot_" + size).c_str(),
+                                   [=](benchmark::State& s) { RunKernel(s, kernel, call, call); });
+      benchmark::RegisterBenchmark(
+          (name + "/memory_256MiB_in_" + size).c_str(),
+          [=](benchmark::State& s) { RunKernel(s, kernel, call, kMemory); })
+          ->Unit(benchmark::kMillisecond);
+    }
   }
+  std::string available;
+  for (crc16::CrcKernel kernel : crc16::kCrcKernels) {
+    if (!crc16::CrcKernelAvailable(kernel)) continue;
+    available += (available.empty() ? "" : " ") + std::string(crc16::CrcKernelName(kernel));
+  }
+  benchmark::AddCustomContext("crc16 kernels available", available);
+  benchmark::AddCustomContext("crc16 kernel CrcUpdateBlock uses",
+                              crc16::CrcKernelName(crc16::ActiveCrcKernel()));
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "bios/host_file.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +22,9 @@ constexpr int kLockAttempts = 10;
 bool SameInode(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
+
+// A file system that lacks a flag of renameat2 says so with one of these.
+bool Unsupported(int err) { return err == EINVAL || err == ENOSYS || err == EOPNOTSUPP; }
 
 int LockOf(int fd) {
   int r;
@@ -91,6 +96,20 @@ std::string NewFileBeside(const std::string& path, int& fd) {
   return fd < 0 ? std::string() : name;
 }
 
+int MemoryCopyOf(int from) {
+  const int fd = memfd_create("varnok-image", MFD_CLOEXEC);
+  if (fd < 0) return -1;
+  if (!CopyBytes(from, fd)) {
+    const int err = errno;
+    close(fd);
+    errno = err;
+    return -1;
+  }
+  return fd;
+}
+
+std::string NameOfOpenFile(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
 uint8_t StatusForErrno(int err) {
   struct Row {
     int err;
@@ -124,6 +143,81 @@ bool FieldsAreOneLayout(int cylinder, int head, int count, const AddressField* f
   return true;
 }
 
+FileIdentity IdentityOf(const struct stat& st) { return {true, st.st_dev, st.st_ino}; }
+
+std::optional<FileIdentity> IdentityAt(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0) return IdentityOf(st);
+  if (errno == ENOENT || errno == ENOTDIR) return FileIdentity{};
+  return std::nullopt;
+}
+
+bool OperationFile::Same(const FileIdentity& now) {
+  if (!file_) file_ = now;
+  if (*file_ == now) return true;
+  replaced_ = true;
+  return false;
+}
+
+std::string OperationFile::WhatHappened(const std::string& path) const {
+  if (!replaced_) return {};
+  const bool made = file_ && !file_->exists;
+  return path + (made ? " was created by another program" : " was replaced or removed") +
+         " during the operation";
+}
+
+std::string OperationFile::ReplacedMessage(const std::string& path) const {
+  const std::string what = WhatHappened(path);
+  if (what.empty()) return {};
+  return what +
+         ": the rest of the operation was refused (not ready, 80h), and the file that has the "
+         "name now was left as it is.";
+}
+
+void OperationFile::End() {
+  file_.reset();
+  replaced_ = false;
+}
+
+Named RenameNoReplace(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    return Named::kDone;
+  }
+  if (errno == EEXIST) return Named::kTaken;
+  if (!Unsupported(errno)) return Named::kFailed;
+  // A hard link never replaces a name either.
+  if (link(from.c_str(), to.c_str()) == 0) {
+    unlink(from.c_str());
+    return Named::kDone;
+  }
+  if (errno == EEXIST) return Named::kTaken;
+  // A file system with neither (FAT, say): the name is looked at just before the rename.
+  struct stat st {};
+  if (lstat(to.c_str(), &st) == 0) return Named::kTaken;
+  return rename(from.c_str(), to.c_str()) == 0 ? Named::kDone : Named::kFailed;
+}
+
+Named ReplaceIfSame(const std::string& from, const std::string& to, const FileIdentity& expected) {
+  if (!expected.exists) return RenameNoReplace(from, to);
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
+    // `from` names the file that had the name `to` until now.
+    if (IdentityAt(from) == expected) {
+      unlink(from.c_str());
+      return Named::kDone;
+    }
+    renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE);  // give it back
+    return Named::kTaken;
+  }
+  const int err = errno;
+  if (err == ENOENT && IdentityAt(to) == FileIdentity{}) return Named::kTaken;  // removed
+  if (!Unsupported(err)) {
+    errno = err;
+    return Named::kFailed;
+  }
+  if (IdentityAt(to) != expected) return Named::kTaken;
+  return rename(from.c_str(), to.c_str()) == 0 ? Named::kDone : Named::kFailed;
+}
+
 int WorkingCopy::CopyOf(const std::string& image, const struct stat& st) {
   // A symbolic link keeps pointing at the image, which is replaced where it really lies.
   char* real = realpath(image.c_str(), nullptr);
@@ -131,6 +225,11 @@ int WorkingCopy::CopyOf(const std::string& image, const struct stat& st) {
   free(real);
   const int from = open(save_path.c_str(), O_RDONLY | O_CLOEXEC);
   if (from < 0) return errno;
+  struct stat opened {};
+  if (fstat(from, &opened) != 0 || !SameInode(opened, st)) {
+    close(from);
+    return ESTALE;  // replaced since the look that gave `st`
+  }
   int to = -1;
   path = NewFileBeside(save_path, to);
   bool ok = to >= 0 && CopyBytes(from, to);
@@ -168,14 +267,14 @@ int WorkingCopy::NewBeside(const std::string& image) {
 
 void WorkingCopy::Discard() const { unlink(path.c_str()); }
 
-bool WorkingCopy::ReplaceImage(ImageLock& lock) const {
+Named WorkingCopy::ReplaceImage(ImageLock& lock, const FileIdentity& image) const {
   ImageLock next;
-  if (!SyncFile(path) || !LockFile(path, next) || rename(path.c_str(), save_path.c_str()) != 0) {
-    return false;
-  }
+  if (!SyncFile(path) || !LockFile(path, next)) return Named::kFailed;
+  const Named named = ReplaceIfSame(path, save_path, image);
+  if (named != Named::kDone) return named;
   lock.TakeOver(next);  // the new image had the lock before it had the name
   SyncDirectory(save_path);
-  return true;
+  return Named::kDone;
 }
 
 std::string DirectoryOf(const std::string& path) {

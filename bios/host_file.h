@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "bios/bios.h"
@@ -39,6 +40,12 @@ bool WriteAll(int fd, const uint8_t* in, size_t size, off_t offset);
 // Returns its name, or an empty text with errno set.
 std::string NewFileBeside(const std::string& path, int& fd);
 
+// A copy in memory of the file open as `from`, seen by this program alone (memfd), for a library
+// that opens a file by name and for writing whenever it may: given the copy, it never has the
+// file itself open for writing. The copy's fd, or -1 with errno set.
+int MemoryCopyOf(int from);
+// The name an open file is reached by: "/proc/self/fd/N".
+std::string NameOfOpenFile(int fd);
 // "disk.img: 368640 bytes; a raw image has exactly 184320 bytes": how an image file whose size
 // is not its kind's is refused. `sizes` is what the kind holds ("184320 bytes").
 std::string WrongSizeProblem(const std::string& path, int64_t size, const std::string& kind,
@@ -52,6 +59,62 @@ uint8_t StatusForErrno(int err);
 // `head`, each once, all with `size_code`: the one layout an image without sector IDs can hold.
 bool FieldsAreOneLayout(int cylinder, int head, int count, const AddressField* fields, int sectors,
                         uint8_t size_code);
+
+// Which file a name leads to (symbolic links followed), or that it leads to none.
+struct FileIdentity {
+  bool exists = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+FileIdentity IdentityOf(const struct stat& st);
+// The file `path` leads to now: none when it or a folder on the way is missing; nothing known
+// when the name cannot be looked at (a folder that may not be searched, say).
+std::optional<FileIdentity> IdentityAt(const std::string& path);
+
+// An operation works on the one file it started with. Its first look (after the last End) fixes
+// which file, or that there is none; a later look that finds the name leading elsewhere (another
+// file renamed over it, the file removed, a file made where there was none) finds it replaced.
+// Between operations a new file is simply the disk the next one works on.
+class OperationFile {
+ public:
+  // Whether `now` is the operation's file; the first look of an operation makes it so.
+  bool Same(const FileIdentity& now);
+  // The operation itself gave the name a new file (a first format, a save).
+  void Became(const FileIdentity& now) { file_ = now; }
+  // Some look of this operation found the name leading elsewhere.
+  bool Replaced() const { return replaced_; }
+  void MarkReplaced() { replaced_ = true; }
+  // The file the operation works on (no file: exists false); nothing before its first look.
+  const std::optional<FileIdentity>& File() const { return file_; }
+  // "PATH was replaced or removed during the operation" (or "created by another program" when
+  // there was no file); empty when it was not replaced.
+  std::string WhatHappened(const std::string& path) const;
+  // The same, with what became of the rest of the operation's accesses.
+  std::string ReplacedMessage(const std::string& path) const;
+  // The operation ended: the next look starts the next one.
+  void End();
+
+ private:
+  std::optional<FileIdentity> file_;
+  bool replaced_ = false;
+};
+
+// How giving a file a name that must stay another file's ended.
+enum class Named {
+  kDone,
+  kTaken,   // the name leads to another file (made or put there by another program): untouched
+  kFailed,  // errno says why; the file keeps its own name
+};
+// Gives the file `from` the name `to` only when no file has that name (renameat2 with
+// RENAME_NOREPLACE; on a file system without it a hard link, which never replaces; on one with
+// neither a look, then a rename). On kDone `from` has gone.
+Named RenameNoReplace(const std::string& from, const std::string& to);
+// Puts the file `from` in place of `to` only while `to` is the file `expected` (renameat2 with
+// RENAME_EXCHANGE, the file swapped out checked, and swapped back when it was another one; on a
+// file system without the exchange a look, then a rename). On kDone `from` has gone and the old
+// file with it.
+Named ReplaceIfSame(const std::string& from, const std::string& to, const FileIdentity& expected);
 
 class ImageLock {
  public:
@@ -82,15 +145,18 @@ struct WorkingCopy {
   std::string save_path;  // the file it replaces when saved
 
   // A copy of the image at `image` (the file a symbolic link leads to) beside it, with its
-  // permissions and, where allowed, its owner; `st` is the image's. 0 or the errno.
+  // permissions and, where allowed, its owner; `st` is the image's. 0 or the errno; ESTALE when
+  // the name led to another file than `st`'s by the time it was opened.
   int CopyOf(const std::string& image, const struct stat& st);
   // A new empty file beside `image`, with the permissions the umask gives. 0 or the errno.
   int NewBeside(const std::string& image);
   // Removes the copy.
   void Discard() const;
-  // Syncs the copy, locks it and renames it over the image; `lock` then holds the new image.
-  // False with errno set, and the copy left where it is.
-  bool ReplaceImage(ImageLock& lock) const;
+  // Syncs the copy, locks it and renames it over the image, but only while the image's name
+  // leads to `image`, the file the operation started with (for a new image: to no file);
+  // `lock` then holds the new image. Anything else leaves the copy where it is: kTaken when the
+  // name leads to another file (left as it is), kFailed with errno set.
+  Named ReplaceImage(ImageLock& lock, const FileIdentity& image) const;
 };
 
 }  // namespace disk

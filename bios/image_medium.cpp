@@ -94,6 +94,10 @@ bool EndsWithNoCase(const std::string& text, const std::string& tail) {
 
 bool IsAtrPath(std::string_view path) { return EndsWithNoCase(std::string(path), ".atr"); }
 
+bool IsImageFilePath(std::string_view path) {
+  return IsAtrPath(path) || EndsWithNoCase(std::string(path), ".xfd");
+}
+
 namespace {
 
 // What an open file is as an image of this kind: its layout, or what is wrong with it.
@@ -158,8 +162,8 @@ ImageCheck CheckOpenImage(int fd, off_t size, bool atr, const std::string& path)
 
 class ImageMedium : public Medium {
  public:
-  explicit ImageMedium(std::string path)
-      : path_(std::move(path)), header_(IsAtrPath(path_) ? kAtrHeaderBytes : 0) {}
+  ImageMedium(std::string path, const MediumAccess& access)
+      : path_(std::move(path)), header_(IsAtrPath(path_) ? kAtrHeaderBytes : 0), access_(access) {}
   ~ImageMedium() override { Close(); }
   ImageMedium(const ImageMedium&) = delete;
   ImageMedium& operator=(const ImageMedium&) = delete;
@@ -184,7 +188,14 @@ class ImageMedium : public Medium {
     return WriteDurably(atari.data(), static_cast<size_t>(e.slot), header_ + e.offset);
   }
 
-  std::string LockForRun() override { return lock_.Take(path_); }
+  std::string LockForRun() override { return access_.lock ? lock_.Take(path_) : std::string(); }
+
+  // The next operation works on whatever file the name leads to then.
+  std::string OperationEnded() override {
+    std::string message = operation_.ReplacedMessage(path_);
+    operation_.End();
+    return message;
+  }
 
   uint8_t Verify(const Geometry& g, int cylinder, int head, int sector) override {
     std::array<uint8_t, kSectorSize> scratch{};
@@ -195,7 +206,7 @@ class ImageMedium : public Medium {
                  const AddressField* fields) override {
     Refresh();
     if (state_ == State::kBad) return kMediaTypeNotFound;  // never overwrite a foreign file
-    if (state_ == State::kLocked) return kTimeout;
+    if (state_ == State::kLocked || state_ == State::kReplaced) return kTimeout;
     if (state_ == State::kGood && !writable_) return kWriteProtected;
     if (g.sector_size != kSectorSize || head != 0 || cylinder < 0 || cylinder >= kTracks) {
       return kSectorNotFound;
@@ -204,6 +215,7 @@ class ImageMedium : public Medium {
       return kBadCommand;
     }
     if (state_ == State::kMissing) {
+      if (access_.read_only) return kWriteProtected;
       if (uint8_t status = Create()) return status;
     }
     // A track is one run of bytes in the file, sectors 1-3 of track 0 in their slots.
@@ -221,7 +233,13 @@ class ImageMedium : public Medium {
   }
 
  private:
-  enum class State { kMissing, kGood, kBad, kLocked };
+  enum class State {
+    kMissing,
+    kGood,
+    kBad,
+    kLocked,
+    kReplaced,  // the name leads to another file than the one the operation started with
+  };
   struct Identity {
     dev_t dev;
     ino_t ino;
@@ -244,12 +262,24 @@ class ImageMedium : public Medium {
   }
 
   // Looks at the file again: a file created, replaced, changed or removed since the last
-  // access (from the shell letter, say) is the disk now in the drive.
+  // operation (from the shell letter, say) is the disk now in the drive; within an operation
+  // the name must keep leading to the file (or the absence of one) its first access found.
   void Refresh() {
     struct stat st {};
-    if (stat(path_.c_str(), &st) != 0) {
+    const bool found = stat(path_.c_str(), &st) == 0;
+    if (!found && errno != ENOENT && errno != ENOTDIR) {
       Close();
-      state_ = (errno == ENOENT || errno == ENOTDIR) ? State::kMissing : State::kBad;
+      state_ = State::kBad;
+      return;
+    }
+    if (!operation_.Same(found ? disk::IdentityOf(st) : FileIdentity{})) {
+      Close();
+      state_ = State::kReplaced;
+      return;
+    }
+    if (!found) {
+      Close();
+      state_ = State::kMissing;
       return;
     }
     if (fd_ >= 0 && IdentityOf(st) == identity_) return;
@@ -257,7 +287,7 @@ class ImageMedium : public Medium {
     state_ = State::kBad;
     if (!S_ISREG(st.st_mode)) return;
     // No write permission bit at all is the write-protect tab, for root too.
-    writable_ = (st.st_mode & 0222) != 0;
+    writable_ = !access_.read_only && (st.st_mode & 0222) != 0;
     // Non-blocking: a pipe put there since the look above must not hold the program.
     fd_ = writable_ ? open(path_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC) : -1;
     if (fd_ < 0) {
@@ -273,13 +303,18 @@ class ImageMedium : public Medium {
       Close();
       return;
     }
+    if (!operation_.Same(disk::IdentityOf(opened))) {  // replaced between the look and the open
+      Close();
+      state_ = State::kReplaced;
+      return;
+    }
     const ImageCheck check = CheckOpenImage(fd_, opened.st_size, header_ != 0, path_);
     if (!check.problem.empty()) {
       Close();
       return;
     }
     // A file put in place of the image meanwhile is locked too, unless another program has it.
-    if (!lock_.Covers(fd_) && !lock_.Adopt(fd_)) {
+    if (access_.lock && !lock_.Covers(fd_) && !lock_.Adopt(fd_)) {
       Close();
       state_ = State::kLocked;
       return;
@@ -297,7 +332,8 @@ class ImageMedium : public Medium {
     Refresh();
     if (state_ == State::kMissing) return kAddressMarkNotFound;  // an unformatted disk
     if (state_ == State::kBad) return kMediaTypeNotFound;
-    if (state_ == State::kLocked) return kTimeout;  // the disk is in another program's drive
+    // The disk is in another program's drive, or not the one the operation started with.
+    if (state_ == State::kLocked || state_ == State::kReplaced) return kTimeout;
     if (writing && !writable_) return kWriteProtected;
     const int last = std::min(kSectorsPerTrack, g.last_sector);
     if (g.sector_size != kSectorSize || head != 0 || cylinder < 0 || cylinder >= kTracks ||
@@ -323,7 +359,8 @@ class ImageMedium : public Medium {
   // byte 00h, its space reserved (so a full PC disk fails here, and no image appears), and
   // locked before it takes the name. The new file has no name until then where the file system
   // can make one so (O_TMPFILE), so a killed format leaves nothing; elsewhere it is a named
-  // file beside the image until it is linked into place.
+  // file beside the image until it is linked into place. A file that took the name meanwhile
+  // (another program's first format) keeps it and is left as it is: 80h.
   uint8_t Create() {
     std::string temp;
     int fd = open(DirectoryOf(path_).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
@@ -341,9 +378,23 @@ class ImageMedium : public Medium {
       if (!WriteAll(fd, h.data(), h.size(), 0)) return FailCreate(fd, temp, errno);
     }
     if (fsync(fd) != 0) return FailCreate(fd, temp, errno);
-    lock_.Adopt(fd);  // a file no one else has seen: the lock is free
-    if (!LinkIntoPlace(fd, temp)) return FailCreate(fd, temp, errno);
-    if (!temp.empty()) unlink(temp.c_str());
+    struct stat made {};
+    if (fstat(fd, &made) != 0) return FailCreate(fd, temp, errno);
+    ImageLock next;
+    next.Adopt(fd);  // a file no one else has seen: the lock is free
+    switch (LinkIntoPlace(fd, temp)) {
+      case Named::kDone:
+        break;
+      case Named::kTaken:
+        // Another program made the image meanwhile: its file is left as it is.
+        operation_.MarkReplaced();
+        FailCreate(fd, temp, EEXIST);
+        return kTimeout;
+      case Named::kFailed:
+        return FailCreate(fd, temp, errno);
+    }
+    lock_.TakeOver(next);
+    operation_.Became(disk::IdentityOf(made));
     close(fd);
     SyncDirectory(path_);
     Refresh();
@@ -353,6 +404,7 @@ class ImageMedium : public Medium {
       case State::kMissing:
         return kAddressMarkNotFound;  // removed again at once
       case State::kLocked:
+      case State::kReplaced:
         return kTimeout;
       case State::kBad:
         break;
@@ -360,15 +412,14 @@ class ImageMedium : public Medium {
     return kMediaTypeNotFound;  // another program put something else there meanwhile
   }
 
-  // Gives the new file the image's name. EEXIST: a disk came in meanwhile, and that one is used.
-  bool LinkIntoPlace(int fd, const std::string& temp) {
-    if (temp.empty()) {
-      const std::string self = "/proc/self/fd/" + std::to_string(fd);
-      return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path_.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
-             errno == EEXIST;
+  // Gives the new file the image's name, never taking it from a file that has it by now.
+  Named LinkIntoPlace(int fd, const std::string& temp) {
+    if (!temp.empty()) return RenameNoReplace(temp, path_);
+    const std::string self = NameOfOpenFile(fd);
+    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      return Named::kDone;
     }
-    if (link(temp.c_str(), path_.c_str()) == 0 || errno == EEXIST) return true;
-    return rename(temp.c_str(), path_.c_str()) == 0;  // a file system without hard links
+    return errno == EEXIST ? Named::kTaken : Named::kFailed;
   }
 
   static uint8_t FailCreate(int fd, const std::string& temp, int err) {
@@ -378,13 +429,15 @@ class ImageMedium : public Medium {
   }
 
   std::string path_;
-  off_t header_;                     // 16 for .atr, 0 for .xfd
+  off_t header_;  // 16 for .atr, 0 for .xfd
+  MediumAccess access_;
   const Layout* layout_ = &kPacked;  // the file's, once Refresh found it good
   int fd_ = -1;
   State state_ = State::kMissing;
   bool writable_ = false;
   Identity identity_{};
   ImageLock lock_;
+  OperationFile operation_;
 };
 
 }  // namespace
@@ -403,8 +456,8 @@ std::string CheckImageFile(const std::string& path) {
   return problem;
 }
 
-std::unique_ptr<Medium> OpenImageMedium(const std::string& path) {
-  return std::make_unique<ImageMedium>(path);
+std::unique_ptr<Medium> OpenImageMedium(const std::string& path, const MediumAccess& access) {
+  return std::make_unique<ImageMedium>(path, access);
 }
 
 }  // namespace disk

@@ -212,7 +212,8 @@ TEST_P(AtrHeaderBytes, OnlyByte15WriteProtectsTheDisk) {
   EXPECT_EQ(ReadFile(path), file);  // neither the write nor the format touched it
   EXPECT_EQ(back[0], static_cast<uint8_t>(file[16]));
 
-  // Another program clears the tab: noticed at the next access.
+  // Another program clears the tab: the next operation finds it cleared.
+  bios.OperationEnded();
   file[15] = 0x00;
   WriteFile(path + ".new", file);
   ASSERT_EQ(rename((path + ".new").c_str(), path.c_str()), 0);
@@ -315,12 +316,15 @@ TEST_P(ImageMediumKinds, FormatFillsOneTrackWithTheComplementOfTheFillByte) {
   }
 }
 
-TEST_P(ImageMediumKinds, ReplacedOrRemovedFileIsNoticedAtTheNextAccess) {
+// Between operations, a file created, replaced or removed (from the shell letter, say) is the
+// disk the next access finds.
+TEST_P(ImageMediumKinds, ReplacedOrRemovedFileIsTheDiskOfTheNextOperation) {
   WriteFile(Path(), PatternImage(5));
   auto medium = OpenImageMedium(Path());
   uint8_t out[256];
   ASSERT_EQ(medium->Read(kAtari, 0, 0, 4, out), kOk);
   const uint8_t first = out[0];
+  EXPECT_EQ(medium->OperationEnded(), "");
 
   // Another disk put in: a new file renamed over the old one (same size, new inode).
   const Bytes other = PatternImage(99);
@@ -329,10 +333,12 @@ TEST_P(ImageMediumKinds, ReplacedOrRemovedFileIsNoticedAtTheNextAccess) {
   ASSERT_EQ(medium->Read(kAtari, 0, 0, 4, out), kOk);
   EXPECT_EQ(out[0], static_cast<uint8_t>(~other[GetParam().header + Offset(4)]));
   EXPECT_NE(out[0], first);
+  EXPECT_EQ(medium->OperationEnded(), "");
 
   // The disk taken out, then put back.
   ASSERT_EQ(unlink(Path().c_str()), 0);
   EXPECT_EQ(medium->Read(kAtari, 0, 0, 4, out), kAddressMarkNotFound);
+  EXPECT_EQ(medium->OperationEnded(), "");
   WriteFile(Path(), other);
   EXPECT_EQ(medium->Read(kAtari, 0, 0, 4, out), kOk);
 
@@ -343,6 +349,58 @@ TEST_P(ImageMediumKinds, ReplacedOrRemovedFileIsNoticedAtTheNextAccess) {
   for (int i = 0; i < 18; ++i) fields[i] = {0, 0, static_cast<uint8_t>(i + 1), 1};
   EXPECT_EQ(medium->Format(kAtari, 0, 0, 18, fields), kMediaTypeNotFound);
   EXPECT_EQ(ReadFile(Path()), Bytes(1000, 0x41));
+}
+
+// Within an operation every access works on the file the first one found (or on none): when
+// another file takes the name, the file is removed, or a file appears where there was none, the
+// rest of the operation is 80h, the file that has the name then is never written, and the end
+// of the operation says what happened. The next operation works on that file.
+TEST_P(ImageMediumKinds, AFileThatTakesTheNameDuringAnOperationIsLeftAsItIs) {
+  struct Case {
+    const char* what;
+    bool image_at_start;
+    bool removed;  // else another image takes the name
+    const char* message;
+  };
+  const Case cases[] = {
+      {"renamed over", true, false, " was replaced or removed during the operation"},
+      {"removed", true, true, " was replaced or removed during the operation"},
+      {"made where there was none", false, false,
+       " was created by another program during the operation"},
+  };
+  AddressField fields[18];
+  for (int i = 0; i < 18; ++i) fields[i] = {0, 0, static_cast<uint8_t>(i + 1), 1};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(Path());
+    if (c.image_at_start) WriteFile(Path(), PatternImage(5));
+    auto medium = OpenImageMedium(Path());
+    uint8_t out[256] = {};
+    ASSERT_EQ(medium->Read(kAtari, 0, 0, 4, out), c.image_at_start ? kOk : kAddressMarkNotFound);
+
+    const Bytes other = PatternImage(99);
+    if (c.removed) {
+      ASSERT_EQ(unlink(Path().c_str()), 0);
+    } else {
+      WriteFile(Path() + ".new", other);
+      ASSERT_EQ(rename((Path() + ".new").c_str(), Path().c_str()), 0);
+    }
+    EXPECT_EQ(medium->Read(kAtari, 0, 0, 4, out), kTimeout);
+    EXPECT_EQ(medium->Write(kAtari, 0, 0, 5, out), kTimeout);
+    EXPECT_EQ(medium->Verify(kAtari, 0, 0, 4), kTimeout);
+    EXPECT_EQ(medium->Format(kAtari, 1, 0, 18, fields), kTimeout);
+    if (c.removed) {
+      EXPECT_FALSE(std::filesystem::exists(Path())) << "the removed image came back";
+    } else {
+      EXPECT_EQ(ReadFile(Path()), other) << "the file that took the name was written";
+    }
+    EXPECT_EQ(medium->OperationEnded(),
+              Path() + c.message +
+                  ": the rest of the operation was refused (not ready, 80h), and the file that "
+                  "has the name now was left as it is.");
+    EXPECT_EQ(medium->Read(kAtari, 0, 0, 4, out), c.removed ? kAddressMarkNotFound : kOk);
+    EXPECT_EQ(medium->OperationEnded(), "");
+  }
 }
 
 TEST_P(ImageMediumKinds, SystemTableFailsWithSectorNotFound) {

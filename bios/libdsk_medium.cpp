@@ -13,6 +13,7 @@
 
 #include "bios/atari_geometry.h"
 #include "bios/host_file.h"
+#include "bios/libdsk_image_check.h"
 #include "bios/libdsk_translation.h"
 #include "runtime/signals.h"
 
@@ -77,11 +78,10 @@ constexpr off_t kSectorDumpBytes = atari::kRawImageBytes;
 // LibDsk drivers that are not image files, so no extension names them.
 constexpr const char* kNotImageDrivers[] = {"floppy", "remote", "rcpmfs"};
 constexpr const char* kFloppyDriver = "floppy";
+// Image types whose LibDsk driver crashes making a new file (apridisk writes through a file it
+// never opened): a missing image of such a type is refused, since its first format would crash.
+constexpr const char* kDriversThatCannotCreate[] = {"apridisk"};
 constexpr const char* kDoubleStepOption = "DOUBLESTEP";
-// An image file larger than this is no 40-track disk of any type (an extended CPCEMU image of 40
-// tracks on two sides with the largest tracks it names is about 5 MB); it is refused before
-// LibDsk reads it, which for some types means reading all of it into memory.
-constexpr off_t kLargestImageBytes = off_t{8} << 20;
 
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -131,7 +131,7 @@ std::string FileKindProblem(const LibDskTarget& target, const struct stat& st) {
   if (IsImageDriver(type)) {
     if (device) return target.path + ": a device, not a disk image file";
     if (!S_ISREG(st.st_mode)) return target.path + ": not a regular file (a pipe or a socket)";
-    if (st.st_size > kLargestImageBytes) {
+    if (st.st_size > kLargestLibDskImageBytes) {
       return target.path + ": " + std::to_string(st.st_size) + " bytes, far larger than any " +
              std::to_string(atari::kTracks) + "-track disk image";
     }
@@ -150,9 +150,32 @@ std::string FileKindProblem(const LibDskTarget& target, const struct stat& st) {
   return {};
 }
 
+// Why LibDsk did not open the target, in words. LibDsk's own text for a failed read is whatever
+// errno last held, often a "No such file or directory" left from a look of its own.
+std::string OpenRefusal(const LibDskTarget& target, const struct stat& st, dsk_err_t err) {
+  if (target.open_types.front() == kFloppyDriver) {
+    return "LibDsk's floppy driver cannot use it: it takes the drives of a PC floppy controller "
+           "(block devices such as /dev/fd0)";
+  }
+  if (S_ISREG(st.st_mode) && st.st_size == 0) {
+    return "an empty file, no disk image (remove it, and a format makes a new one there)";
+  }
+  std::string types;
+  for (const std::string& t : target.open_types) types += (types.empty() ? "" : " or ") + t;
+  std::string why = dsk_strerror(err);
+  if (err == DSK_ERR_NOTME) {
+    why = target.open_types.size() == 1 ? "not an image of that type, or a damaged one"
+                                        : "not an image of these types, or a damaged one";
+  } else if (err == DSK_ERR_SYSERR) {
+    why = "the file ends before the image it begins (cut short or damaged)";
+  }
+  return "LibDsk cannot open it as " + types + ": " + why;
+}
+
 class LibDskMedium : public Medium {
  public:
-  explicit LibDskMedium(LibDskTarget target) : target_(std::move(target)) {
+  LibDskMedium(LibDskTarget target, const MediumAccess& access)
+      : target_(std::move(target)), access_(access) {
     cleanup_ = rt::AddExitCleanup([this] { Save(); });  // no one to tell at a signal
   }
   ~LibDskMedium() override {
@@ -219,7 +242,9 @@ class LibDskMedium : public Medium {
   }
 
   std::string OperationEnded() override { return Save(); }
-  std::string LockForRun() override { return lock_.Take(target_.path); }
+  std::string LockForRun() override {
+    return access_.lock ? lock_.Take(target_.path) : std::string();
+  }
 
  private:
   enum class Held {
@@ -233,6 +258,8 @@ class LibDskMedium : public Medium {
   // Opens what the access needs: the image for a read, a copy of it for the first write or
   // format of an operation. Sets missing_ (status 02h) when there is no file.
   uint8_t Open(bool writing) {
+    if (!SameFileAsOperation()) return kTimeout;
+    if (writing && access_.read_only) return StatusForDskError(DSK_ERR_RDONLY);
     if (held_ != Held::kNone) {
       if (!writing || held_ != Held::kImage) return kOk;
       if (!writable_) return StatusForDskError(DSK_ERR_RDONLY);
@@ -253,22 +280,35 @@ class LibDskMedium : public Medium {
       held_ = Held::kDirect;
       return kOk;
     }
-    if (uint8_t status = LockCurrentImage()) return status;
+    if (access_.lock) {
+      if (uint8_t status = LockCurrentImage()) return status;
+    }
     // No write permission bit at all is the write-protect tab, for root too.
     writable_ = (st.st_mode & 0222) != 0 && access(target_.path.c_str(), W_OK) == 0;
     if (!writing) {
-      if (uint8_t status = OpenDriver(target_.path)) return status;
+      if (uint8_t status = OpenImageForReading(st)) return status;
       held_ = Held::kImage;
       return kOk;
     }
     if (!writable_) return StatusForDskError(DSK_ERR_RDONLY);
-    if (const int err = copy_.CopyOf(target_.path, st)) return StatusForErrno(err);
+    if (const int err = copy_.CopyOf(target_.path, st)) {
+      if (err != ESTALE) return StatusForErrno(err);
+      operation_.MarkReplaced();  // another file took the name since the look above
+      return kTimeout;
+    }
     if (uint8_t status = OpenDriver(copy_.path)) {
       copy_.Discard();
       return status;
     }
     held_ = Held::kCopy;
     return kOk;
+  }
+
+  // Whether the name still leads to the file (or the absence of one) the operation started
+  // with; one that cannot be looked at is left to the open to report.
+  bool SameFileAsOperation() {
+    const std::optional<FileIdentity> now = IdentityAt(target_.path);
+    return !now || operation_.Same(*now);
   }
 
   // A file put in place of the image meanwhile is locked too, unless another program has it.
@@ -278,6 +318,32 @@ class LibDskMedium : public Medium {
     const bool held = lock_.Covers(fd) || lock_.Adopt(fd);
     close(fd);
     return held ? uint8_t{kOk} : uint8_t{kTimeout};  // the disk is in another program's drive
+  }
+
+  // LibDsk opens its files for writing where it may: a read-only medium lets it see a copy in
+  // memory of the file `st` found.
+  uint8_t OpenImageForReading(const struct stat& st) {
+    if (!access_.read_only) return OpenDriver(target_.path);
+    const int from = open(target_.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (from < 0) return StatusForErrno(errno);
+    struct stat opened {};
+    if (fstat(from, &opened) != 0 || IdentityOf(opened) != IdentityOf(st)) {
+      close(from);
+      operation_.MarkReplaced();  // another file took the name since the look
+      return kTimeout;
+    }
+    memory_copy_ = MemoryCopyOf(from);
+    const int err = errno;
+    close(from);
+    if (memory_copy_ < 0) return StatusForErrno(err);
+    const uint8_t status = OpenDriver(NameOfOpenFile(memory_copy_));
+    if (status != kOk) DropMemoryCopy();
+    return status;
+  }
+
+  void DropMemoryCopy() {
+    if (memory_copy_ >= 0) close(memory_copy_);
+    memory_copy_ = -1;
   }
 
   // A format where there is no image: a new one of the target's type, beside the path.
@@ -307,6 +373,8 @@ class LibDskMedium : public Medium {
   }
 
   uint8_t OpenDriver(const std::string& file) {
+    // Put there since the start-up, or damaged since: LibDsk never reads what the checks refuse.
+    if (!LibDskImageFileProblem(target_.open_types, file).empty()) return kMediaTypeNotFound;
     dsk_err_t err = DSK_ERR_NOTME;
     for (const std::string& type : target_.open_types) {
       err = dsk_open(&drv_, file.c_str(), type.c_str(), nullptr);
@@ -389,14 +457,24 @@ class LibDskMedium : public Medium {
   }
 
   // Ends the operation's use of the medium: a copy or new image that was written is closed (so
-  // LibDsk writes it out), synced and renamed over the image; anything else is let go. Returns
-  // an empty text, or why the image keeps its old contents and where the new ones are.
+  // LibDsk writes it out), synced and renamed over the image, as long as the name still leads to
+  // the file the operation started with (for a new image: to none); anything else is let go.
+  // Returns an empty text, or why the image keeps its old contents and where the new ones are,
+  // or that the operation's file was replaced.
   std::string Save() {
     SignalsHeld held;
+    std::string problem = SaveChanges();
+    if (problem.empty()) problem = operation_.ReplacedMessage(target_.path);
+    operation_.End();
+    return problem;
+  }
+
+  std::string SaveChanges() {
     if (drv_ == nullptr) return {};
     const bool changed = changed_ || dsk_dirty(drv_) != 0;
     const dsk_err_t closed = dsk_close(&drv_);
     drv_ = nullptr;
+    DropMemoryCopy();
     std::string problem;
     if (held_ == Held::kCopy || held_ == Held::kNew) {
       if (!changed) {
@@ -405,10 +483,23 @@ class LibDskMedium : public Medium {
         problem = "The image " + copy_.save_path + " was not saved: " + dsk_strerror(closed) +
                   ". It keeps what it held before.";
         copy_.Discard();
-      } else if (!copy_.ReplaceImage(lock_)) {
+      } else {
         // The written copy stays beside the image, so nothing of the operation is lost.
-        problem = "The image " + copy_.save_path + " was not saved: " + std::strerror(errno) +
-                  ". The changes are in " + copy_.path + ".";
+        switch (copy_.ReplaceImage(lock_, operation_.File().value_or(FileIdentity{}))) {
+          case Named::kDone:
+            break;
+          case Named::kTaken:
+            operation_.MarkReplaced();
+            problem = operation_.WhatHappened(target_.path) +
+                      ", so the changes were not saved: the file that has the name now was left "
+                      "as it is, and the changes are in " +
+                      copy_.path + ".";
+            break;
+          case Named::kFailed:
+            problem = "The image " + copy_.save_path + " was not saved: " + std::strerror(errno) +
+                      ". The changes are in " + copy_.path + ".";
+            break;
+        }
       }
     }
     held_ = Held::kNone;
@@ -417,7 +508,10 @@ class LibDskMedium : public Medium {
   }
 
   LibDskTarget target_;
+  MediumAccess access_;
+  int memory_copy_ = -1;  // what LibDsk reads of a read-only medium's image
   ImageLock lock_;
+  OperationFile operation_;  // the file the operation started with
   int cleanup_ = 0;
   DSK_PDRIVER drv_ = nullptr;
   Held held_ = Held::kNone;
@@ -482,32 +576,55 @@ std::optional<LibDskTarget> LibDskTargetFor(const std::string& spec) {
   return std::nullopt;
 }
 
-std::string CheckLibDskMedium(const LibDskTarget& target) {
+std::string CheckLibDskMedium(const LibDskTarget& target, bool read_only) {
   const std::string& type = target.open_types.front();
   if (target.path.empty()) return type + ": no file or device named after the type";
   struct stat st {};
   if (stat(target.path.c_str(), &st) != 0) {
     // A missing image is an unformatted disk: formatting creates it. A drive must be there.
-    if (errno == ENOENT && type != kFloppyDriver) return {};
-    return target.path + ": " + std::strerror(errno);
+    const int err = errno;
+    if (err == ENOENT &&
+        std::any_of(std::begin(kDriversThatCannotCreate), std::end(kDriversThatCannotCreate),
+                    [&](const char* d) { return target.create_type == d; })) {
+      return target.path + ": not there, and LibDsk cannot make a new " + target.create_type +
+             " image (it crashes): make the image elsewhere, or use another type";
+    }
+    if (err == ENOENT && type != kFloppyDriver) return {};
+    return target.path + ": " + std::strerror(err);
   }
   if (std::string problem = FileKindProblem(target, st); !problem.empty()) return problem;
+  if (std::string problem = LibDskImageFileProblem(target.open_types, target.path);
+      !problem.empty()) {
+    return target.path + ": " + problem;
+  }
+  std::string file = target.path;
+  int memory_copy = -1;
+  if (read_only && S_ISREG(st.st_mode)) {
+    const int from = open(target.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    memory_copy = from < 0 ? -1 : MemoryCopyOf(from);
+    const int err = errno;
+    if (from >= 0) close(from);
+    if (memory_copy < 0) return target.path + ": cannot be read: " + std::strerror(err);
+    file = NameOfOpenFile(memory_copy);
+  }
   dsk_err_t err = DSK_ERR_NOTME;
   for (const std::string& t : target.open_types) {
     DSK_PDRIVER drv = nullptr;
-    err = dsk_open(&drv, target.path.c_str(), t.c_str(), nullptr);
-    if (err == DSK_ERR_OK) {
+    const dsk_err_t tried = dsk_open(&drv, file.c_str(), t.c_str(), nullptr);
+    if (tried == DSK_ERR_OK) {
       dsk_close(&drv);  // nothing written: LibDsk leaves the file as it was
-      return {};
+      err = DSK_ERR_OK;
+      break;
     }
+    if (err == DSK_ERR_NOTME) err = tried;  // a type that knew the file says more
   }
-  std::string types;
-  for (const std::string& t : target.open_types) types += (types.empty() ? "" : " or ") + t;
-  return target.path + ": LibDsk cannot open it as " + types + " (" + dsk_strerror(err) + ")";
+  if (memory_copy >= 0) close(memory_copy);
+  if (err == DSK_ERR_OK) return {};
+  return target.path + ": " + OpenRefusal(target, st, err);
 }
 
-std::unique_ptr<Medium> OpenLibDskMedium(const LibDskTarget& target) {
-  return std::make_unique<LibDskMedium>(target);
+std::unique_ptr<Medium> OpenLibDskMedium(const LibDskTarget& target, const MediumAccess& access) {
+  return std::make_unique<LibDskMedium>(target, access);
 }
 
 }  // namespace disk

@@ -20,15 +20,21 @@
 // SIGHUP through rt::AddExitCleanup). A crash at any moment leaves the old image or the new one,
 // and until the operation has returned the image file holds the old one. An operation that
 // writes nothing leaves the image untouched. A missing file is an unformatted disk (02h); a
-// format creates it the same way (a new file renamed into place). A file without any write
-// permission bit, or one the user may not write, is a write-protected disk (03h on write and
-// format), whoever runs the program. Nothing is held open between operations, so an image
-// replaced meanwhile (from the shell letter, say) is the disk in the drive at the next access.
-// A real drive, or any path that is not a regular file, is used directly, without a copy.
+// format creates it the same way (a new file renamed into place, never over a file that took
+// the name meanwhile). A file without any write permission bit, or one the user may not write,
+// is a write-protected disk (03h on write and format), whoever runs the program. Nothing is held
+// open between operations, so an image replaced meanwhile (from the shell letter, say) is the
+// disk in the drive at the next operation. Within an operation the name must keep leading to the
+// file (or the absence of one) its first access found: otherwise the rest of its accesses are
+// 80h, the save leaves the file that has the name alone and keeps the copy, and OperationEnded
+// says so. A real drive, or any path that is not a regular file, is used directly, without a
+// copy.
 //
 // Status codes: LibDsk's errors through StatusForDskError; a copy or save that the host refuses
 // through StatusForErrno (host_file.h); 01h for a format with no address fields, a size code
-// past 7, or a layout a raw image cannot hold.
+// past 7, or a layout a raw image cannot hold; 0Ch for a file put in the image's place that is
+// no disk for the type, or that the checks of libdsk_image_check.h refuse (LibDsk never reads
+// it).
 // The translations to and from LibDsk's own types are in libdsk_translation.h, so that only the
 // medium and its test see <libdsk.h>.
 #pragma once
@@ -54,9 +60,14 @@ struct LibDskTarget {
 // opens both CPCEMU kinds, dsk and edsk). Nothing for any other text (disk.atr, disk.img).
 std::optional<LibDskTarget> LibDskTargetFor(const std::string& spec);
 
-// Checks at start-up that LibDsk opens the target. Empty when it does, or when the file does
-// not exist (an unformatted disk); else a message naming the file and why.
-std::string CheckLibDskMedium(const LibDskTarget& target);
-std::unique_ptr<Medium> OpenLibDskMedium(const LibDskTarget& target);
+// Checks at start-up that the target passes the image checks (libdsk_image_check.h) and that
+// LibDsk then opens it. Empty when it does, or when the file does not exist (an unformatted
+// disk); else a message naming the file and what is wrong with it, or what LibDsk refused. With
+// `read_only`, LibDsk sees an image file only as a copy in memory (MemoryCopyOf).
+std::string CheckLibDskMedium(const LibDskTarget& target, bool read_only = false);
+// A read-only medium (medium.h) reads an image file through a copy in memory taken at the first
+// access of each operation, so the file is never open for writing; a device is LibDsk's to open.
+std::unique_ptr<Medium> OpenLibDskMedium(const LibDskTarget& target,
+                                         const MediumAccess& access = {});
 
 }  // namespace disk

@@ -417,6 +417,90 @@ TEST(LibDskMedium, AnImageReplacedBetweenOperationsIsTheDiskReadNext) {
   EXPECT_EQ(b, Pattern(2));
 }
 
+// An operation works on the image it started with (or on none): a file that another program
+// renames over the image, or makes where there was none, is never written or replaced, whether
+// it comes before the next access (80h from then on) or just before the save. The changes stay
+// in the copy, the end of the operation says so, and the next operation reads the other file.
+TEST(LibDskMedium, AFileThatTakesTheNameDuringAnOperationIsLeftAsItIs) {
+  struct Case {
+    const char* what;
+    bool image_at_start;
+    bool before_next_access;  // else after the operation's last access, before its save
+    const char* happened;
+  };
+  const Case cases[] = {
+      {"renamed over during a write", true, true, " was replaced or removed"},
+      {"renamed over before the save", true, false, " was replaced or removed"},
+      {"made during a first format", false, true, " was created by another program"},
+      {"made before the first save", false, false, " was created by another program"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string path = dir.File("disk.imd");
+    const std::string theirs = dir.File("theirs.imd");
+    for (const auto& [file, seed] : {std::pair{path, 1}, std::pair{theirs, 2}}) {
+      if (file == path && !c.image_at_start) continue;
+      Drive d(file);
+      ASSERT_EQ(d.Format(0), 0);
+      ASSERT_EQ(d.Write(0, 4, Pattern(uint8_t(seed))), 0);
+      d.bios.OperationEnded();
+    }
+    const Bytes their_bytes = ReadFile(theirs);
+
+    Drive a(path);
+    if (!c.image_at_start) {
+      ASSERT_EQ(a.Format(0), 0);
+    }
+    ASSERT_EQ(a.Write(0, 5, Pattern(3)), 0);
+    ASSERT_EQ(rename(theirs.c_str(), path.c_str()), 0);
+    if (c.before_next_access) {
+      EXPECT_EQ(a.Write(0, 6, Pattern(4)), 0x80);
+    }
+    const std::string problem = a.bios.OperationEnded();
+
+    EXPECT_EQ(ReadFile(path), their_bytes) << "the file that took the name changed";
+    const std::vector<std::string> names = dir.Names();
+    ASSERT_EQ(names.size(), 2u) << "the copy with the changes stays beside the image";
+    const std::string copy = dir.File(names[0] == "disk.imd" ? names[1] : names[0]);
+    EXPECT_EQ(problem, path + c.happened +
+                           " during the operation, so the changes were not saved: the file that "
+                           "has the name now was left as it is, and the changes are in " +
+                           copy + ".");
+    Image kept(copy, "imd");
+    ASSERT_EQ(kept.err, DSK_ERR_OK);
+    const SectorBuffer stored = Complemented(Pattern(3));
+    EXPECT_EQ(kept.Sector(0, 5), Bytes(stored.begin(), stored.end()));
+
+    SectorBuffer b{};
+    ASSERT_EQ(a.Read(0, 4, b), 0);
+    EXPECT_EQ(b, Pattern(2)) << "the next operation works on the file that has the name";
+    EXPECT_EQ(a.bios.OperationEnded(), "");
+  }
+}
+
+// A read-only operation whose image is replaced stops reading it too, and says so.
+TEST(LibDskMedium, AnImageReplacedDuringAReadIsNotReadFurther) {
+  TempDir dir;
+  const std::string path = dir.File("disk.imd");
+  const std::string theirs = dir.File("theirs.imd");
+  for (const std::string& file : {path, theirs}) {
+    Drive d(file);
+    ASSERT_EQ(d.Format(0), 0);
+    d.bios.OperationEnded();
+  }
+  Drive a(path);
+  SectorBuffer b{};
+  ASSERT_EQ(a.Read(0, 4, b), 0);
+  ASSERT_EQ(rename(theirs.c_str(), path.c_str()), 0);
+  EXPECT_EQ(a.Read(0, 5, b), 0x80);
+  EXPECT_EQ(a.bios.OperationEnded(),
+            path +
+                " was replaced or removed during the operation: the rest of the operation was "
+                "refused (not ready, 80h), and the file that has the name now was left as it is.");
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"disk.imd"});
+}
+
 TEST(LibDskMedium, ARawImageHoldsTheOneLayoutTheFormatMakes) {
   TempDir dir;
   const std::string path = dir.File("disk.img");
@@ -576,6 +660,44 @@ TEST(LibDskTarget, StartUpRefusesASectorDumpOfAnotherSize) {
     WriteFile(file, Bytes(atari::kRawImageBytes, 0));
     EXPECT_EQ(CheckLibDskMedium(target), "");
   }
+}
+
+// Each refusal says what LibDsk refused; LibDsk's own text for a failed read is whatever errno
+// held last, "No such file or directory" for a file that is there.
+TEST(LibDskTarget, RefusalsSayWhatLibDskRefused) {
+  TempDir dir;
+  const Bytes flawed = FlawedImd();
+  const std::string open_comment = "IMD 1.18: 01/01/2000 00:00:00\r\na comment without its end";
+  struct Case {
+    const char* spec;
+    Bytes contents;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"empty.imd", {}, ": an empty file, no disk image"},
+      {"junk.imd", Bytes(300, 0x20),
+       ": LibDsk cannot open it as imd: not an image of that type, or a damaged one"},
+      {"comment.imd", Bytes(open_comment.begin(), open_comment.end()),
+       ": LibDsk cannot open it as imd: the file ends before the image it begins"},
+      {"cut.imd", Bytes(flawed.begin(), flawed.begin() + 100),
+       ": LibDsk cannot open it as imd: the file ends before the image it begins"},
+      {"junk.dsk", Bytes(300, 0x20),
+       ": LibDsk cannot open it as dsk or edsk: not an image of these types, or a damaged one"},
+  };
+  for (const Case& c : cases) {
+    WriteFile(dir.File(c.spec), c.contents);
+    const std::string problem = CheckLibDskMedium(Target(dir.File(c.spec)));
+    EXPECT_EQ(problem.rfind(dir.File(c.spec) + c.message, 0), 0u) << problem;
+    EXPECT_EQ(problem.find("No such file"), std::string::npos) << problem;
+  }
+  // LibDsk's apridisk driver crashes making a file: a missing one cannot be formatted.
+  EXPECT_EQ(CheckLibDskMedium(Target("apridisk:" + dir.File("new.apr"))),
+            dir.File("new.apr") +
+                ": not there, and LibDsk cannot make a new apridisk image (it crashes): make the "
+                "image elsewhere, or use another type");
+  EXPECT_EQ(CheckLibDskMedium(Target("floppy:/dev/null")),
+            "/dev/null: LibDsk's floppy driver cannot use it: it takes the drives of a PC floppy "
+            "controller (block devices such as /dev/fd0)");
 }
 
 }  // namespace

@@ -21,6 +21,15 @@ struct Geometry {
   uint8_t drive_type;  // the drive's type code 1-4
 };
 
+// How a medium uses its file.
+struct MediumAccess {
+  // Never opened for writing: writes and formats fail with 03h, and no image is ever made.
+  bool read_only = false;
+  // Takes the lock on the file (LockForRun) and on any file put in its place. False for a file
+  // a drive of this program holds locked already, which another lock of ours would not get.
+  bool lock = true;
+};
+
 class Medium {
  public:
   virtual ~Medium() = default;

@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "bios/drive_media.h"
 #include "disk/program.h"
 #include "disk/sector_steps.h"
 
@@ -59,27 +61,34 @@ ImageResult CopyDiskToImage(Program& p, const SectorHooks& hooks);
 // Closes file 1 and returns the sector bytes the image file holds.
 int32_t CloseImageFile(Program& p, ImageResult& result);
 
-// The way back: every sector of the open image file 1 (an .atr when `atr`) onto the disk,
-// each write checked as the BIOS module does; ErrorCount counts the failed sectors. A stop
-// comes before a sector; giving up (hooks.GiveUp()) after a failed one.
+// The way back: every sector of an image onto the disk, each write checked as the BIOS module
+// does; ErrorCount counts the failed sectors. A stop comes before a sector; giving up
+// (hooks.GiveUp()) after a failed one.
 struct RestoreResult {
   int32_t sectors = 0;  // sectors written: the BIOS reported them good
   bool stopped = false;
-  bool read_failed = false;  // the image file could not be read (reported through the trap)
+  // Non-zero: the image's sector at Track and Sector could not be read, with this BIOS status;
+  // the walk ended there, before that sector reached the disk.
+  int16_t read_status = 0;
 };
-// Opens the image p.FileSpec as file 1 for RestoreImageSectors. False when it cannot be opened
-// (the trap has reported why) or, with `problem` saying why, when it is no image of this disk's
-// geometry; file 1 is closed then.
-bool OpenImageToRestore(Program& p, std::string& problem);
-RestoreResult RestoreImageSectors(Program& p, const SectorHooks& hooks);
+// The image `image` names (any medium a drive takes: .atr, .xfd, TYPE:PATH, a LibDsk
+// extension), opened as a drive's is, with the start-up's checks, but only read (never opened
+// for writing, never made), as drive A: of a BIOS of its own in Atari mode. `drive_images` are
+// the files this run's drives hold: one of them is locked by its drive already. Null with
+// `problem` saying why it cannot be used.
+std::unique_ptr<disk::DisketteBios> OpenImageToRestore(const disk::MediumName& image,
+                                                       const std::vector<std::string>& drive_images,
+                                                       std::string& problem);
+// Every sector of `source` (OpenImageToRestore) onto the disk in p.DriveNum.
+RestoreResult RestoreImageSectors(Program& p, disk::DisketteBios& source, const SectorHooks& hooks);
 
-// The check of a backup or a restore: every sector of the disk read and compared with the
-// image file 1 (opened by OpenImageToRestore), the disk and the file only read.
+// The check of a backup or a restore: every sector of the disk read and compared with the image
+// in `source` (OpenImageToRestore), the disk and the image only read.
 struct CompareResult {
   int32_t sectors = 0;  // sectors read from the disk and compared
   int32_t differ = 0;   // of those, the ones whose bytes are not the image's
   bool stopped = false;
-  bool read_failed = false;  // the image file could not be read (reported through the trap)
+  int16_t read_status = 0;  // as RestoreResult's
 };
 // A sector of the disk that is not the image's.
 struct SectorDifference {
@@ -92,7 +101,7 @@ struct SectorDifference {
 // Reads Atari sectors 1-720 in order; ErrorCount counts those that fail to read, which are not
 // compared. A sector that differs is handed to `differs` before hooks.SectorDone. A stop comes
 // before a sector.
-CompareResult CompareDiskWithImage(Program& p, const SectorHooks& hooks,
+CompareResult CompareDiskWithImage(Program& p, disk::DisketteBios& source, const SectorHooks& hooks,
                                    const std::function<void(const SectorDifference&)>& differs);
 
 }  // namespace varnok

@@ -59,13 +59,13 @@ class ImageCompareTest : public BuilderTest {
   }
   // Opens `name` as restore does and compares; the differences are kept in `differences`.
   CompareResult Compare(const std::string& name, const SectorHooks& hooks = {}) {
-    t.p.FileSpec = name;
     std::string problem;
-    EXPECT_TRUE(OpenImageToRestore(t.p, problem)) << problem;
-    const CompareResult result = CompareDiskWithImage(
-        t.p, hooks, [this](const SectorDifference& d) { differences.push_back(d); });
-    rt::CloseFile(t.p.rt);
-    return result;
+    const std::unique_ptr<disk::DisketteBios> source =
+        OpenImageToRestore(*disk::NameMedium(name), {}, problem);
+    EXPECT_NE(source, nullptr) << problem;
+    if (source == nullptr) return {};
+    return CompareDiskWithImage(t.p, *source, hooks,
+                                [this](const SectorDifference& d) { differences.push_back(d); });
   }
   std::vector<SectorDifference> differences;
 };
@@ -81,7 +81,7 @@ TEST_F(ImageCompareTest, AnImageOfTheDiskEqualsItInEveryLayout) {
     const CompareResult result = Compare(layout.name);
     EXPECT_EQ(result.sectors, atari::kSectors);
     EXPECT_EQ(result.differ, 0);
-    EXPECT_FALSE(result.read_failed);
+    EXPECT_EQ(result.read_status, 0);
     EXPECT_EQ(t.p.ErrorCount, 0);
     EXPECT_TRUE(differences.empty());
     EXPECT_EQ(t.bios.Calls(TestBios::Op::kRead).size(), std::size_t{atari::kSectors});

@@ -1,80 +1,86 @@
-// The way back from the whole-disk image: an .atr or .xfd image file onto the disk in the drive,
-// sector by sector in logical order; and the check of a disk against such an image.
+// The way back from the whole-disk image: any image a drive can hold, opened as a drive opens it
+// but only read, onto the disk in the drive, sector by sector in logical order; and the check of
+// a disk against such an image.
 #include <algorithm>
-#include <array>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 
 #include "bios/atari_geometry.h"
-#include "bios/image_medium.h"
+#include "bios/emulated_bios.h"
+#include "bios/host_file.h"
 #include "builders/builders.h"
+#include "disk/bios_disk.h"
 #include "disk/sector_steps.h"
-#include "runtime/file_channel.h"
 
 namespace varnok {
 
-bool OpenImageToRestore(Program& p, std::string& problem) {
+namespace {
+
+constexpr uint8_t kSourceDrive = 0;
+constexpr uint8_t kSourceDriveType = 1;  // a 360k drive
+constexpr int16_t kSourceDasdType = 1;   // with a 360k disk in it
+
+}  // namespace
+
+std::unique_ptr<disk::DisketteBios> OpenImageToRestore(const disk::MediumName& image,
+                                                       const std::vector<std::string>& drive_images,
+                                                       std::string& problem) {
   problem.clear();
-  p.DiskStatus = 0;
-  rt::CloseFile(p.rt);
-  // The text open only tests that the file is there; it never creates one.
-  if (!rt::OpenForReading(p.rt, p.FileSpec)) return false;
-  rt::CloseFile(p.rt);
-  // The same test the drives' images pass: nothing of another geometry reaches the disk.
-  problem = disk::CheckImageFile(p.FileSpec);
-  if (!problem.empty()) return false;
-  return rt::OpenBinaryForReading(p.rt, p.FileSpec);
+  // A file a drive of this run holds is locked by it already, and no other program writes it.
+  const std::optional<disk::FileIdentity> source = disk::IdentityAt(image.file);
+  const bool held_by_a_drive =
+      source && source->exists &&
+      std::any_of(drive_images.begin(), drive_images.end(), [&](const std::string& drive_image) {
+        return disk::IdentityAt(drive_image) == source;
+      });
+  std::unique_ptr<disk::Medium> medium =
+      disk::OpenMedium(image, {.read_only = true, .lock = !held_by_a_drive}, problem);
+  if (medium == nullptr) return nullptr;
+  auto bios = std::make_unique<disk::EmulatedBios>();
+  bios->AddDrive(kSourceDrive, kSourceDriveType, std::move(medium));
+  ParamSaveArea save{};
+  PatchDiskParams(*bios, kSourceDrive, kSourceDasdType, atari::kSectorsPerTrack, save);
+  // The first read opens the image (and fixes which file the walk reads) before the disk is
+  // touched, so an image that cannot be read is refused before a format.
+  SectorBuffer first{};
+  int16_t status = 0;
+  ReadSector(*bios, status, kSourceDrive, 0, 1, first);
+  if (status != 0) {
+    char code[8];
+    std::snprintf(code, sizeof code, "%02Xh", static_cast<unsigned>(status & 0xFF));
+    problem = image.file + ": track 0 sector 1 (Atari sector 1) cannot be read, BIOS status " +
+              code + "; no double-density disk of 720 sectors";
+    return nullptr;
+  }
+  return bios;
 }
 
 namespace {
 
-// Reads past an .atr's header of the open image file 1 and returns the bytes each of sectors
-// 1-3 takes in it: 256 in an image that keeps them in slots (the check let only the two layouts
-// through), else 128. 0 when the file could not be read (the trap has reported it).
-int StartReadingImage(Program& p) {
-  const bool atr = disk::IsAtrPath(p.FileSpec);
-  const bool slotted =
-      rt::FileLength(p.rt) - (atr ? atari::kAtrHeaderBytes : 0) == atari::kSlottedXfdBytes;
-  if (atr) {
-    std::array<uint8_t, atari::kAtrHeaderBytes> header{};
-    if (!rt::ReadBytes(p.rt, header.data(), header.size())) return 0;
-  }
-  return slotted ? atari::kSectorBytes : atari::kBootSectorBytes;
-}
-
-// Atari sector n, the next in the image file 1, into `out`. Sectors 1-3 come from their 128
-// bytes in the image (the rest of a slot is not part of the sector); the rest of their buffer
-// is zero. False when the file could not be read (the trap has reported it).
-bool ReadImageSector(Program& p, int n, int boot_slot, SectorBuffer& out) {
-  out.fill(0);
-  const atari::ImageExtent e = atari::ImageSectorExtent(n, boot_slot);
-  if (!rt::ReadBytes(p.rt, out.data(), static_cast<std::size_t>(e.slot))) return false;
-  std::fill(out.begin() + e.bytes, out.end(), 0);
-  return true;
-}
-
 // The walk restore and compare share: Atari sectors 1-720 in order, each read from the image
-// file 1 into `image` and then handed to `step` with Track and Sector at it. A stop comes before
-// a sector; `step` returning false ends the walk after its sector.
+// in `source` into `image` and then handed to `step` with Track and Sector at it. Sectors 1-3
+// are their first 128 bytes, as every image keeps them; the rest of their buffer is zero. A stop
+// comes before a sector; `step` returning false ends the walk after its sector.
 struct ImageWalk {
   bool stopped = false;
-  bool read_failed = false;  // the image file could not be read (reported through the trap)
+  int16_t read_status = 0;  // the image's sector at Track, Sector could not be read: the walk ended
 };
-ImageWalk WalkImageSectors(Program& p, const SectorHooks& hooks, SectorBuffer& image,
-                           const std::function<bool()>& step) {
+ImageWalk WalkImageSectors(Program& p, disk::DisketteBios& source, const SectorHooks& hooks,
+                           SectorBuffer& image, const std::function<bool()>& step) {
   ImageWalk walk;
-  const int boot_slot = StartReadingImage(p);
-  walk.read_failed = boot_slot == 0;
   p.Track = 0;
   p.Sector = 1;
-  for (int n = 1; n <= atari::kSectors && !walk.read_failed; ++n) {
+  for (int n = 1; n <= atari::kSectors; ++n) {
     if (hooks.Stop()) {
       walk.stopped = true;
       break;
     }
-    walk.read_failed = !ReadImageSector(p, n, boot_slot, image);
-    if (walk.read_failed || !step()) break;
+    ReadSector(source, walk.read_status, kSourceDrive, p.Track, p.Sector, image);
+    if (walk.read_status != 0) break;
+    std::fill(image.begin() + atari::ImageSectorExtent(n).bytes, image.end(), 0);
+    if (!step()) break;
     AdvanceSector(p);
   }
   return walk;
@@ -82,10 +88,11 @@ ImageWalk WalkImageSectors(Program& p, const SectorHooks& hooks, SectorBuffer& i
 
 }  // namespace
 
-RestoreResult RestoreImageSectors(Program& p, const SectorHooks& hooks) {
+RestoreResult RestoreImageSectors(Program& p, disk::DisketteBios& source,
+                                  const SectorHooks& hooks) {
   RestoreResult result;
   p.ErrorCount = 0;
-  const ImageWalk walk = WalkImageSectors(p, hooks, p.SectorBuf, [&] {
+  const ImageWalk walk = WalkImageSectors(p, source, hooks, p.SectorBuf, [&] {
     WriteSectorInAtariMode(p);
     if (p.DiskStatus == 0) {
       ++result.sectors;
@@ -96,16 +103,16 @@ RestoreResult RestoreImageSectors(Program& p, const SectorHooks& hooks) {
     return p.DiskStatus == 0 || !hooks.GiveUp();
   });
   result.stopped = walk.stopped;
-  result.read_failed = walk.read_failed;
+  result.read_status = walk.read_status;
   return result;
 }
 
-CompareResult CompareDiskWithImage(Program& p, const SectorHooks& hooks,
+CompareResult CompareDiskWithImage(Program& p, disk::DisketteBios& source, const SectorHooks& hooks,
                                    const std::function<void(const SectorDifference&)>& differs) {
   CompareResult result;
   p.ErrorCount = 0;
   SectorBuffer image{};
-  const ImageWalk walk = WalkImageSectors(p, hooks, image, [&] {
+  const ImageWalk walk = WalkImageSectors(p, source, hooks, image, [&] {
     ReadSectorInAtariMode(p);
     if (p.DiskStatus != 0) {
       ++p.ErrorCount;
@@ -127,7 +134,7 @@ CompareResult CompareDiskWithImage(Program& p, const SectorHooks& hooks,
     return true;
   });
   result.stopped = walk.stopped;
-  result.read_failed = walk.read_failed;
+  result.read_status = walk.read_status;
   return result;
 }
 

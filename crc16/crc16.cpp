@@ -1,5 +1,7 @@
 #include "crc16/crc16.h"
 
+#include <atomic>
+
 namespace crc16 {
 
 uint16_t CrcUpdateByteTable(const uint8_t* block, std::size_t count, uint16_t crc) {
@@ -8,19 +10,44 @@ uint16_t CrcUpdateByteTable(const uint8_t* block, std::size_t count, uint16_t cr
 }
 
 bool CrcKernelAvailable(CrcKernel kernel) {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_cpu_init();
+  const bool clmul = __builtin_cpu_supports("pclmul");
+  const bool vpclmul = clmul && __builtin_cpu_supports("vpclmulqdq");
+  // The run-time library reports AVX2 and AVX-512 only where the system saves their registers.
+  const bool avx2 = __builtin_cpu_supports("avx2");
+  const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+#else
+  const bool clmul = false, vpclmul = false, avx2 = false, avx512 = false;
+#endif
   switch (kernel) {
     case CrcKernel::kByteTable:
     case CrcKernel::kSlicing16:
       return true;
     case CrcKernel::kClmul:
-#if defined(__x86_64__) || defined(__i386__)
-      __builtin_cpu_init();
-      return __builtin_cpu_supports("pclmul");
-#else
-      return false;
-#endif
+      return clmul;
+    case CrcKernel::kVpclmul256:
+      return vpclmul && avx2;
+    case CrcKernel::kVpclmul512:
+      return vpclmul && avx512;
   }
   return false;
+}
+
+const char* CrcKernelName(CrcKernel kernel) {
+  switch (kernel) {
+    case CrcKernel::kByteTable:
+      return "byte_table";
+    case CrcKernel::kSlicing16:
+      return "slicing16";
+    case CrcKernel::kClmul:
+      return "clmul";
+    case CrcKernel::kVpclmul256:
+      return "vpclmul256";
+    case CrcKernel::kVpclmul512:
+      return "vpclmul512";
+  }
+  return "?";
 }
 
 uint16_t CrcUpdateWith(CrcKernel kernel, const uint8_t* block, std::size_t count, uint16_t crc) {
@@ -31,21 +58,43 @@ uint16_t CrcUpdateWith(CrcKernel kernel, const uint8_t* block, std::size_t count
       return CrcUpdateSlicing16(block, count, crc);
     case CrcKernel::kClmul:
       return CrcUpdateClmul(block, count, crc);
+    case CrcKernel::kVpclmul256:
+      return CrcUpdateVpclmul256(block, count, crc);
+    case CrcKernel::kVpclmul512:
+      return CrcUpdateVpclmul512(block, count, crc);
   }
   return crc;
 }
 
-CrcKernel ActiveCrcKernel() {
-  static const CrcKernel kernel =
-      CrcKernelAvailable(CrcKernel::kClmul) ? CrcKernel::kClmul : CrcKernel::kSlicing16;
-  return kernel;
+CrcKernel FastestCrcKernel() {
+  CrcKernel fastest = CrcKernel::kSlicing16;
+  for (CrcKernel kernel : kCrcKernels) {
+    if (kernel != CrcKernel::kByteTable && CrcKernelAvailable(kernel)) fastest = kernel;
+  }
+  return fastest;
+}
+
+namespace {
+
+// Chosen when the program starts. Anything that runs before (another file's static constructor)
+// finds it zero, the byte table: slow but right.
+std::atomic<CrcKernel> active_kernel{FastestCrcKernel()};
+static_assert(static_cast<int>(CrcKernel::kByteTable) == 0);
+
+}  // namespace
+
+CrcKernel ActiveCrcKernel() { return active_kernel.load(std::memory_order_relaxed); }
+
+bool UseCrcKernel(CrcKernel kernel) {
+  if (!CrcKernelAvailable(kernel)) return false;
+  active_kernel.store(kernel, std::memory_order_relaxed);
+  return true;
 }
 
 uint16_t CrcUpdateBlock(const uint8_t* block, std::size_t count, uint16_t crc) {
-  // Below 16 bytes neither wide kernel has a whole step to do.
+  // Below 16 bytes no wide kernel has a whole step to do.
   if (count < 16) return CrcUpdateByteTable(block, count, crc);
-  if (ActiveCrcKernel() == CrcKernel::kClmul) return CrcUpdateClmul(block, count, crc);
-  return CrcUpdateSlicing16(block, count, crc);
+  return CrcUpdateWith(ActiveCrcKernel(), block, count, crc);
 }
 
 // Reflected form: bit 15 is the coefficient of x^0, bit 0 that of x^15, so a right shift is a

@@ -27,27 +27,45 @@ constexpr uint16_t CrcUpdateByte(uint16_t crc, uint8_t byte) {
   return static_cast<uint16_t>((crc >> 8) ^ kCrcTable[(crc ^ byte) & 0xFF]);
 }
 
-// Folds `count` bytes in order into `crc`, with the fastest kernel this processor has.
+// Folds `count` bytes in order into `crc`, with the active kernel (below).
 uint16_t CrcUpdateBlock(const uint8_t* block, std::size_t count, uint16_t crc);
 
 // The kernels behind CrcUpdateBlock. Each gives exactly what folding the bytes one at a time with
 // CrcUpdateByte gives, for every length and start address; tests and the benchmark call them
 // one by one.
 enum class CrcKernel {
-  kByteTable,  // one table look-up per byte
-  kSlicing16,  // 16 tables, 16 bytes per step; portable
-  kClmul,      // carry-less multiply folding (x86 PCLMULQDQ)
+  kByteTable,   // one table look-up per byte
+  kSlicing16,   // 16 tables, 16 bytes per step; portable
+  kClmul,       // carry-less multiply folding over 128-bit registers (x86 PCLMULQDQ)
+  kVpclmul256,  // the same over 256-bit registers (AVX2 and VPCLMULQDQ)
+  kVpclmul512,  // the same over 512-bit registers (AVX-512F/VL and VPCLMULQDQ)
 };
+// Every kernel, slowest first.
+inline constexpr CrcKernel kCrcKernels[] = {CrcKernel::kByteTable, CrcKernel::kSlicing16,
+                                            CrcKernel::kClmul, CrcKernel::kVpclmul256,
+                                            CrcKernel::kVpclmul512};
 uint16_t CrcUpdateByteTable(const uint8_t* block, std::size_t count, uint16_t crc);
 uint16_t CrcUpdateSlicing16(const uint8_t* block, std::size_t count, uint16_t crc);
-// Only to be called when CrcKernelAvailable(CrcKernel::kClmul).
+// These three only when CrcKernelAvailable says so: elsewhere they stop on an illegal
+// instruction.
 uint16_t CrcUpdateClmul(const uint8_t* block, std::size_t count, uint16_t crc);
-// Whether this processor (and this build) can run the kernel.
+uint16_t CrcUpdateVpclmul256(const uint8_t* block, std::size_t count, uint16_t crc);
+uint16_t CrcUpdateVpclmul512(const uint8_t* block, std::size_t count, uint16_t crc);
+// Whether this processor can run the kernel, from what it reports (never from the build's flags).
 bool CrcKernelAvailable(CrcKernel kernel);
+// The short name the benchmark and the tests show: "byte_table", "slicing16", "clmul",
+// "vpclmul256", "vpclmul512".
+const char* CrcKernelName(CrcKernel kernel);
 // Runs the named kernel.
 uint16_t CrcUpdateWith(CrcKernel kernel, const uint8_t* block, std::size_t count, uint16_t crc);
-// The kernel CrcUpdateBlock uses for pieces of 16 bytes and more.
+// The fastest kernel this processor can run.
+CrcKernel FastestCrcKernel();
+// The kernel CrcUpdateBlock uses for pieces of 16 bytes and more: FastestCrcKernel(), chosen when
+// the program starts, unless UseCrcKernel has set another.
 CrcKernel ActiveCrcKernel();
+// Makes `kernel` the active one, for tests and benchmarks; false, and no change, when the
+// processor cannot run it. Safe beside running updates, which take one kernel or the other.
+bool UseCrcKernel(CrcKernel kernel);
 
 // Arithmetic on CRC values as reflected polynomials modulo 0x18005, for joining partial CRCs.
 // The product a * b mod P.

@@ -4,8 +4,11 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <algorithm>
+#include <fstream>
 #include <random>
+#include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -25,20 +28,6 @@ uint16_t Crc(CrcKernel kernel, std::string_view text) {
   return CrcUpdateWith(kernel, reinterpret_cast<const uint8_t*>(text.data()), text.size(), 0);
 }
 
-struct NamedKernel {
-  const char* name;
-  uint16_t (*update)(const uint8_t*, std::size_t, uint16_t);
-};
-
-// Every path the program can take; the wide kernel only where the processor has it.
-std::vector<NamedKernel> KernelsToTest() {
-  std::vector<NamedKernel> kernels = {{"byte table", CrcUpdateByteTable},
-                                      {"slicing-by-16", CrcUpdateSlicing16},
-                                      {"CrcUpdateBlock", CrcUpdateBlock}};
-  if (CrcKernelAvailable(CrcKernel::kClmul)) kernels.push_back({"clmul", CrcUpdateClmul});
-  return kernels;
-}
-
 // Random bytes starting at a 64-byte boundary, with room for every start offset below 64.
 struct AlignedBytes {
   explicit AlignedBytes(std::size_t size, std::mt19937_64& rng) : storage(size + 64) {
@@ -50,63 +39,70 @@ struct AlignedBytes {
   uint8_t* base;
 };
 
-TEST(Crc16, CatalogueValuesOnEveryKernel) {
-  for (CrcKernel k : {CrcKernel::kByteTable, CrcKernel::kSlicing16, CrcKernel::kClmul}) {
-    if (!CrcKernelAvailable(k)) continue;
-    SCOPED_TRACE(static_cast<int>(k));
-    EXPECT_EQ(Crc(k, ""), 0);
-    EXPECT_EQ(Crc(k, "A"), 0x30C0);
-    EXPECT_EQ(Crc(k, "abc"), 0x9738);
-    EXPECT_EQ(Crc(k, "123456789"), 0xBB3D);
-    EXPECT_EQ(Crc(k, std::string(100000, '\0')), 0);
-    // Long enough to pass through every stage of the wide kernels.
-    std::string text;
-    for (int i = 0; i < 300; ++i) text += "123456789";
-    EXPECT_EQ(Crc(k, text),
-              BitwiseCrc(reinterpret_cast<const uint8_t*>(text.data()), text.size(), 0));
+// Puts the kernel CrcUpdateBlock used back when the test ends.
+struct ActiveKernelKept {
+  ~ActiveKernelKept() { UseCrcKernel(kept); }
+  CrcKernel kept = ActiveCrcKernel();
+};
+
+// Each kernel by itself; one the processor lacks is skipped, and says so.
+class EveryKernel : public ::testing::TestWithParam<CrcKernel> {
+ protected:
+  void SetUp() override {
+    if (!CrcKernelAvailable(kernel())) {
+      GTEST_SKIP() << CrcKernelName(kernel()) << " skipped: this processor cannot run it";
+    }
   }
+  CrcKernel kernel() const { return GetParam(); }
+  uint16_t Update(const uint8_t* block, std::size_t count, uint16_t crc) const {
+    return CrcUpdateWith(kernel(), block, count, crc);
+  }
+};
+
+TEST_P(EveryKernel, CatalogueValues) {
+  EXPECT_EQ(Crc(kernel(), ""), 0);
+  EXPECT_EQ(Crc(kernel(), "A"), 0x30C0);
+  EXPECT_EQ(Crc(kernel(), "abc"), 0x9738);
+  EXPECT_EQ(Crc(kernel(), "123456789"), 0xBB3D);
+  EXPECT_EQ(Crc(kernel(), std::string(100000, '\0')), 0);
+  // Long enough to pass through every stage of the wide kernels.
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += "123456789";
+  EXPECT_EQ(Crc(kernel(), text),
+            BitwiseCrc(reinterpret_cast<const uint8_t*>(text.data()), text.size(), 0));
 }
 
-TEST(Crc16, TableEntries) {
-  EXPECT_EQ(kCrcTable[0], 0);
-  EXPECT_EQ(kCrcTable[1], 0xC0C1);
-  EXPECT_EQ(kCrcTable[2], 0xC181);
-  EXPECT_EQ(kCrcTable[3], 0x0140);
-  EXPECT_EQ(kCrcTable[128], 0xA001);
-  EXPECT_EQ(kCrcTable[255], 0x4040);
-}
-
-TEST(Crc16, EveryKernelMatchesTheBitwiseFormAtEveryLengthAndAlignment) {
+// Every length 0-1024 from every start offset 0-63, then longer lengths sampled to 5000, which
+// take the wide kernels through many steps of their main loops.
+TEST_P(EveryKernel, MatchesTheBitwiseFormAtEveryLengthAndAlignment) {
   const uint64_t seed = TestSeed();
   SCOPED_TRACE(HowToRepeat(seed));
   std::mt19937_64 rng(seed);
   constexpr std::size_t kMaxLength = 5000;
   AlignedBytes bytes(kMaxLength + 64, rng);
   std::vector<std::size_t> lengths;
-  for (std::size_t n = 0; n <= 640; ++n) lengths.push_back(n);
-  for (std::size_t n = 641; n <= kMaxLength; n += 1 + rng() % 29) lengths.push_back(n);
-  for (std::size_t n : {1023, 1024, 1025, 2047, 2048, 2049, 4095, 4096, 4097}) lengths.push_back(n);
+  for (std::size_t n = 0; n <= 1024; ++n) lengths.push_back(n);
+  for (std::size_t n = 1025; n <= kMaxLength; n += 1 + rng() % 29) lengths.push_back(n);
+  for (std::size_t n : {2047, 2048, 2049, 4095, 4096, 4097, 5000}) lengths.push_back(n);
 
   for (std::size_t align = 0; align < 64; ++align) {
     const uint8_t* start = bytes.base + align;
-    // Half the runs start from a running value, as when a file is read in blocks.
-    const uint16_t initial = (align % 2) ? static_cast<uint16_t>(rng()) : 0;
+    // Most runs start from a running value, as when a file is read in blocks; some from 0.
+    const uint16_t initial = (align % 4) ? static_cast<uint16_t>(rng()) : 0;
     std::vector<uint16_t> expected(kMaxLength + 1);
     expected[0] = initial;
     for (std::size_t n = 1; n <= kMaxLength; ++n)
       expected[n] = BitwiseCrc(start + n - 1, 1, expected[n - 1]);
-    for (const NamedKernel& kernel : KernelsToTest()) {
-      for (std::size_t n : lengths) {
-        ASSERT_EQ(kernel.update(start, n, initial), expected[n])
-            << kernel.name << ", length " << n << ", offset " << align << ", initial " << initial;
-      }
+    for (std::size_t n : lengths) {
+      ASSERT_EQ(Update(start, n, initial), expected[n])
+          << "length " << n << ", offset " << align << ", initial " << initial;
     }
   }
 }
 
 // Bytes on one page between two pages that cannot be touched: a kernel that reads a byte before
 // the block or past its end stops the test with a fault.
-TEST(Crc16, NoKernelReadsOutsideTheBlock) {
+TEST_P(EveryKernel, ReadsNothingOutsideTheBlock) {
   const uint64_t seed = TestSeed();
   SCOPED_TRACE(HowToRepeat(seed));
   std::mt19937_64 rng(seed);
@@ -118,42 +114,157 @@ TEST(Crc16, NoKernelReadsOutsideTheBlock) {
   for (uint8_t* b = first; b != end; ++b) *b = static_cast<uint8_t>(rng());
   ASSERT_EQ(mprotect(map, page, PROT_NONE), 0);
   ASSERT_EQ(mprotect(end, page, PROT_NONE), 0);
-  for (const NamedKernel& kernel : KernelsToTest()) {
-    for (std::size_t n = 0; n <= page; n += (n < 400 ? 1 : 1 + rng() % 97)) {
-      const uint16_t initial = static_cast<uint16_t>(rng());
-      // Flush against the end, against the start, and one byte in from each.
-      const uint8_t* const starts[] = {end - n, first, n < page ? end - n - 1 : end - n,
-                                       n < page ? first + 1 : first};
-      for (const uint8_t* start : starts) {
-        ASSERT_EQ(kernel.update(start, n, initial), BitwiseCrc(start, n, initial))
-            << kernel.name << ", length " << n << ", offset " << (start - first);
-      }
+  for (std::size_t n = 0; n <= page; n += (n < 600 ? 1 : 1 + rng() % 97)) {
+    const uint16_t initial = static_cast<uint16_t>(rng());
+    // Flush against the end, against the start, and one byte in from each.
+    const uint8_t* const starts[] = {end - n, first, n < page ? end - n - 1 : end - n,
+                                     n < page ? first + 1 : first};
+    for (const uint8_t* start : starts) {
+      ASSERT_EQ(Update(start, n, initial), BitwiseCrc(start, n, initial))
+          << "length " << n << ", offset " << (start - first);
     }
   }
   munmap(map, 3 * page);
 }
 
-TEST(Crc16, ChainedPiecesEqualOnePiece) {
+// A file read in pieces: cut at random points, each piece continuing from the CRC so far.
+TEST_P(EveryKernel, ChainedPiecesEqualOnePiece) {
   const uint64_t seed = TestSeed();
   SCOPED_TRACE(HowToRepeat(seed));
   std::mt19937_64 rng(seed);
   AlignedBytes bytes(40000, rng);
-  const std::vector<NamedKernel> kernels = KernelsToTest();
   for (int round = 0; round < 300; ++round) {
     const std::size_t total = rng() % 40000;
-    const uint16_t expected = BitwiseCrc(bytes.base, total, 0);
-    // Random cut points; each piece through a kernel chosen at random.
+    const uint16_t initial = (round % 4) ? static_cast<uint16_t>(rng()) : 0;
+    std::vector<std::size_t> cuts = {0, total};
+    for (int c = static_cast<int>(rng() % 12); c > 0; --c)
+      cuts.push_back(total ? rng() % total : 0);
+    std::sort(cuts.begin(), cuts.end());
+    uint16_t crc = initial;
+    for (std::size_t i = 0; i + 1 < cuts.size(); ++i)
+      crc = Update(bytes.base + cuts[i], cuts[i + 1] - cuts[i], crc);
+    ASSERT_EQ(crc, BitwiseCrc(bytes.base, total, initial))
+        << "round " << round << ", length " << total << ", " << cuts.size() - 1 << " pieces";
+  }
+}
+
+// What TALLIER calls: CrcUpdateBlock with this kernel made the active one.
+TEST_P(EveryKernel, IsWhatTheBlockUpdateRunsOnceMadeActive) {
+  const uint64_t seed = TestSeed();
+  SCOPED_TRACE(HowToRepeat(seed));
+  std::mt19937_64 rng(seed);
+  const ActiveKernelKept keep;
+  ASSERT_TRUE(UseCrcKernel(kernel()));
+  EXPECT_EQ(ActiveCrcKernel(), kernel());
+  AlignedBytes bytes(70000, rng);
+  for (int round = 0; round < 200; ++round) {
+    const std::size_t offset = rng() % 64;
+    const std::size_t n = (round < 100) ? rng() % 1025 : rng() % 65536;
+    const uint16_t initial = static_cast<uint16_t>(rng());
+    ASSERT_EQ(CrcUpdateBlock(bytes.base + offset, n, initial),
+              BitwiseCrc(bytes.base + offset, n, initial))
+        << "length " << n << ", offset " << offset;
+  }
+}
+
+std::string KernelName(const ::testing::TestParamInfo<CrcKernel>& param) {
+  return CrcKernelName(param.param);
+}
+INSTANTIATE_TEST_SUITE_P(Kernels, EveryKernel, ::testing::ValuesIn(kCrcKernels), KernelName);
+
+std::vector<CrcKernel> AvailableKernels() {
+  std::vector<CrcKernel> kernels;
+  for (CrcKernel k : kCrcKernels) {
+    if (CrcKernelAvailable(k)) kernels.push_back(k);
+  }
+  return kernels;
+}
+
+TEST(Crc16, TableEntries) {
+  EXPECT_EQ(kCrcTable[0], 0);
+  EXPECT_EQ(kCrcTable[1], 0xC0C1);
+  EXPECT_EQ(kCrcTable[2], 0xC181);
+  EXPECT_EQ(kCrcTable[3], 0x0140);
+  EXPECT_EQ(kCrcTable[128], 0xA001);
+  EXPECT_EQ(kCrcTable[255], 0x4040);
+}
+
+// The kernels take over from one another at any byte, as threads with different kernels would.
+TEST(Crc16, PiecesThroughDifferentKernelsChain) {
+  const uint64_t seed = TestSeed();
+  SCOPED_TRACE(HowToRepeat(seed));
+  std::mt19937_64 rng(seed);
+  AlignedBytes bytes(40000, rng);
+  const std::vector<CrcKernel> kernels = AvailableKernels();
+  for (int round = 0; round < 300; ++round) {
+    const std::size_t total = rng() % 40000;
     std::vector<std::size_t> cuts = {0, total};
     for (int c = static_cast<int>(rng() % 12); c > 0; --c)
       cuts.push_back(total ? rng() % total : 0);
     std::sort(cuts.begin(), cuts.end());
     uint16_t crc = 0;
     for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
-      crc =
-          kernels[rng() % kernels.size()].update(bytes.base + cuts[i], cuts[i + 1] - cuts[i], crc);
+      crc = CrcUpdateWith(kernels[rng() % kernels.size()], bytes.base + cuts[i],
+                          cuts[i + 1] - cuts[i], crc);
     }
-    ASSERT_EQ(crc, expected) << "round " << round << ", length " << total;
+    ASSERT_EQ(crc, BitwiseCrc(bytes.base, total, 0)) << "round " << round << ", length " << total;
   }
+}
+
+// The flags the system reports for this processor (Linux's /proc/cpuinfo), for checking what the
+// run-time library reports against a second source.
+std::set<std::string> SystemCpuFlags() {
+  std::ifstream cpuinfo("/proc/cpuinfo");
+  std::string line;
+  while (std::getline(cpuinfo, line)) {
+    if (line.rfind("flags", 0) != 0) continue;
+    std::istringstream words(line.substr(line.find(':') + 1));
+    std::set<std::string> flags;
+    for (std::string w; words >> w;) flags.insert(w);
+    return flags;
+  }
+  return {};
+}
+
+TEST(Crc16, KernelsAvailableAreTheOnesTheSystemReports) {
+#if !defined(__x86_64__) && !defined(__i386__)
+  GTEST_SKIP() << "the carry-less multiply kernels are x86 only";
+#endif
+  const std::set<std::string> flags = SystemCpuFlags();
+  if (flags.empty()) GTEST_SKIP() << "no flags line in /proc/cpuinfo";
+  auto has = [&](std::initializer_list<const char*> names) {
+    return std::all_of(names.begin(), names.end(), [&](const char* n) { return flags.count(n); });
+  };
+  EXPECT_TRUE(CrcKernelAvailable(CrcKernel::kByteTable));
+  EXPECT_TRUE(CrcKernelAvailable(CrcKernel::kSlicing16));
+  EXPECT_EQ(CrcKernelAvailable(CrcKernel::kClmul), has({"pclmulqdq"}));
+  EXPECT_EQ(CrcKernelAvailable(CrcKernel::kVpclmul256), has({"pclmulqdq", "vpclmulqdq", "avx2"}));
+  EXPECT_EQ(CrcKernelAvailable(CrcKernel::kVpclmul512),
+            has({"pclmulqdq", "vpclmulqdq", "avx512f", "avx512vl"}));
+}
+
+TEST(Crc16, TheBlockUpdateStartsWithTheFastestKernelAvailable) {
+  const CrcKernel fastest = FastestCrcKernel();
+  EXPECT_TRUE(CrcKernelAvailable(fastest));
+  EXPECT_NE(fastest, CrcKernel::kByteTable);
+  // Nothing after it in the list, which goes slowest first, runs here.
+  const auto* after = std::find(std::begin(kCrcKernels), std::end(kCrcKernels), fastest) + 1;
+  for (; after != std::end(kCrcKernels); ++after)
+    EXPECT_FALSE(CrcKernelAvailable(*after)) << CrcKernelName(*after);
+  EXPECT_EQ(ActiveCrcKernel(), fastest);
+}
+
+TEST(Crc16, AKernelTheProcessorLacksIsNeverMadeActive) {
+  const ActiveKernelKept keep;
+  ASSERT_TRUE(UseCrcKernel(CrcKernel::kSlicing16));
+  int lacking = 0;
+  for (CrcKernel k : kCrcKernels) {
+    if (CrcKernelAvailable(k)) continue;
+    ++lacking;
+    EXPECT_FALSE(UseCrcKernel(k)) << CrcKernelName(k);
+    EXPECT_EQ(ActiveCrcKernel(), CrcKernel::kSlicing16) << CrcKernelName(k);
+  }
+  if (lacking == 0) GTEST_SKIP() << "this processor runs every kernel";
 }
 
 TEST(Crc16, CombineJoinsPartialCrcs) {

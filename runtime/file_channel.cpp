@@ -93,7 +93,8 @@ bool Open(Runtime& rt, std::string_view name_view, FileChannel::Mode mode, bool 
   const std::string name(name_view);  // the caller's text may be file 1's own name
   CloseFile(rt);                      // a failure here has been reported; the open goes on
   FileChannel& f = rt.file1;
-  if (name.empty() || name.find('\0') != std::string::npos) {
+  // A typed name the line editor had to cut is not the name typed.
+  if (name.empty() || name.find('\0') != std::string::npos || rt.cut_line_field == name) {
     return RaiseError(rt, kBadFileName, "OPEN " + name);
   }
   f.name = name;

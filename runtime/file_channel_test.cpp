@@ -127,6 +127,22 @@ TEST_F(FileChannelTest, FailedOpensRaiseTheirNumber) {
   EXPECT_EQ(rt_.error.device_code, 0) << "none of these is a device error";
 }
 
+// A typed name the line editor had to cut is a bad file name in every mode, and nothing is made;
+// the same text opens once a line input has come that was not cut.
+TEST_F(FileChannelTest, ANameCutByTheLineEditorIsABadFileName) {
+  const std::string cut = Path(std::string(200, 'c'));
+  WriteWhole(cut, "x");
+  rt_.cut_line_field = cut;
+  for (auto open : {OpenForReading, OpenForWriting, OpenBinary}) {
+    errors_.clear();
+    EXPECT_FALSE(open(rt_, cut));
+    EXPECT_EQ(errors_, std::vector<int>{64});
+  }
+  EXPECT_EQ(ReadWhole(cut), "x");
+  rt_.cut_line_field = Path("other");
+  EXPECT_TRUE(OpenForReading(rt_, cut));
+}
+
 // A pipe or a device never holds an open: inputs must be regular files, outputs regular files or
 // the devices that take every write at once (/dev/null, and /dev/full, a full disk). The rest is
 // error 75. A pipe with no one at the other end would block a plain open for ever.

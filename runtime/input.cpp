@@ -12,7 +12,8 @@
 namespace rt {
 namespace {
 
-// The longest line the line editor keeps; further characters are refused, not echoed.
+// The longest line the line editor keeps; further characters are refused, not echoed, and the
+// line is marked as cut.
 constexpr std::size_t kMaxLine = 255;
 constexpr int kKeyWaitMs = 50;
 
@@ -29,11 +30,17 @@ void EraseBack(Screen& s) {
   s.cells[static_cast<std::size_t>((s.row - 1) * Screen::kCols + (s.col - 1))] = ' ';
 }
 
+struct TypedLine {
+  std::string text;
+  bool cut = false;  // characters were refused for its length (and not taken back since)
+};
+
 // Reads one line with echo up to ENTER, then ends the line on the screen. The line keeps the
 // bytes the terminal sent (a name in UTF-8 stays so for the file system); the screen shows each
 // character as one CP437 cell.
-std::string ReadLine(Runtime& rt) {
+TypedLine ReadLine(Runtime& rt) {
   std::string line;
+  bool cut = false;
   std::vector<std::size_t> lengths;  // bytes of each character in `line`, for backspace
   for (;;) {
     const std::string key = PollKeyWaiting(rt, kKeyWaitMs);
@@ -45,22 +52,28 @@ std::string ReadLine(Runtime& rt) {
         line.resize(line.size() - lengths.back());
         lengths.pop_back();
         EraseBack(rt.screen);
+        cut = false;  // what is sent now is what the screen shows
       }
       continue;
     }
-    // ESC and the other control keys do nothing; a tab is kept and shows as one blank, so that
-    // a backspace takes back one cell per character.
+    // ESC and the other control keys do nothing; a tab is a blank, as the screen shows it, so
+    // that no control character reaches the line.
     if (static_cast<unsigned char>(c) < 0x20 && c != '\t') continue;
     const std::string typed = rt.console.TypedText();
-    const std::string_view bytes = typed.empty() ? std::string_view(key) : std::string_view(typed);
-    if (line.size() + bytes.size() > kMaxLine) continue;
+    const std::string_view bytes = c == '\t'       ? std::string_view(" ")
+                                   : typed.empty() ? std::string_view(key)
+                                                   : std::string_view(typed);
+    if (line.size() + bytes.size() > kMaxLine) {
+      cut = true;
+      continue;
+    }
     line += bytes;
     lengths.push_back(bytes.size());
     PrintText(rt.screen, c == '\t' ? std::string_view(" ") : std::string_view(key));
   }
   PrintLineEnd(rt.screen);
   ScreenChanged(rt);
-  return line;
+  return {line, cut};
 }
 
 bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
@@ -94,6 +107,15 @@ std::optional<int16_t> ParseInt16Field(const std::string& field) {
   return static_cast<int16_t>(rounded);
 }
 
+// The one field of a line input, noting in the runtime when the line was cut.
+std::optional<std::string> ReadField(Runtime& rt) {
+  rt.cut_line_field.reset();
+  const TypedLine line = ReadLine(rt);
+  std::optional<std::string> field = ParseSingleField(line.text);
+  if (field && line.cut) rt.cut_line_field = *field;
+  return field;
+}
+
 }  // namespace
 
 std::string PollKey(Runtime& rt) {
@@ -116,7 +138,7 @@ std::string WaitForKey(Runtime& rt) {
 std::string LineInput(Runtime& rt) {
   for (;;) {
     Print(rt, "? ");
-    if (std::optional<std::string> field = ParseSingleField(ReadLine(rt))) return *field;
+    if (std::optional<std::string> field = ReadField(rt)) return *field;
     PrintLine(rt, "Redo from start");
   }
 }
@@ -124,7 +146,7 @@ std::string LineInput(Runtime& rt) {
 int16_t IntegerLineInput(Runtime& rt) {
   for (;;) {
     Print(rt, "? ");
-    if (std::optional<std::string> field = ParseSingleField(ReadLine(rt))) {
+    if (std::optional<std::string> field = ReadField(rt)) {
       if (std::optional<int16_t> value = ParseInt16Field(*field)) return *value;
     }
     PrintLine(rt, "Redo from start");

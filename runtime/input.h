@@ -18,7 +18,8 @@ std::string WaitForKey(Runtime& rt);
 // Line input: prints "? ", reads a line ended by ENTER with echo and backspace editing, and
 // returns its one field (leading blanks and tabs skipped; "quoted" up to the next quote, else
 // up to the first comma or the end, trailing blanks removed). Anything after the field prints
-// "Redo from start" and asks again.
+// "Redo from start" and asks again. A line holds 255 bytes; when more were typed (and not taken
+// back with backspace), the field is noted in rt.cut_line_field and opens as a bad file name.
 std::string LineInput(Runtime& rt);
 // As LineInput, for a 16-bit integer: a value that is not a number or lies outside
 // -32768..32767 also gives "Redo from start". The value is rounded to the nearest integer.

@@ -48,6 +48,7 @@ TEST(LineInputFields, OneFieldOrRedoFromStart) {
       {"   A:FILE.COM   ", true, "A:FILE.COM"},  // leading and trailing blanks go
       {"\t \tname", true, "name"},               // leading tabs too
       {"two words", true, "two words"},
+      {"tab\tinside", true, "tab inside"},  // a tab is the blank it shows as
       {"\"  quoted, with comma \"", true, "  quoted, with comma "},
       {"  \"q\"   ", true, "q"},  // blanks after the closing quote are allowed
       {"\"open to the end ", true, "open to the end "},
@@ -135,9 +136,28 @@ TEST_F(InputTest, RedoFromStartShowsOnTheScreenRows) {
   EXPECT_EQ(Row(5), "? fine");
 }
 
-TEST_F(InputTest, ALineIsCutAt255Characters) {
+// What the editor refused marks the line as cut, for the open that would take a name that was
+// never typed; a backspace takes the mark back with the character, and the next line input
+// starts unmarked.
+TEST_F(InputTest, ALineIsCutAt255BytesAndMarkedSo) {
   console_.AddLine(std::string(300, 'k'));
   EXPECT_EQ(LineInput(rt_), std::string(255, 'k'));
+  EXPECT_EQ(rt_.cut_line_field, std::string(255, 'k'));
+  console_.AddLine(std::string(255, 'a') + "bc\b");
+  EXPECT_EQ(LineInput(rt_), std::string(254, 'a'));
+  EXPECT_EQ(rt_.cut_line_field, std::nullopt);
+  console_.AddLine(std::string(300, 'k'));
+  LineInput(rt_);
+  console_.AddLine(std::string(255, 'k'));
+  EXPECT_EQ(LineInput(rt_), std::string(255, 'k'));
+  EXPECT_EQ(rt_.cut_line_field, std::nullopt);
+  // Bytes count: 128 two-byte characters take 256, so the last is refused.
+  std::string wide;
+  for (int i = 0; i < 128; ++i) wide += "\xc3\xa9";
+  console_.AddTyped(wide);
+  console_.AddLine("");
+  EXPECT_EQ(LineInput(rt_), wide.substr(0, 254));
+  EXPECT_EQ(rt_.cut_line_field, wide.substr(0, 254));
 }
 
 struct IntegerCase {

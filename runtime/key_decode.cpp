@@ -69,12 +69,36 @@ const std::map<std::string_view, uint8_t>& SequenceTable() {
 
 // An escape sequence longer than this without its final byte is garbage and is dropped.
 constexpr std::size_t kMaxSequence = 32;
+// A control string (a terminal's reply: a title, a colour, a capability) longer than this
+// without its end is dropped as far as it came.
+constexpr std::size_t kMaxControlString = 4096;
+
+// The bytes after ESC that open a control string: OSC, DCS, SOS, PM, APC.
+bool OpensControlString(char c) { return c == ']' || c == 'P' || c == 'X' || c == '^' || c == '_'; }
+
+constexpr uint8_t kBell = 0x07, kCancel = 0x18, kSubstitute = 0x1A;
 
 std::string ScanKey(uint8_t scan) { return std::string(1, '\0') + static_cast<char>(scan); }
 
 KeyStep Key(std::size_t consumed, std::string key) { return {consumed, std::move(key), false, {}}; }
 KeyStep Dropped(std::size_t consumed) { return {consumed, {}, false, {}}; }
 KeyStep NeedMore() { return {0, {}, true, {}}; }
+
+// A control string opened at bytes[0]: dropped whole, up to its end (BEL, or ST as ESC \; CAN
+// and SUB cancel it) or up to an ESC that starts something else. One that has not ended when no
+// more bytes come is dropped as far as it came.
+KeyStep DecodeControlString(std::string_view bytes, bool more_may_come) {
+  for (std::size_t i = 2; i < bytes.size(); ++i) {
+    if (i == kMaxControlString) return Dropped(i);
+    const auto b = static_cast<uint8_t>(bytes[i]);
+    if (b == kBell || b == kCancel || b == kSubstitute) return Dropped(i + 1);
+    if (b == 0x1B) {
+      if (i + 1 == bytes.size()) return more_may_come ? NeedMore() : Dropped(i + 1);
+      return bytes[i + 1] == '\\' ? Dropped(i + 2) : Dropped(i);
+    }
+  }
+  return more_may_come ? NeedMore() : Dropped(bytes.size());
+}
 
 // The bytes after ESC at bytes[0]: a complete, known or unknown, sequence; or not yet complete.
 KeyStep DecodeEscape(std::string_view bytes, bool more_may_come) {
@@ -96,6 +120,8 @@ KeyStep DecodeEscape(std::string_view bytes, bool more_may_come) {
       if (bytes[i] < 0x40 || bytes[i] > 0x7E) return Dropped(i);  // broken off by another byte
       end = i + 1;
     }
+  } else if (OpensControlString(bytes[1])) {
+    return DecodeControlString(bytes, more_may_come);
   } else {
     return Key(1, kEscKey);  // ESC and then an ordinary key (what Alt sends): both count
   }
@@ -104,30 +130,55 @@ KeyStep DecodeEscape(std::string_view bytes, bool more_may_come) {
   return Key(end, ScanKey(found->second));
 }
 
-KeyStep DecodeUtf8(std::string_view bytes, bool more_may_come) {
-  const auto lead = static_cast<uint8_t>(bytes[0]);
+// A UTF-8 character at the front of `bytes`: its length and code point. Length 0 for bytes
+// that are no UTF-8: a stray or broken byte, an overlong form, a surrogate, past U+10FFFF
+// (`broken_at` then says how many bytes to drop); `incomplete` when the bytes end inside it.
+struct Utf8Char {
   std::size_t length = 0;
   char32_t c = 0;
+  std::size_t broken_at = 1;
+  bool incomplete = false;
+};
+
+Utf8Char DecodeUtf8Char(std::string_view bytes) {
+  const auto lead = static_cast<uint8_t>(bytes[0]);
+  std::size_t length = 0;
+  char32_t c = 0, least = 0;
   if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, c = lead & 0x1F;
+    length = 2, c = lead & 0x1F, least = 0x80;
   } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, c = lead & 0x0F;
+    length = 3, c = lead & 0x0F, least = 0x800;
   } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, c = lead & 0x07;
+    length = 4, c = lead & 0x07, least = 0x10000;
   } else {
-    return Dropped(1);
+    return {};
   }
   for (std::size_t i = 1; i < length; ++i) {
-    if (i == bytes.size()) return more_may_come ? NeedMore() : Dropped(i);
+    if (i == bytes.size()) return {0, 0, i, true};
     const auto b = static_cast<uint8_t>(bytes[i]);
-    if ((b & 0xC0) != 0x80) return Dropped(i);
+    if ((b & 0xC0) != 0x80) return {0, 0, i, false};
     c = (c << 6) | (b & 0x3F);
   }
-  if (c < 0x80) return Dropped(length);  // an overlong ASCII form
-  const int cp437 = UnicodeToCp437(c);
+  if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return {0, 0, length, false};
+  return {length, c, 0, false};
+}
+
+// Characters that are never typed text: the C1 controls, and the bidirectional controls that
+// would make a name read otherwise than it is (marks, embeddings, overrides, isolates).
+bool IsControlCharacter(char32_t c) {
+  return (c >= 0x80 && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+         (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+KeyStep DecodeUtf8(std::string_view bytes, bool more_may_come) {
+  const Utf8Char u = DecodeUtf8Char(bytes);
+  if (u.incomplete && more_may_come) return NeedMore();
+  if (u.length == 0) return Dropped(u.broken_at);
+  if (IsControlCharacter(u.c)) return Dropped(u.length);
+  const int cp437 = UnicodeToCp437(u.c);
   KeyStep step =
-      cp437 < 0 ? Dropped(length) : Key(length, std::string(1, static_cast<char>(cp437)));
-  step.typed = std::string(bytes.substr(0, length));
+      cp437 < 0 ? Dropped(u.length) : Key(u.length, std::string(1, static_cast<char>(cp437)));
+  step.typed = std::string(bytes.substr(0, u.length));
   return step;
 }
 
@@ -155,15 +206,15 @@ KeyStep DecodeFirstKey(std::string_view bytes, bool more_may_come) {
 std::string ShownText(std::string_view text) {
   std::string shown;
   while (!text.empty()) {
-    const auto b = static_cast<uint8_t>(text[0]);
-    KeyStep step = b >= 0x80 ? DecodeFirstKey(text, false) : KeyStep{};
-    if (step.typed.empty()) {
+    const Utf8Char u = static_cast<uint8_t>(text[0]) >= 0x80 ? DecodeUtf8Char(text) : Utf8Char{};
+    if (u.length == 0) {
       shown += text[0];
       text.remove_prefix(1);
       continue;
     }
-    shown += step.key.empty() ? std::string("?") : step.key;
-    text.remove_prefix(step.consumed);
+    const int cp437 = IsControlCharacter(u.c) ? -1 : UnicodeToCp437(u.c);
+    shown += cp437 < 0 ? '?' : static_cast<char>(cp437);
+    text.remove_prefix(u.length);
   }
   return shown;
 }

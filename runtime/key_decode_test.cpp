@@ -91,10 +91,47 @@ TEST(DecodeKeys, MapsTerminalBytesToDosCodes) {
   for (const Case& c : cases) EXPECT_EQ(DecodeKeys(c.bytes), c.keys) << c.what;
 }
 
+// A terminal's replies and control strings go whole, and no character that is no text (bytes
+// that are no UTF-8, C1 and bidirectional controls) becomes a key or typed text.
+TEST(DecodeKeys, DropsControlStringsAndCharactersThatAreNoText) {
+  const Case cases[] = {
+      {"OSC ended by BEL (a title)", "\x1b]0;x\x07n", {"n"}},
+      {"OSC ended by ST", "\x1b]11;rgb:0000/0000/0000\x1b\\n", {"n"}},
+      {"DCS reply", "\x1bP1$r0m\x1b\\n", {"n"}},
+      {"APC reply", "\x1b_Gi=1;OK\x1b\\n", {"n"}},
+      {"SOS and PM", "\x1bXs\x1b\\\x1b^p\x1b\\n", {"n"}},
+      {"cancelled by CAN", "\x1b]0;x\x18n", {"n"}},
+      {"cancelled by SUB", "\x1bPx\x1an", {"n"}},
+      {"broken off by a key sequence", "\x1b]0;x\x1b[An", {Scan(0x48), "n"}},
+      {"unended at the end", "\x1b]0;a title", {}},
+      {"UTF-8 inside the string", "\x1b]2;Gr\xc3\xb6\xc3\x9f\x07n", {"n"}},
+      {"C1 control CSI as UTF-8", "\xc2\x9bn", {"n"}},
+      {"C1 control NEL as UTF-8", "\xc2\x85n", {"n"}},
+      {"right-to-left override", "\xe2\x80\xaen", {"n"}},
+      {"left-to-right mark", "\xe2\x80\x8en", {"n"}},
+      {"right-to-left isolate", "\xe2\x81\xa7n", {"n"}},
+      {"Arabic letter mark", "\xd8\x9cn", {"n"}},
+      {"past U+10FFFF", "\xf4\x90\x80\x80n", {"n"}},
+      {"surrogate", "\xed\xa0\x80n", {"n"}},
+      {"overlong three bytes", "\xe0\x80\xafn", {"n"}},
+      {"overlong four bytes", "\xf0\x80\x80\xafn", {"n"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DecodeKeys(c.bytes), c.keys) << c.what;
+  for (const Case& c : cases) {
+    std::string_view bytes = c.bytes;
+    while (!bytes.empty()) {
+      const KeyStep step = DecodeFirstKey(bytes, false);
+      EXPECT_EQ(step.typed, "") << c.what;
+      bytes.remove_prefix(step.consumed);
+    }
+  }
+}
+
 // The backend waits for more bytes only while the front is an unfinished sequence.
 TEST(DecodeFirstKey, AsksForMoreOnlyForUnfinishedSequences) {
-  const std::string prefixes[] = {"\x1b",    "\x1b[",  "\x1bO", "\x1b[1",
-                                  "\x1b[1;", "\x1b[[", "\xc3",  "\xe2\x95"};
+  const std::string prefixes[] = {"\x1b",    "\x1b[",    "\x1bO",        "\x1b[1",
+                                  "\x1b[1;", "\x1b[[",   "\xc3",         "\xe2\x95",
+                                  "\x1b]",   "\x1b]0;x", "\x1bP1$r\x1b", "\xf0\x9f\x98"};
   for (const std::string& p : prefixes) {
     KeyStep step = DecodeFirstKey(p, true);
     EXPECT_TRUE(step.need_more) << testing::PrintToString(p);
@@ -113,6 +150,12 @@ TEST(DecodeFirstKey, AsksForMoreOnlyForUnfinishedSequences) {
   EXPECT_FALSE(step.need_more);
   EXPECT_EQ(step.key, "");
   EXPECT_GT(step.consumed, 30u);
+  // So is a control string that does not end, as far as it came.
+  runaway = "\x1b]0;" + std::string(5000, 'x');
+  step = DecodeFirstKey(runaway, true);
+  EXPECT_FALSE(step.need_more);
+  EXPECT_EQ(step.key, "");
+  EXPECT_EQ(step.consumed, 4096u);
 }
 
 // A character beyond ASCII keeps the bytes it was typed as, whether CP437 has it or not; other
@@ -145,6 +188,11 @@ TEST(ShownText, Utf8AsCp437OtherBytesAsTheyAre) {
   EXPECT_EQ(ShownText("\xe2\x82\xac.txt"), "?.txt");
   EXPECT_EQ(ShownText("plain"), "plain");
   EXPECT_EQ(ShownText("\x82t\xc3"), "\x82t\xc3");  // no UTF-8: left alone
+  // Controls in a name from the file system show as what CP437 lacks.
+  EXPECT_EQ(ShownText("a\xe2\x80\xae"
+                      "b\xc2\x9b"
+                      "c"),
+            "a?b?c");
 }
 
 // The display table agrees with the C library's own CP437 conversion for every byte above 127.

@@ -1,6 +1,7 @@
 // The run-time services a program is written against, gathered in one context.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,9 @@ struct Runtime {
   // The files the drives hold as their disks (image files, device nodes): never opened for
   // writing, so that no PC file of an operation overwrites the disk it reads.
   std::vector<std::string> drive_images;
+  // The field of the last line input when characters past the line editor's 255 bytes were
+  // refused: as a file name it is a bad file name (error 64), never the start of the one typed.
+  std::optional<std::string> cut_line_field;
 };
 
 }  // namespace rt

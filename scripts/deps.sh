@@ -5,10 +5,10 @@
 # unpacked copy (dpkg-dev, file: its dependency list; tmux: the check of the installed tree).
 VARNOK_PACKAGE_PACKAGES=(g++ cmake ninja-build pkg-config libncurses-dev libdsk4-dev cc65
                          dpkg-dev file tmux)
-# Everything: the tests besides (zlib: they read gzipped fixtures), man-page lint, formatting,
-# lintian for the .deb, git for scripts/package-from-clone.
+# Everything: the tests besides, man-page lint, formatting, lintian for the .deb, git for
+# scripts/package-from-clone, zlib for the gzipped disk fixtures the tests read.
 VARNOK_PACKAGES=("${VARNOK_PACKAGE_PACKAGES[@]}" libgtest-dev libgmock-dev libbenchmark-dev
-                 zlib1g-dev coreutils clang-format mandoc lintian git)
+                 coreutils clang-format mandoc lintian git zlib1g-dev)
 
 # Installs the packages named, or without arguments all of VARNOK_PACKAGES.
 varnok_install_deps() {

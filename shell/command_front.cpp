@@ -46,7 +46,11 @@ bool StandardOutputGone() {
 
 }  // namespace
 
-bool StopAsked(const Front& f) { return interrupted != 0 || f.output_gone; }
+bool StopAsked(const Front& f) { return interrupted != 0 || f.output_gone || f.not_ready; }
+
+void NoteStatus(Front& f, int16_t status) {
+  if (status == disk::kTimeout) f.not_ready = true;
+}
 
 bool StopNow(Front& f) {
   if (!f.output_gone) f.output_gone = StandardOutputGone();
@@ -182,6 +186,7 @@ SectorHooks SectorHooksFor(Front& f) {
   hooks.stop = [&f] { return StopNow(f); };
   hooks.sector_done = [&f](bool) {
     const Program& p = f.p;
+    NoteStatus(f, p.DiskStatus);
     // -1: the trap has reported a failure of the PC file already.
     if (p.DiskStatus > 0) {
       ++f.failures;
@@ -242,8 +247,13 @@ int Interrupted(Front& f, const std::string& what_stays) {
     Message(f, "stopped by SIGINT after " + after + "; " + what_stays);
     return kExitInterrupted;
   }
-  Message(f, "stopped after " + after + ": standard output is closed (its reader has gone); " +
-                 what_stays);
+  if (f.output_gone) {
+    Message(f, "stopped after " + after + ": standard output is closed (its reader has gone); " +
+                   what_stays);
+  } else {
+    Message(f, "stopped after " + after + ": drive " + DriveLetter(f.p.DriveNum) +
+                   ": is not ready (80h); " + what_stays);
+  }
   return kExitFailed;
 }
 

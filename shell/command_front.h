@@ -66,12 +66,18 @@ struct Front {
   int32_t failures = 0;          // failed sectors (or tracks) reported
   bool trapped = false;          // a run-time error has been reported
   bool output_gone = false;      // standard output was found gone: the command stops
+  // A transfer found the drive not ready (80h): no disk, another program's, or an image that
+  // was replaced or removed meanwhile. Every later sector would fail the same way.
+  bool not_ready = false;
 };
 
-// Whether the command is to stop before its next sector: SIGINT came, or standard output is gone.
+// Whether the command is to stop before its next sector: SIGINT came, standard output is gone,
+// or the drive is not ready.
 bool StopAsked(const Front& f);
 // The same, looking at standard output first: what a command asks before each sector.
 bool StopNow(Front& f);
+// Notes what the BIOS said of the last transfer (a drive not ready stops the command).
+void NoteStatus(Front& f, int16_t status);
 
 void ClearBar(Front& f);
 // A message on standard error, one line, cleared of the bar.
@@ -89,14 +95,15 @@ void CountStep(Front& f, int16_t track);
 std::string StatusText(int16_t status);
 // "track 5 sector 3 (Atari sector 93)"
 std::string SectorName(int16_t track, int16_t sector);
-// The command's hooks over the operations' sector work: SIGINT or a gone standard output stops,
-// every failed sector is named on standard error, the progress advances, and a write-protected
-// disk (03h) ends a write or format at its first failed sector.
+// The command's hooks over the operations' sector work: SIGINT, a gone standard output or a
+// drive not ready stops, every failed sector is named on standard error, the progress advances, and
+// a write-protected disk (03h) ends a write or format at its first failed sector.
 SectorHooks SectorHooksFor(Front& f);
 // The commands' error trap: the menu's trap without its screen, so the operation goes on with
 // its next step just as it does there.
 void CommandErrorTrap(Front& f, int number);
-// A stop before a sector, as SIGINT (status 130) or a gone standard output (status 1) asked.
+// A stop before a sector, as SIGINT (status 130), a gone standard output or a drive not ready
+// (status 1) asked.
 int Interrupted(Front& f, const std::string& what_stays);
 // Standard output as the file a command reads into; a failure is reported once.
 std::function<bool(const uint8_t* bytes, std::size_t n)> StandardOutput(Front& f);

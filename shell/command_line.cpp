@@ -1,12 +1,14 @@
 #include "shell/command_line.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <optional>
 
-#include "bios/image_medium.h"
-#include "bios/libdsk_medium.h"
+#include "bios/drive_media.h"
 #include "disk/program.h"
 #include "shell/commands.h"
 
@@ -31,10 +33,6 @@ std::string Lower(std::string s) {
   return s;
 }
 
-bool EndsWith(const std::string& s, const std::string& tail) {
-  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 // LETTER=PATH[,KIND]
 std::string ParseDrive(const std::string& value, DriveArg& drive_arg) {
   auto eq = value.find('=');
@@ -55,6 +53,7 @@ std::string ParseDrive(const std::string& value, DriveArg& drive_arg) {
     drive_arg.drive_type = it->drive_type;
   }
   if (drive_arg.path.empty()) return "--drive " + value + ": no path";
+  drive_arg.medium = disk::NameMedium(drive_arg.path);
   return {};
 }
 
@@ -62,6 +61,25 @@ constexpr const char* kSynopsis =
     "usage: varnok [--drive LETTER=PATH[,KIND]]... [--help] [--version]\n"
     "       varnok [--drive LETTER=PATH[,KIND]]... [--use LETTER] [--quiet|--verbose] "
     "COMMAND ARGS...\n";
+
+// The file a drive's path leads to, so that two drives of one file are told apart from one taken
+// by another program: its inode, or for a file not there yet its folder's inode and its name.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::string name;  // of a file not there yet
+  bool operator==(const FileIdentity&) const = default;
+};
+
+std::optional<FileIdentity> IdentityOf(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0) return FileIdentity{st.st_dev, st.st_ino, {}};
+  if (errno != ENOENT) return std::nullopt;
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  if (stat(folder.c_str(), &st) != 0) return std::nullopt;
+  return FileIdentity{st.st_dev, st.st_ino, path.substr(slash + 1)};
+}
 
 }  // namespace
 
@@ -145,32 +163,32 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     cl.error = cl.command_args.front() + " goes with a COMMAND";
     return cl;
   }
-  if (cl.drives.empty()) cl.drives.push_back(DriveArg{0, "drive-a.atr", 1});
+  if (cl.drives.empty()) {
+    const std::string image = "drive-a.atr";
+    cl.drives.push_back(DriveArg{0, image, 1, disk::NameMedium(image)});
+  }
   return cl;
 }
 
 std::string SetUpDrives(const CommandLine& command_line, disk::EmulatedBios& bios) {
+  std::vector<std::pair<const DriveArg*, FileIdentity>> files;
   for (const DriveArg& drive_arg : command_line.drives) {
-    std::string lower = Lower(drive_arg.path);
-    // TYPE:PATH of a LibDsk driver, or an extension that names one (disk.imd).
-    std::unique_ptr<disk::Medium> medium;
-    std::string (*check)(const std::string&) = nullptr;
-    const auto target = disk::LibDskTargetFor(drive_arg.path);
-    if (target) {
-      medium = disk::OpenLibDskMedium(*target);
-    } else if (EndsWith(lower, ".atr") || EndsWith(lower, ".xfd")) {
-      medium = disk::OpenImageMedium(drive_arg.path);
-      check = disk::CheckImageFile;
-    } else {
-      return drive_arg.path +
-             ": not a disk varnok knows: an .atr or .xfd image file, or TYPE:PATH for LibDsk "
-             "(imd:disk.imd, raw:disk.img, floppy:/dev/fd0, ...)";
+    if (!drive_arg.medium) return disk::UnknownMediumProblem(drive_arg.path);
+    // One file in two drives would be two disks that are one: each drive's lock would also
+    // stop the other.
+    if (const auto identity = IdentityOf(drive_arg.medium->file)) {
+      for (const auto& [earlier, file] : files) {
+        if (file == *identity) {
+          return "drives " + DriveLetter(earlier->drive) + ": and " + DriveLetter(drive_arg.drive) +
+                 ": name the same file (" + earlier->path + " and " + drive_arg.path +
+                 "); give each drive a disk of its own";
+        }
+      }
+      files.emplace_back(&drive_arg, *identity);
     }
-    // The lock comes first, so that nothing looks into an image another program works on.
-    std::string problem = medium->LockForRun();
-    if (problem.empty())
-      problem = target ? disk::CheckLibDskMedium(*target) : check(drive_arg.path);
-    if (!problem.empty()) return problem;
+    std::string problem;
+    std::unique_ptr<disk::Medium> medium = disk::OpenMedium(*drive_arg.medium, {}, problem);
+    if (medium == nullptr) return problem;
     bios.AddDrive(drive_arg.drive, drive_arg.drive_type, std::move(medium));
   }
   return {};
@@ -179,10 +197,16 @@ std::string SetUpDrives(const CommandLine& command_line, disk::EmulatedBios& bio
 std::vector<std::string> DriveImagePaths(const CommandLine& command_line) {
   std::vector<std::string> paths;
   for (const DriveArg& drive_arg : command_line.drives) {
-    const auto target = disk::LibDskTargetFor(drive_arg.path);
-    paths.push_back(target ? target->path : drive_arg.path);
+    paths.push_back(drive_arg.medium ? drive_arg.medium->file : std::string());
   }
   return paths;
+}
+
+std::string DriveImagePath(const CommandLine& command_line, int16_t drive) {
+  for (const DriveArg& drive_arg : command_line.drives) {
+    if (drive_arg.drive == drive && drive_arg.medium) return drive_arg.medium->file;
+  }
+  return {};
 }
 
 }  // namespace varnok

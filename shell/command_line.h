@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "bios/drive_media.h"
 #include "bios/emulated_bios.h"
 
 namespace varnok {
@@ -14,6 +16,9 @@ struct DriveArg {
   uint8_t drive = 0;       // 0 = A:, 1 = B:
   std::string path;        // image file, or TYPE:PATH for LibDsk
   uint8_t drive_type = 1;  // what the BIOS reports: 1 = 360k, 2 = 1.2m, 3 = 720k, 4 = 1.44m
+  // What `path` names, parsed once: every use of the drive's file reads it from here. Nothing
+  // for a name of no known kind (refused by SetUpDrives).
+  std::optional<disk::MediumName> medium;
 };
 
 struct CommandLine {
@@ -37,7 +42,10 @@ std::string UsageHint(const std::string& command);
 std::string CommandNamedIn(const std::vector<std::string>& args);
 // Puts the drives into the BIOS. Returns an empty text, or why a medium cannot be used.
 std::string SetUpDrives(const CommandLine& command_line, disk::EmulatedBios& bios);
-// The files the drives hold as their disks (for LibDsk, the path without its TYPE: part).
+// The files the drives hold as their disks (for LibDsk, the path without its TYPE: part), one
+// per drive argument in order (empty for a name of no known kind).
 std::vector<std::string> DriveImagePaths(const CommandLine& command_line);
+// The file drive `drive` holds as its disk; empty when there is no such drive.
+std::string DriveImagePath(const CommandLine& command_line, int16_t drive);
 
 }  // namespace varnok

@@ -172,5 +172,44 @@ TEST(SetUpDrives, ALockedImageIsRefused) {
   std::filesystem::remove_all(dir);
 }
 
+// Both drives naming one file, by any spelling or link, existing or not yet made, are refused
+// as that, not as a file another program holds; two files are two disks.
+TEST(SetUpDrives, BothDrivesNamingOneFileAreRefusedAsSuch) {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "setup_drives.XXXXXX").string();
+  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+  const std::string dir = tmpl;
+  std::ofstream(dir + "/disk.xfd", std::ios::binary) << std::string(atari::kXfdBytes, '\0');
+  std::ofstream(dir + "/other.xfd", std::ios::binary) << std::string(atari::kXfdBytes, '\0');
+  std::filesystem::create_hard_link(dir + "/disk.xfd", dir + "/hard.xfd");
+  std::filesystem::create_symlink("disk.xfd", dir + "/soft.xfd");
+  std::filesystem::create_directory(dir + "/sub");
+  struct Case {
+    std::string a, b;
+    bool same;
+  };
+  const Case cases[] = {
+      {dir + "/disk.xfd", dir + "/./disk.xfd", true},
+      {dir + "/disk.xfd", dir + "/hard.xfd", true},
+      {dir + "/disk.xfd", dir + "/soft.xfd", true},
+      {dir + "/new.imd", dir + "/sub/../new.imd", true},  // neither there yet
+      {"imd:" + dir + "/new.imd", dir + "/new.imd", true},
+      {"raw:" + dir + "/disk.img", "raw:" + dir + "/sub/../disk.img", true},
+      {dir + "/disk.xfd", dir + "/other.xfd", false},
+      {dir + "/new.imd", dir + "/sub/new.imd", false},
+  };
+  for (const Case& c : cases) {
+    disk::EmulatedBios bios;
+    const std::string problem =
+        SetUpDrives(ParseCommandLine({"--drive", "A=" + c.a, "--drive", "B=" + c.b}), bios);
+    if (c.same) {
+      EXPECT_EQ(problem, "drives A: and B: name the same file (" + c.a + " and " + c.b +
+                             "); give each drive a disk of its own");
+    } else {
+      EXPECT_EQ(problem, "") << c.a << " " << c.b;
+    }
+  }
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace varnok

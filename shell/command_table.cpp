@@ -79,7 +79,8 @@ const std::array<CommandInfo, 17> kCommands = {{
      RunWrite},
     {"read", "FILE|-", 1, 1, "read the data disk's file into FILE, - for standard output (menu C)",
      "Reads the file the header sector names into FILE, or to standard output for -; the\n"
-     "result lines then go to standard error.\n"
+     "result lines then go to standard error. A disk whose header sector is not one a write\n"
+     "leaves (a blank or foreign disk) is no data disk: exit 1, FILE neither made nor emptied.\n"
      "Results: bytes N, crc16 N, header-bytes N, header-crc16 N, errors N.\n"
      "Exit 1 also when the CRC or the byte count differs from the header's.\n",
      RunRead},
@@ -97,16 +98,17 @@ const std::array<CommandInfo, 17> kCommands = {{
      "without one otherwise. A sector that fails to read keeps its place.\n"
      "Results: bytes N (sector bytes, 183936 for the whole disk), errors N.\n",
      RunImage},
-    {"restore", "IMAGE", 1, 1, "an .atr or .xfd image back onto the disk (--format first)",
+    {"restore", "IMAGE", 1, 1, "any disk image back onto the disk (--format first)",
      "Writes every sector of IMAGE (double density, 720 sectors) onto the disk, each write\n"
-     "checked; with --format the disk is formatted first. An image of another geometry, or\n"
-     "the drive's own image file, is refused before anything is written.\n"
+     "checked; with --format the disk is formatted first. IMAGE is named as --drive names a\n"
+     "disk (.atr, .xfd, TYPE:PATH, a LibDsk extension) and is only read. An image of another\n"
+     "geometry, or the drive's own image file, is refused before anything is written.\n"
      "A write-protected disk ends it at the first sector.\n"
      "Results: sectors N (written), errors N.\n",
      RunRestore, kFormatOption},
-    {"compare", "IMAGE", 1, 1, "compare the disk sector by sector with an .atr or .xfd image",
-     "Reads every sector of the disk and compares it with IMAGE (double density, 720\n"
-     "sectors; sectors 1-3 by their 128 bytes, packed or in 256-byte slots). Each sector\n"
+    {"compare", "IMAGE", 1, 1, "compare the disk sector by sector with an image",
+     "Reads every sector of the disk and compares it with IMAGE, named as for restore\n"
+     "(double density, 720 sectors; sectors 1-3 by their 128 bytes). Each sector\n"
      "that differs or cannot be read is named on standard error; the disk and the image\n"
      "are only read. An image of another geometry is refused before any sector is read.\n"
      "Results: sectors N (read and compared), differ N, errors N (not readable).\n"

@@ -77,6 +77,7 @@ dosfs::Hooks HooksFor(Front& f) {
   hooks.transfer_done = [&f](int sector, bool write, int status) {
     const atari::TrackSector at = atari::TrackSectorOf(sector);
     const auto track = static_cast<int16_t>(at.track);
+    NoteStatus(f, static_cast<int16_t>(status));
     // A write-protected disk is said once, by the change's own message.
     if (status != 0 && !(write && status == disk::kWriteProtected)) {
       ++f.failures;

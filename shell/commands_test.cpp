@@ -127,6 +127,69 @@ TEST_F(CommandTest, SectorsCountsTheSectorsWrittenAndOtherFailuresGoOn) {
   EXPECT_EQ(bios.Calls(TestBios::Op::kWrite).back().sector, 10) << "the header comes last";
 }
 
+// A drive that is not ready (80h: no disk, another program's, or an image replaced meanwhile)
+// ends every command before its next sector, since every later one would fail the same way:
+// exit 1, no result lines, and no transfer past the sector (or track) that failed.
+TEST_F(CommandTest, ADriveNotReadyStopsTheCommandBeforeItsNextSector) {
+  WriteFile("in.bin", 20000);  // data sectors up to track 5
+  WriteFile("image.xfd", atari::kXfdBytes);
+  WriteFile("sp.dat", 27648);
+  struct Case {
+    std::vector<std::string> args;
+    const char* failed;      // what the failed sector's line says failed
+    std::string what_stays;  // the end of the stop's line
+  };
+  const std::vector<Case> cases = {
+      {{"verify"}, "read", "the disk is only read"},
+      {{"image", Path("out.xfd")}, "read", Path("out.xfd") + " keeps the sectors read"},
+      {{"read", Path("out.bin")}, "read", "the output file keeps what was read"},
+      {{"write", Path("in.bin")}, "write", "the header sector is as it was"},
+      {{"restore", Path("image.xfd")}, "write", "the sectors after it are as they were"},
+      {{"sparta"}, "write", "the system area is written only in part"},
+      {{"format"}, "format", "the tracks after it are as they were"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    TestBios bios;
+    if (c.args[0] == "read") {
+      ASSERT_EQ(Run(bios, {"write", Path("in.bin")}).status, kExitGood);
+      bios.log.clear();
+    }
+    bios.fail = [](const TestBios::Call& call) -> uint8_t {
+      const bool format = call.op == TestBios::Op::kFormat;
+      const bool transfer = call.op == TestBios::Op::kRead || call.op == TestBios::Op::kWrite ||
+                            call.op == TestBios::Op::kVerify;
+      return call.cylinder == 3 && (format || (transfer && call.sector == 4)) ? disk::kTimeout : 0;
+    };
+    const Outcome outcome = Run(bios, c.args);
+    EXPECT_EQ(outcome.status, kExitFailed);
+    EXPECT_EQ(outcome.out, "");
+    const std::string failed_line =
+        c.args[0] == "format"
+            ? "varnok: track 3: format failed, BIOS status 80h timeout (no disk)\n"
+            : std::string("varnok: track 3 sector 4 (Atari sector 58): ") + c.failed +
+                  " failed, BIOS status 80h timeout (no disk)\n";
+    EXPECT_EQ(outcome.err.rfind(failed_line, 0), 0u) << outcome.err;
+    const std::string stop_line = ": drive A: is not ready (80h); " + c.what_stays + "\n";
+    EXPECT_EQ(outcome.err.rfind("varnok: stopped after "), failed_line.size()) << outcome.err;
+    ASSERT_GE(outcome.err.size(), stop_line.size());
+    EXPECT_EQ(outcome.err.substr(outcome.err.size() - stop_line.size()), stop_line);
+    for (const TestBios::Call& call : bios.log) {
+      if (call.op == TestBios::Op::kReset || call.op == TestBios::Op::kDriveParams ||
+          call.op == TestBios::Op::kSetDasd) {
+        continue;
+      }
+      const bool past = call.op == TestBios::Op::kFormat
+                            ? call.cylinder > 3
+                            : call.cylinder > 3 || (call.cylinder == 3 && call.sector > 4) ||
+                                  (call.cylinder == 0 && call.sector == 10 &&
+                                   c.args[0] == "write");  // the header, written last
+      EXPECT_FALSE(past) << "a transfer at track " << int(call.cylinder) << " sector "
+                         << int(call.sector);
+    }
+  }
+}
+
 TEST_F(CommandTest, ThePlainMessageOfARunTimeErrorNamesTheFile) {
   TestBios bios;
   const Outcome missing = Run(bios, {"write", Path("missing.bin")});
@@ -272,7 +335,13 @@ TEST_F(CommandTest, RestoreRefusesAnImageOfAnotherGeometryBeforeWriting) {
   TestBios bios;
   WriteFile("short.xfd", 1000);
   WriteFile("long.atr", atari::kAtrBytes);  // no ATR magic in front
-  for (const char* name : {"short.xfd", "long.atr"}) {
+  // An ImageDisk image of a PC disk: one track of a 512-byte sector, which an Atari drive finds
+  // no sector of 256 bytes on (04h), so its first sector is refused before the format.
+  const std::string header = "IMD 1.18: 01/01/2000 00:00:00\r\n\x1a";
+  testing_support::Bytes pc(header.begin(), header.end());
+  for (const uint8_t b : {5, 0, 0, 1, 2, 1, 2, 0xF6}) pc.push_back(b);
+  testing_support::WriteFile(Path("pc.imd"), pc);
+  for (const char* name : {"short.xfd", "long.atr", "pc.imd"}) {
     SCOPED_TRACE(name);
     const Outcome restore = Run(bios, {"restore", Path(name), "--format"});
     EXPECT_EQ(restore.status, kExitFailed);
@@ -281,6 +350,10 @@ TEST_F(CommandTest, RestoreRefusesAnImageOfAnotherGeometryBeforeWriting) {
     EXPECT_TRUE(bios.Calls(TestBios::Op::kWrite).empty());
     EXPECT_TRUE(bios.Calls(TestBios::Op::kFormat).empty());
   }
+  EXPECT_EQ(Run(bios, {"restore", Path("pc.imd")}).err,
+            "varnok: " + Path("pc.imd") +
+                ": track 0 sector 1 (Atari sector 1) cannot be read, BIOS status 04h; no "
+                "double-density disk of 720 sectors; nothing written\n");
 }
 
 // compare after restore finds the image; a changed byte and an unreadable sector are each
@@ -320,7 +393,8 @@ TEST_F(CommandTest, CompareRefusesAnImageOfAnotherGeometryBeforeReading) {
   EXPECT_TRUE(bios.Calls(TestBios::Op::kRead).empty());
   const Outcome missing = Run(bios, {"compare", Path("missing.atr")});
   EXPECT_EQ(missing.status, kExitFailed);
-  EXPECT_EQ(missing.err, "varnok: cannot open " + Path("missing.atr") + ": File not found\n");
+  EXPECT_EQ(missing.err,
+            "varnok: " + Path("missing.atr") + ": No such file or directory; nothing compared\n");
 }
 
 TEST(CommandLineCommands, TheCommandTakesWhatFollowsAndTheOptionsBeforeIt) {

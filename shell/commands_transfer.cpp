@@ -50,6 +50,13 @@ int RunRead(Front& f, const Options& o) {
                                       "disk can carry")));
     return kExitFailed;
   }
+  // A blank or foreign disk reads as a file of some length all the same: not here.
+  if (!header.written_form) {
+    Message(f, SectorName(kHeaderTrack, kHeaderSector) +
+                   ": not a data disk: the header sector holds no CRC and byte count a write "
+                   "left there; nothing read");
+    return kExitFailed;
+  }
   const auto count = static_cast<int32_t>(header.count);
   const bool to_standard_output = o.operands[0] == "-";
   ByteSink sink;

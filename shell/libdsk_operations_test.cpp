@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bios/atari_geometry.h"
+#include "bios/drive_media.h"
 #include "bios/emulated_bios.h"
 #include "bios/image_medium.h"
 #include "bios/libdsk_medium.h"
@@ -60,6 +61,7 @@ class LibDskOperations : public ::testing::Test {
 
   testing_support::ScratchDir scratch_;
   std::string dir_ = scratch_.path.string();
+  std::string problem_;
 };
 
 TEST_F(LibDskOperations, AFileGoesThroughDAndCOnANewImdAndStaysAfterTheProgramEnds) {
@@ -196,6 +198,55 @@ TEST_F(LibDskOperations, COrIIntoTheDrivesOwnImageIsRefusedAndWritesNothing) {
     EXPECT_EQ(RowStartingWith(at_key_wait, "There were"), "There were  0  errors.");
     EXPECT_TRUE(program.console.Empty());
     EXPECT_TRUE(ReadFile(image) == before) << "the image changed";
+  }
+}
+
+// Another image moved onto the drive's name while D writes (an .atr, and a LibDsk image): the
+// rest of D's sectors fail with 80h (error code 128 on the screen), the header included, the
+// moved image is never written, and the end of the operation says what happened. The next
+// operation works on the moved image.
+TEST_F(LibDskOperations, AnImageReplacedDuringDIsLeftAsItIsAndTheRestIsNotReady) {
+  WriteFile(Path("in.bin"), Bytes(5000, 0x5A));
+  for (const char* name : {"disk.atr", "disk.imd"}) {
+    SCOPED_TRACE(name);
+    const std::string image = Path(name);
+    const std::string theirs = Path(std::string("theirs") + (name + 4));
+    for (const std::string& file : {image, theirs}) {
+      testing_support::EmulatedProgram program;
+      program.bios.AddDrive(0, 1, disk::OpenMedium(*disk::NameMedium(file), {}, problem_));
+      program.console.AddKey("y");
+      program.Run([](Program& p) { FormatDataDisk(p, 0); });
+    }
+    const Bytes their_bytes = ReadFile(theirs);
+
+    testing_support::EmulatedProgram program;
+    program.bios.AddDrive(0, 1, disk::OpenMedium(*disk::NameMedium(image), {}, problem_));
+    program.console.AddLine(Path("in.bin"));
+    program.console.AddKey("x", 19);
+    // Polls of the line input first, one per key; then one before each full sector.
+    const int typing = static_cast<int>(Path("in.bin").size()) + 1;
+    int polls = 0;
+    program.console.on_poll = [&] {
+      if (++polls == typing + 5) {
+        ASSERT_EQ(rename(theirs.c_str(), image.c_str()), 0);
+      }
+    };
+    program.BeginPass();
+    WriteFileToAtari(program.p);
+    rt::CloseAll(program.rt);
+    EXPECT_EQ(program.Row("There were"), "There were  17  errors.");
+    EXPECT_EQ(program.Row("         Track =  2 "),
+              "         Track =  2         Sector =  1  Error code  128");
+    EXPECT_EQ(program.bios.OperationEnded().rfind(image + " was replaced or removed during "
+                                                          "the operation",
+                                                  0),
+              0u);
+    EXPECT_TRUE(ReadFile(image) == their_bytes) << "the moved image was written";
+    program.console.on_poll = nullptr;
+    program.console.AddLine(Path("out.bin"));
+    program.console.AddKey("x");
+    program.Run(ReadFileFromAtari);
+    EXPECT_EQ(program.Row("There were"), "There were  0  errors.") << "the next operation";
   }
 }
 

@@ -9,6 +9,8 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <climits>
+
 #include "tallier/pattern.h"
 
 namespace tallier {
@@ -18,6 +20,7 @@ DirectoryListing ReadDirectory(const std::string& directory) {
   DirectoryListing listing;
   DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
   if (dir == nullptr) return listing;
+  listing.read = true;
   while (const dirent* e = readdir(dir)) listing.entries.push_back({e->d_name, e->d_type});
   closedir(dir);
   return listing;
@@ -101,15 +104,31 @@ uint8_t AttributeByte(bool is_directory, mode_t mode, std::string_view name) {
 
 void FindFiles(SearchCache& cache, std::string_view pattern, std::vector<FoundFile>& found) {
   const Pattern split = SplitPattern(pattern);
+  if (pattern.size() >= PATH_MAX) {
+    // No path the system takes: its name alone, whose open then fails as a path not found.
+    found.push_back({split.name, std::string(pattern), DT_UNKNOWN});
+    return;
+  }
   auto [it, is_new] = cache.directories.try_emplace(split.directory);
   DirectoryListing& listing = it->second;
   if (is_new) listing = ReadDirectory(split.directory);
 
-  auto take = [&](std::size_t i) {
-    const DirectoryListing::Entry& entry = listing.entries[i];
+  auto take_entry = [&](const DirectoryListing::Entry& entry) {
     std::string path = split.directory + entry.name;
     if (!IsPlainDirectory(entry, path)) found.push_back({entry.name, std::move(path), entry.type});
   };
+  auto take = [&](std::size_t i) { take_entry(listing.entries[i]); };
+
+  if (!listing.read) {
+    // A directory that may be searched but not read (mode 711): a plain name that is there is
+    // found by its own spelling, as an open of it would find it.
+    struct stat st;
+    if (!HasWildcards(split.name) && !split.name.empty() &&
+        lstat((split.directory + split.name).c_str(), &st) == 0) {
+      take_entry({split.name, DT_UNKNOWN});
+    }
+    return;
+  }
 
   if (HasWildcards(split.name)) {
     for (std::size_t i = 0; i < listing.entries.size(); ++i) {

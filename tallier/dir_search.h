@@ -35,6 +35,7 @@ struct DirectoryListing {
     unsigned char type;  // d_type
   };
   std::vector<Entry> entries;  // in readdir order; empty when the directory cannot be read
+  bool read = false;           // whether it could be read
   // Entry numbers plus one by exact name, in open addressing (0: a free slot), built when a
   // pattern without wildcards first needs it: the shell hands over thousands of plain names.
   std::vector<uint32_t> by_exact_name;
@@ -49,10 +50,13 @@ struct SearchCache {
 };
 
 // Appends what `pattern` finds to `found`: each matching entry whose attribute byte is not
-// exactly kAttrDirectory. A directory that does not exist or cannot be read finds nothing.
+// exactly kAttrDirectory. A directory that does not exist finds nothing, and so does one that
+// cannot be read, but for a name without wildcards that is there (a directory of mode 711).
 // A name without wildcards that a directory entry spells exactly finds that entry alone, as the
 // shell hands them over when it has expanded a pattern itself (A.TXT and a.txt are two files);
 // one that no entry spells exactly finds the entries it matches without regard to case.
+// A pattern of PATH_MAX bytes or more, which no system call takes, finds its name part alone,
+// whose open fails as a path not found.
 void FindFiles(SearchCache& cache, std::string_view pattern, std::vector<FoundFile>& found);
 
 // Whether a name in `directory` opens only under its own spelling, so that a plain name may be

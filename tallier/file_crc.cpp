@@ -154,6 +154,7 @@ int16_t DosErrorOfOpen(int err) {
     case ENOENT:
       return kFileNotFound;
     case ENOTDIR:
+    case ENAMETOOLONG:  // as DOS takes a path it cannot follow
       return kPathNotFound;
     case EACCES:
     case EPERM:

@@ -155,8 +155,9 @@ unsigned ThreadsForDescriptors(unsigned wanted) {
   while (const dirent* e = readdir(dir)) open_now += e->d_name[0] != '.';
   closedir(dir);
   if (open_now > 0) --open_now;
-  // One descriptor stays spare for the calling thread.
-  const rlim_t spare = limit.rlim_cur > open_now + 1 ? limit.rlim_cur - open_now - 1 : 1;
+  // One descriptor stays spare for the calling thread, which reads the directories; with no
+  // more than that, it reads the files too, and no thread is started.
+  const rlim_t spare = limit.rlim_cur > open_now + 1 ? limit.rlim_cur - open_now - 1 : 0;
   return spare < wanted ? static_cast<unsigned>(spare) : wanted;
 }
 
@@ -328,27 +329,85 @@ void PrintTotal(Tallier& t) {
   PutLine(t, "* End of List *");
 }
 
-int RunTallier(const std::vector<std::string>& args, int out_fd, int err_fd,
-               const Options& options) {
-  Tallier t(options, out_fd);
+Arguments ParseArguments(const std::vector<std::string>& args) {
+  Arguments parsed;
+  bool options_ended = false;
+  for (const std::string& arg : args) {
+    if (options_ended) {
+      parsed.patterns.push_back(arg);
+    } else if (arg == "--") {
+      options_ended = true;
+    } else if (arg == "--help" || arg == "--version") {
+      if (parsed.asks == Arguments::Asks::kList) {
+        parsed.asks = arg == "--help" ? Arguments::Asks::kHelp : Arguments::Asks::kVersion;
+      }
+    } else {
+      parsed.patterns.push_back(arg);
+    }
+  }
+  return parsed;
+}
+
+std::string HelpText() {
+  return "Usage: tallier PATTERN...\n"
+         "  or:  tallier --help | --version\n"
+         "List every file matching each PATTERN with its CRC-16 in hexadecimal, then the\n"
+         "checksum total, as CR LF text on standard output. A PATTERN is a directory part\n"
+         "and a name with * and ?, matched without regard to case; *.* matches every name.\n"
+         "With no PATTERN, it prints its heading and a usage text.\n"
+         "\n"
+         "  --help     show this text and exit\n"
+         "  --version  show the version and exit\n"
+         "  --         take every argument after it as a PATTERN (tallier -- --help lists\n"
+         "             a file named --help, as tallier ./--help does)\n"
+         "\n"
+         "Exit status: 0 when the list was written; 100, 101, 103 or 203 when a run-time\n"
+         "error stopped it (see tallier(1)).\n";
+}
+
+std::string VersionText() { return "tallier 1.01 (varnok " VARNOK_VERSION ")\n"; }
+
+namespace {
+
+// The list of the patterns, or the heading and the usage text when there are none.
+void RunList(Tallier& t, const std::vector<std::string>& patterns) {
   ReadDateAndDirectory(t);
   t.checksum_total = 0;
   if (!t.workers.TakeBuffers()) {
     Fail(t, {kErrorHeap, "taking the read buffers"});
-  } else {
-    PrintHeading(t);
-    if (args.empty()) {
-      PrintUsage(t);
-    } else {
-      PrintColumnHeads(t);
-      // The heading shows before the first file is looked for.
-      FlushList(t);
-      // The workers start up while the directories are read.
-      t.workers.StartThreads();
-      // Every argument is a pattern; all of them make one list, in the order given.
-      SearchAndListFiles(t, args);
-      if (t.error.number == 0) PrintTotal(t);
-    }
+    return;
+  }
+  PrintHeading(t);
+  if (patterns.empty()) {
+    PrintUsage(t);
+    return;
+  }
+  PrintColumnHeads(t);
+  // The heading shows before the first file is looked for.
+  FlushList(t);
+  // The workers start up while the directories are read.
+  t.workers.StartThreads();
+  // All the patterns make one list, in the order given.
+  SearchAndListFiles(t, patterns);
+  if (t.error.number == 0) PrintTotal(t);
+}
+
+}  // namespace
+
+int RunTallier(const std::vector<std::string>& args, int out_fd, int err_fd,
+               const Options& options) {
+  const Arguments parsed = ParseArguments(args);
+  Tallier t(options, out_fd);
+  switch (parsed.asks) {
+    case Arguments::Asks::kHelp:
+      Put(t, HelpText());
+      break;
+    case Arguments::Asks::kVersion:
+      Put(t, VersionText());
+      break;
+    case Arguments::Asks::kList:
+      RunList(t, parsed.patterns);
+      break;
   }
   FlushList(t);
   if (t.error.number == 0) return 0;

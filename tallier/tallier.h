@@ -24,7 +24,8 @@ struct Options {
 Options DefaultOptions();
 
 // At most `wanted`, and no more than the descriptors left under the process's limit allow: each
-// worker holds one file open at a time.
+// worker holds one file open at a time, and one descriptor is kept for the calling thread. 0 when
+// only that one is left: the calling thread does all the reading.
 unsigned ThreadsForDescriptors(unsigned wanted);
 
 // The name as the list shows it: every control character (below 0x20, and 0x7F) and every byte
@@ -45,6 +46,21 @@ struct Tallier {
   RuntimeError error;           // the error that stopped the run; the list ends where it was
   Workers workers;
 };
+
+// What the command line asks for. As GNU tools take them, "--help" and "--version" anywhere
+// before a "--" ask for the help or the version instead of a list (the first of them counts);
+// "--" ends the options: every argument after it is a pattern, "--help" too. Every other
+// argument is a pattern, whatever it looks like.
+struct Arguments {
+  enum class Asks { kList, kHelp, kVersion };
+  Asks asks = Asks::kList;
+  std::vector<std::string> patterns;  // in the order given
+};
+Arguments ParseArguments(const std::vector<std::string>& args);
+
+// The texts of --help and --version, lines ended by LF.
+std::string HelpText();
+std::string VersionText();
 
 // Runs the program on the arguments (the program name not among them), the list going to
 // `out_fd` and the report of a run-time error to `err_fd`. Gives the exit status: 0, or the

@@ -4,13 +4,20 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <climits>
+#include <cstddef>
+#include <iterator>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -30,11 +37,26 @@ struct Result {
   std::string out, err;
 };
 
+// Makes unshare fail with EPERM in this process and what it runs, as container profiles do:
+// every thread then shares one descriptor table. False when the filter cannot be had.
+bool RefuseUnshare() {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_unshare, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program = {static_cast<unsigned short>(std::size(filter)), filter};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
 // Runs the built program in `cwd` with standard output going to `out_path` (a scratch file when
-// empty), under a descriptor limit when one is given, or `command` instead when it is given.
+// empty), under a descriptor limit when one is given, or `command` instead when it is given;
+// with `shared_table`, its threads cannot have descriptor tables of their own.
 Result RunProgram(const std::filesystem::path& cwd, const std::vector<std::string>& args,
                   const std::string& out_path = "", rlim_t descriptor_limit = 0,
-                  const std::vector<std::string>& command = {}) {
+                  const std::vector<std::string>& command = {}, bool shared_table = false) {
   ScratchDir capture;
   const std::string out_file = out_path.empty() ? capture / "out" : out_path;
   const std::string err_file = capture / "err";
@@ -50,10 +72,11 @@ Result RunProgram(const std::filesystem::path& cwd, const std::vector<std::strin
     if (out < 0 || err < 0 || chdir(cwd.c_str()) != 0) _exit(126);
     dup2(out, 1);
     dup2(err, 2);
-    close(out);
-    close(err);
+    // Only the standard descriptors go with it, as from a shell: a limit of 4 leaves one free.
+    close_range(3, ~0u, 0);
     const rlimit limit = {descriptor_limit, descriptor_limit};
     if (descriptor_limit != 0 && setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(125);
+    if (shared_table && !RefuseUnshare()) _exit(124);
     alarm(120);  // a run that hangs ends as killed instead of holding the tests
     execv(argv[0], argv.data());
     _exit(127);
@@ -140,6 +163,76 @@ TEST(TallierList, NoArgumentPrintsHeadingAndUsage) {
                        "Filespec may be (*.*),(*.TXT),(filename) etc.",
                        "Output may be directed to file by using the > redirection symbol,",
                        "as in TALLIER *.* > TEMP.LST"}));
+}
+
+TEST(TallierOptions, HelpAndVersionBeforeTheEndOfOptionsAreShownInsteadOfAList) {
+  ScratchDir dir;
+  WriteFile(dir / "--help", "abc");
+  WriteFile(dir / "--version", "abc");
+  const std::string help = HelpText(), version = VersionText();
+  ASSERT_EQ(help.rfind("Usage: tallier PATTERN...\n", 0), 0u) << help;
+  ASSERT_EQ(version, "tallier 1.01 (varnok " VARNOK_VERSION ")\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  for (const Case& c :
+       {Case{{"--help"}, help}, Case{{"--version"}, version}, Case{{"*", "--help"}, help},
+        Case{{"--version", "--help"}, version}, Case{{"--help", "--version"}, help},
+        Case{{"x", "--help", "--", "y"}, help}, Case{{"--version", "--"}, version}}) {
+    std::string shown;
+    for (const std::string& a : c.args) shown += a + " ";
+    SCOPED_TRACE(shown);
+    const Result r = RunProgram(dir.path, c.args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+  }
+  // Shown as a list is: a text that cannot be written is run-time error 101.
+  const Result full = RunProgram(dir.path, {"--help"}, "/dev/full");
+  EXPECT_EQ(full.status, 101);
+  EXPECT_EQ(full.err.rfind("Runtime error 101 ", 0), 0u) << full.err;
+}
+
+TEST(TallierOptions, AfterTheEndOfOptionsAndOtherwiseEveryArgumentIsAPattern) {
+  ScratchDir dir;
+  for (const char* name : {"--help", "--version", "--", "-x", "--all"})
+    WriteFile(dir / name, "abc");
+  WriteFile(dir / "b", "123456789");
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> names;  // listed, in this order
+  };
+  for (const Case& c :
+       {Case{{"--", "--help"}, {"--help"}}, Case{{"./--help"}, {"--help"}},
+        Case{{"--", "--version", "--help", "b"}, {"--version", "--help", "b"}},
+        Case{{"b", "--", "--help"}, {"b", "--help"}}, Case{{"--", "--"}, {"--"}},
+        Case{{"--", "--", "--help"}, {"--", "--help"}}, Case{{"-x", "--all"}, {"-x", "--all"}},
+        Case{{"--nothing"}, {}}, Case{{"-"}, {}}}) {
+    std::string shown;
+    for (const std::string& a : c.args) shown += a + " ";
+    SCOPED_TRACE(shown);
+    std::vector<std::string> lines;
+    uint32_t total = 0;
+    for (const std::string& name : c.names) {
+      const uint16_t crc = name == "b" ? 0xBB3D : 0x9738;
+      lines.push_back(FileLine(name, crc));
+      total += crc;
+    }
+    ExpectList(RunProgram(dir.path, c.args), dir.path, lines,
+               total == 0 ? std::string(11, ' ') : TotalField(total));
+  }
+  // "--" alone leaves no pattern: the heading and the usage text, as with no argument.
+  const Result usage = RunProgram(dir.path, {"--"});
+  EXPECT_EQ(usage.status, 0);
+  std::vector<std::string> lines = Lines(usage.out),
+                           no_argument = Lines(RunProgram(dir.path, {}).out);
+  ASSERT_EQ(lines.size(), 9u);
+  ASSERT_EQ(no_argument.size(), 9u);
+  lines.erase(lines.begin() + 3);  // the date, which may turn meanwhile
+  no_argument.erase(no_argument.begin() + 3);
+  EXPECT_EQ(lines, no_argument);
+  EXPECT_EQ(lines.back(), "as in TALLIER *.* > TEMP.LST");
 }
 
 TEST(TallierList, NoMatchClosesTheListWithABlankTotal) {
@@ -364,26 +457,98 @@ TEST(TallierList, PlainNamesOfEveryKindListAsTheirDirectoryHasThem) {
   EXPECT_TRUE(std::equal(expected.begin(), expected.end(), lines.end() - 3 - expected.size()));
 }
 
-TEST(TallierList, APlainNameInADirectoryThatCannotBeReadFindsNothing) {
+// The command that runs the program with `args` as a user who is not the owner of the test's
+// files (the superuser reads any directory: nobody, through setpriv); empty when there is none.
+std::vector<std::string> AsAnotherUser(const std::vector<std::string>& args) {
+  if (geteuid() != 0) {
+    std::vector<std::string> command = {TALLIER_PATH};
+    command.insert(command.end(), args.begin(), args.end());
+    return command;
+  }
+  if (access("/usr/bin/setpriv", X_OK) != 0) return {};
+  std::vector<std::string> command = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                      "--clear-groups", TALLIER_PATH};
+  command.insert(command.end(), args.begin(), args.end());
+  return command;
+}
+
+TEST(TallierList, APlainNameInADirectoryThatCanBeSearchedButNotReadIsListedWhenThere) {
+  // As home directories often are (711): a name that opens there is listed, though the
+  // directory's names cannot be had; what needs them (wildcards, another case) finds nothing.
   ScratchDir dir;
   std::filesystem::permissions(dir.path, std::filesystem::perms(0755));
-  std::filesystem::create_directory(dir.path / "locked");
-  WriteFile(dir / "locked/a", "abc");
+  std::filesystem::create_directory(dir.path / "home");
+  WriteFile(dir / "home/a.txt", "abc");
+  WriteFile(dir / "home/.profile", "123456789");
+  std::filesystem::create_directory(dir.path / "home/sub");
+  std::filesystem::create_symlink("a.txt", dir.path / "home/link");
+  std::filesystem::create_symlink("nowhere", dir.path / "home/dangling");
   WriteFile(dir / "b", "abc");
-  std::filesystem::permissions(dir.path / "locked", std::filesystem::perms(0111));
-  // The superuser reads any directory: look as nobody.
-  std::vector<std::string> command;
-  if (geteuid() == 0)
-    command = {"/usr/bin/setpriv",
-               "--reuid=65534",
-               "--regid=65534",
-               "--clear-groups",
-               TALLIER_PATH,
-               "locked/a",
-               "b"};
-  const Result r = RunProgram(dir.path, {"locked/a", "b"}, "", 0, command);
-  std::filesystem::permissions(dir.path / "locked", std::filesystem::perms(0755));
-  ExpectList(r, dir.path, {FileLine("b", 0x9738)}, "       9738");
+  const std::vector<std::string> args = {
+      "home/a.txt", "home/A.TXT", "home/missing",  "home/sub",      "home/*", "home/a.tx?",
+      "home/.",     "home/link",  "home/dangling", "home/.profile", "b",      "home/a.txt"};
+  const std::vector<std::string> command = AsAnotherUser(args);
+  if (command.empty()) GTEST_SKIP() << "running as root without /usr/bin/setpriv: no other user";
+  for (const auto mode : {std::filesystem::perms(0711), std::filesystem::perms(0111)}) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(mode)));
+    std::filesystem::permissions(dir.path / "home", mode);
+    const Result r = RunProgram(dir.path, {}, "", 0, command);
+    std::filesystem::permissions(dir.path / "home", std::filesystem::perms(0755));
+    ExpectList(r, dir.path,
+               {FileLine("a.txt", 0x9738), FileLine("link", 0x9738),
+                ErrorLine("dangling", "File not found."), FileLine(".profile", 0xBB3D),
+                FileLine("b", 0x9738), FileLine("a.txt", 0x9738)},
+               TotalField(4 * 0x9738 + 0xBB3D));
+  }
+}
+
+TEST(TallierList, APatternLongerThanThePathLimitIsAPathNotFound) {
+  ScratchDir dir;
+  WriteFile(dir / "a", "abc");
+  WriteFile(dir / "aa", "abc");
+  WriteFile(dir / "aaaaa", "abc");
+  const auto dots = [](std::size_t n) {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) s += "./";
+    return s;
+  };
+  static_assert(PATH_MAX % 2 == 0);
+  const std::size_t most = PATH_MAX / 2 - 1;  // "./" that leave room for two bytes and the NUL
+  struct Case {
+    std::string pattern;
+    std::vector<std::string> lines;
+    std::string total;
+  };
+  const std::string none(11, ' ');
+  const Case cases[] = {
+      // PATH_MAX - 1 bytes: still a path.
+      {dots(most) + "a", {FileLine("a", 0x9738)}, "       9738"},
+      // PATH_MAX bytes and more, whatever is at their end.
+      {dots(most) + "aa", {ErrorLine("aa", "Path not found.")}, none},
+      {dots(most + 1) + "a", {ErrorLine("a", "Path not found.")}, none},
+      {std::string(PATH_MAX + 100, 'a'),
+       {ErrorLine(std::string(PATH_MAX + 100, 'a'), "Path not found.")},
+       none},
+      {dots(most + 10) + "*.*", {ErrorLine("*.*", "Path not found.")}, none},
+      {dots(most + 10) + "missing/*", {ErrorLine("*", "Path not found.")}, none},
+      // Below the limit, a name found that makes the path too long.
+      {dots(most - 1) + "a*",
+       {FileLine("a", 0x9738), FileLine("aa", 0x9738), ErrorLine("aaaaa", "Path not found.")},
+       "      12E70"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.pattern.size()) + " bytes, ending " +
+                 c.pattern.substr(c.pattern.size() - 8));
+    std::vector<std::string> expected;
+    // The directory's order, for the names found by a search.
+    for (const std::string& name : DirectoryOrder(dir.path)) {
+      for (const std::string& line : c.lines) {
+        if (line.substr(0, line.find(' ')) == name) expected.push_back(line);
+      }
+    }
+    if (expected.empty()) expected = c.lines;
+    ExpectList(RunProgram(dir.path, {c.pattern}), dir.path, expected, c.total);
+  }
 }
 
 TEST(TallierList, ErrorTextsStandApartFromLongNames) {
@@ -438,23 +603,49 @@ TEST(TallierList, DevicesAndAnIdlePipeAreDeniedWithoutAHang) {
              {ErrorLine("zero", "File access denied.")}, std::string(11, ' '));
 }
 
-TEST(TallierList, ALowDescriptorLimitGivesTheSameList) {
+TEST(TallierList, AnyDescriptorLimitThatLetsOneFileBeOpenGivesTheSameList) {
+  // 4: the standard descriptors and one more. Under the sanitizers only a limit with room to
+  // spare: a check of a type's vtable makes a pipe, for which a tight limit leaves none.
+#ifdef __SANITIZE_ADDRESS__
+  const std::vector<rlim_t> limits = {64};
+#else
+  const std::vector<rlim_t> limits = {4, 5, 10};
+#endif
+  // A folder big enough to be still open for reading when the workers start; folders searched
+  // while the workers read the files of the ones before; two large files, read in pieces by all
+  // workers together.
   ScratchDir dir;
   std::mt19937_64 rng(5);
-  for (int i = 0; i < 300; ++i) {
-    WriteFile(dir / ("f" + std::to_string(i)), test::RandomBytes(rng() % 3000, rng));
+  std::vector<std::string> names, folders;
+  const auto add = [&](const std::string& name, std::size_t size) {
+    names.push_back(name);
+    WriteFile(dir / name, test::RandomBytes(size, rng));
+  };
+  for (int i = 0; i < 12000; ++i) add("f" + std::to_string(i), rng() % 600);
+  for (const char* large : {"large1", "large2"}) add(large, (5u << 20) + rng() % 100000);
+  for (int d = 0; d < 40; ++d) {
+    const std::string folder = "d" + std::to_string(d);
+    std::filesystem::create_directory(dir.path / folder);
+    folders.push_back(folder + "/*");
+    for (int i = 0; i < 200; ++i) add(folder + "/g" + std::to_string(i), rng() % 600);
   }
-  // A pattern, and every name by itself as the shell hands them over.
-  std::vector<std::string> names;
-  for (int i = 0; i < 300; ++i) names.push_back("f" + std::to_string(i));
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"*"}, names}) {
+  // Patterns, and every name by itself as the shell hands them over.
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"*"}, folders, names}) {
     const Result unlimited = RunProgram(dir.path, args);
     ASSERT_EQ(unlimited.status, 0) << unlimited.err;
-    for (rlim_t limit : {10}) {
-      const Result limited = RunProgram(dir.path, args, "", limit);
-      EXPECT_EQ(limited.status, 0) << limit << ": " << limited.err;
-      EXPECT_TRUE(limited.out == unlimited.out) << "ulimit -n " << limit << ", " << args.size();
-      EXPECT_EQ(limited.out.find("other error"), std::string::npos) << limit;
+    ASSERT_EQ(unlimited.out.find("other error"), std::string::npos);
+    // With one table for all threads too, as where unshare is refused.
+    for (const bool shared_table : {false, true}) {
+      for (const rlim_t limit : limits) {
+        SCOPED_TRACE("ulimit -n " + std::to_string(limit) + (shared_table ? ", one table" : "") +
+                     ", " + std::to_string(args.size()) + " arguments");
+        const Result limited = RunProgram(dir.path, args, "", limit, {}, shared_table);
+        EXPECT_EQ(limited.status, 0) << limited.err;
+        EXPECT_TRUE(limited.out == unlimited.out)
+            << std::count(limited.out.begin(), limited.out.end(), '\n') << " lines, "
+            << (limited.out.find("other error") != std::string::npos ? "with" : "without")
+            << " other errors";
+      }
     }
   }
 }

@@ -7,7 +7,7 @@
 
 namespace tallier {
 
-Workers::Workers(unsigned count) : count_(count == 0 ? 1 : count) {}
+Workers::Workers(unsigned count) : count_(count) {}
 
 Workers::~Workers() {
   {

@@ -25,6 +25,7 @@ class Workers {
   // A piece of work that a job hands to all workers (a segment of a large file).
   using Task = std::function<void(uint8_t* buffer)>;
 
+  // `count` threads; with 0, the calling thread does every item through HelpOnce and Wait.
   explicit Workers(unsigned count);
   ~Workers();
   Workers(const Workers&) = delete;

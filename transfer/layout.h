@@ -60,6 +60,9 @@ struct HeaderValues {
   rt::FixedText<9> count_text;  // the count field as it stands
   int32_t crc = 0;              // expected CRC, held to the 32-bit range
   double count = 0;  // expected byte count; any whole number a field can spell, infinity too
+  // Both fields are in the form a write leaves: decimal digits from the field's first byte, then
+  // blanks to its end. A formatted blank disk or a foreign one is not.
+  bool written_form = false;
 };
 HeaderValues ParseHeader(const SectorBuffer& buffer);
 // Whether a header's byte count can have come from a write: 0 to 175000. Any other count would

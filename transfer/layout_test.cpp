@@ -101,6 +101,7 @@ TEST(HeaderSector, FieldsFromTheWriterReadBackWhole) {
     EXPECT_EQ(h.crc_text.str(), First15(Encoded(crc, count)).substr(0, 6));
     EXPECT_EQ(h.count_text.str(), First15(Encoded(crc, count)).substr(6, 9));
     EXPECT_TRUE(CountFitsDataDisk(h.count));
+    EXPECT_TRUE(h.written_form);
   }
 }
 
@@ -109,6 +110,40 @@ SectorBuffer RawHeader(std::string_view first15, uint8_t rest = 'X') {
   b.fill(rest);
   std::memcpy(b.data(), first15.data(), first15.size());
   return b;
+}
+
+// Only what a write leaves is the header of a data disk: digits from the first byte of each
+// field, blanks after them. A blank disk, a foreign one, and every near miss are not.
+TEST(HeaderSector, OnlyTheWritersFormIsTheHeadersText) {
+  struct Case {
+    const char* first15;
+    uint8_t rest;
+    bool written;
+  };
+  const Case cases[] = {
+      {"38712 3        ", 'X', true},
+      {"0     0        ", 'X', true},
+      {"65535 175000   ", 'X', true},
+      {"999999999999999", 'X', true},   // both fields full of digits
+      {"38712 3        ", 0x00, true},  // the fill is no part of the fields
+      {"\x09\x09\x09\x09\x09\x09\x09\x09\x09\x09\x09\x09\x09\x09\x09", 0x09, false},
+      {"               ", ' ', false},  // blank fields: no digits
+      {"XXXXXXXXXXXXXXX", 'X', false},
+      {" 3871 3        ", 'X', false},  // a blank before the digits
+      {"38712  3       ", 'X', false},
+      {"387X2 3        ", 'X', false},  // a stray character between digits
+      {"38712 3X       ", 'X', false},
+      {"38712 3       X", 'X', false},  // something after the blanks
+      {"-3871 3        ", 'X', false},
+      {"38712 3.5      ", 'X', false},
+      {"38712 1E3      ", 'X', false},
+      {"38712 3\0      ", 'X', false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first15);
+    EXPECT_EQ(ParseHeader(RawHeader(std::string_view(c.first15, 15), c.rest)).written_form,
+              c.written);
+  }
 }
 
 TEST(HeaderSector, FieldsWithNoNumberReadAsZero) {

@@ -3,7 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
-static const AxHooks kNoHooks = {NULL, NULL, NULL, NULL, NULL};
+static const AxHooks kNoHooks = {NULL, NULL, NULL, NULL, NULL, NULL};
 
 static void Begin(AxWork *work, AxResult *result)
 {
@@ -21,6 +21,30 @@ static void Stop(AxResult *result, AxOutcome outcome, unsigned char code)
 static unsigned char FileError(const AxHooks *hooks)
 {
     return hooks->file_error != NULL ? hooks->file_error(hooks->context) : 0;
+}
+
+static size_t BytesKept(const AxHooks *hooks, FILE *file, size_t written)
+{
+    return hooks->bytes_kept != NULL ? hooks->bytes_kept(hooks->context, file, written) : written;
+}
+
+/* Creates the file a read writes, with no stdio buffer between its writes and the file. */
+static FILE *CreateFile(const char *file_name)
+{
+    FILE *file = fopen(file_name, "wb");
+
+#ifndef __CC65__
+    if (file != NULL) {
+        setvbuf(file, NULL, _IONBF, 0);
+    }
+#endif
+    return file;
+}
+
+/* Closes the file a read wrote; `file_closed` says whether it closed without a failure. */
+static void CloseCreated(FILE *file, AxResult *result)
+{
+    result->file_closed = fclose(file) == 0;
 }
 
 static int BreakRequested(const AxHooks *hooks)
@@ -67,6 +91,7 @@ void AxReadDataDisk(AxWork *work, const AxDisk *disk, const char *file_name, con
     FILE *file;
     unsigned k;
     size_t take;
+    size_t written;
     unsigned char status;
 
     if (hooks == NULL) {
@@ -90,7 +115,7 @@ void AxReadDataDisk(AxWork *work, const AxDisk *disk, const char *file_name, con
     if (hooks->planned != NULL) {
         hooks->planned(hooks->context, &result->header, &plan);
     }
-    file = fopen(file_name, "wb");
+    file = CreateFile(file_name);
     if (file == NULL) {
         Stop(result, AX_FILE_NOT_OPENED, FileError(hooks));
         return;
@@ -101,23 +126,31 @@ void AxReadDataDisk(AxWork *work, const AxDisk *disk, const char *file_name, con
             break;
         }
         if (k < plan.full_sectors && BreakRequested(hooks)) {
-            fclose(file);
-            Stop(result, AX_BROKEN_OFF, 0);
+            CloseCreated(file, result);
+            Stop(result, AX_BROKEN_OFF, result->file_closed ? 0 : FileError(hooks));
             return;
         }
         status = disk->read(disk->context, AxDataSector(k), work->buffer);
         CountStatus(result, status);
         SectorDone(hooks, k, status);
         take = k < plan.full_sectors ? AX_SECTOR_BYTES : plan.remainder;
-        if (fwrite(work->buffer, 1, take, file) != take) {
+        written = fwrite(work->buffer, 1, take, file);
+        if (written != take) {
             Stop(result, AX_FILE_WRITE_FAILED, FileError(hooks));
-            fclose(file);
+            written = BytesKept(hooks, file, written);
+            if (written > take) {
+                written = take;
+            }
+            result->crc = AxCrcBlock(&work->table, result->crc, work->buffer, written);
+            result->bytes += written;
+            CloseCreated(file, result);
             return;
         }
         result->crc = AxCrcBlock(&work->table, result->crc, work->buffer, take);
         result->bytes += take;
     }
-    if (fclose(file) != 0) {
+    CloseCreated(file, result);
+    if (!result->file_closed) {
         Stop(result, AX_FILE_WRITE_FAILED, FileError(hooks));
         return;
     }

@@ -4,6 +4,8 @@
 #ifndef AX_TRANSFER_H
 #define AX_TRANSFER_H
 
+#include <stdio.h>
+
 #include "ax_crc.h"
 #include "ax_layout.h"
 
@@ -22,8 +24,10 @@ typedef enum AxOutcome {
     AX_FILE_NOT_OPENED,    /* code: OS status; nothing written anywhere */
     AX_FILE_TOO_BIG,       /* more than 175000 bytes; nothing written to the disk */
     AX_FILE_READ_FAILED,   /* reading the file broke off; the disk keeps its old header */
-    AX_FILE_WRITE_FAILED,  /* writing the file broke off; it holds `bytes` bytes */
-    AX_BROKEN_OFF          /* the user broke off; see `bytes` and `sectors_written` */
+    AX_FILE_WRITE_FAILED,  /* writing the file broke off; it holds `bytes` bytes (see
+                              `file_closed`) */
+    AX_BROKEN_OFF          /* the user broke off; see `bytes` and `sectors_written` (code:
+                              reading, a close of the file that failed) */
 } AxOutcome;
 
 /* A data disk. Sectors are Atari sector numbers (1-720), 256 bytes each, as the Atari sees
@@ -50,6 +54,9 @@ typedef struct AxHooks {
     int (*break_requested)(void *context);
     /* The OS status code of the stdio call that just failed. */
     unsigned char (*file_error)(void *context);
+    /* After a write to `file` that failed, of which stdio reported `written` bytes written: how
+       many of its bytes the file took. When NULL, `written`. */
+    size_t (*bytes_kept)(void *context, FILE *file, size_t written);
 } AxHooks;
 
 typedef struct AxResult {
@@ -58,12 +65,15 @@ typedef struct AxResult {
     unsigned errors;                /* sectors that failed (data, the one after, the header) */
     unsigned last_error;            /* status code of the last failed sector, 0 if none */
     unsigned crc;                   /* CRC-16 of the bytes moved */
-    unsigned long bytes;            /* bytes moved */
+    unsigned long bytes;            /* bytes moved; reading: the bytes the file took */
     unsigned long file_bytes;       /* writing: the file's length (over 175000: how far counted) */
     unsigned sectors_written;       /* writing: data sectors written so far */
     AxHeader header;                /* reading: as found; writing: as read back after writing */
     unsigned char header_status;    /* status of the header read or write, 0 = good */
     unsigned char header_read_back; /* writing: 1 when `header` was read back */
+    /* Reading: 1 when the file was closed without a failure. When its close failed, the file
+       holds at most `bytes` bytes. */
+    unsigned char file_closed;
 } AxResult;
 
 /* The working state of one transfer: the CRC table and the sector buffer (about 800 bytes,
@@ -75,7 +85,11 @@ typedef struct AxWork {
 
 /* Data disk to file: reads the header, creates `file_name` (emptying an existing file), copies
    the header's count of bytes from the data sectors into it and computes their CRC. A failed
-   data sector is counted and its bytes are written all the same. The disk is only read. */
+   data sector is counted and its bytes are written all the same. The disk is only read. When
+   writing the file fails, `bytes` counts what the file took of the failed write too (a DOS
+   keeps the part that fitted on a full disk), and the CRC covers those bytes. The file is
+   written one call a sector without a buffer in between (cc65's stdio has none; the host's is
+   turned off), so that what a write reports taken is in the file. */
 void AxReadDataDisk(AxWork *work, const AxDisk *disk, const char *file_name, const AxHooks *hooks,
                     AxResult *result);
 

@@ -521,6 +521,7 @@ static void NewHooks(unsigned break_at)
     hooks.sector_done = TestSectorDone;
     hooks.break_requested = TestBreak;
     hooks.file_error = NULL;
+    hooks.bytes_kept = NULL;
 }
 
 /* Writes `size` seeded bytes (size up to 600) to the source file; sizes above that repeat
@@ -648,6 +649,7 @@ static void TestWriteSmallFiles(void)
         CHECK_EQ(result.header.crc, AxCrcBlock(&table, 0, file_bytes, size));
         CHECK_EQ(result.crc, AxCrcBlock(&table, 0, file_bytes, size));
         CHECK_EQ(result.bytes, size);
+        CHECK(result.file_closed);
         CHECK(CopyMatches(size));
         /* The header, then only the sectors that hold bytes of the file. */
         CHECK_EQ(disk.reads, 1 + (size + 255) / 256);

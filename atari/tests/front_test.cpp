@@ -5,7 +5,9 @@
 // and that no text runs past its 40-column row (the rows are also the size of the buffer the texts
 // are formatted into).
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <array>
 #include <deque>
@@ -266,6 +268,7 @@ AxResult Done(unsigned crc, unsigned long bytes, AxHeader header) {
   r.bytes = bytes;
   r.header = header;
   r.header_read_back = 1;
+  r.file_closed = 1;
   return r;
 }
 
@@ -298,7 +301,12 @@ TEST_F(AtxferFront, EveryEndingSaysWhatHappenedWithinItsRows) {
   AxResult high_count = Ended(AX_COUNT_OUT_OF_RANGE, 0);
   high_count.header = {1, kHighest};
   AxResult read_failed = Ended(AX_FILE_WRITE_FAILED, 162);
-  read_failed.bytes = 175000;
+  read_failed.bytes = 159643;
+  read_failed.file_closed = 1;
+  AxResult close_failed = Ended(AX_FILE_WRITE_FAILED, 162);
+  close_failed.bytes = 175000;
+  AxResult broken_close_failed = Ended(AX_BROKEN_OFF, 162);
+  broken_close_failed.bytes = 174848;
   AxResult errors = Done(38712, 3, {38712, 3});
   errors.errors = 2;
 
@@ -399,7 +407,19 @@ TEST_F(AtxferFront, EveryEndingSaysWhatHappenedWithinItsRows) {
        read_failed,
        {{20, "Writing the Atari file failed."},
         {21, "Error 162: disk full"},
-        {22, "It holds the first 175000 bytes only."}}},
+        {22, "It holds the first 159643 bytes only."}}},
+      {"a full Atari disk whose file then failed to close",
+       'r',
+       close_failed,
+       {{20, "Writing the Atari file failed."},
+        {21, "Error 162: disk full"},
+        {22, "It holds at most the first 175000 bytes."}}},
+      {"a read broken off whose file failed to close",
+       'r',
+       broken_close_failed,
+       {{20, "Broken off."},
+        {21, "Error 162: disk full"},
+        {22, "It holds at most the first 174848 bytes."}}},
   };
   for (const EndingCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -663,6 +683,60 @@ TEST_F(AtxferFrontOnTheCore, AKeyDuringAReadBreaksItOffOrIsThrownAway) {
     EXPECT_TRUE(std::equal(file.begin(), file.end(), bytes.begin())) << "the file's bytes differ";
     const Rows ending = Ending();
     for (const auto& [row, text] : c.rows) EXPECT_EQ(Row(ending, row), text) << "row " << row;
+  }
+}
+
+// The PC's limit on the size of a file, standing in for an Atari disk that fills: the write that
+// reaches it takes only what fits, as MyDOS keeps the part of a write that fills its last sector.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) : old_handler_(signal(SIGXFSZ, SIG_IGN)) {
+    EXPECT_EQ(getrlimit(RLIMIT_FSIZE, &saved_), 0);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    signal(SIGXFSZ, old_handler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+  sighandler_t old_handler_;
+};
+
+// When the file fills its disk, the ending says how many bytes it holds: those the file took,
+// the part of the failed write among them.
+TEST_F(AtxferFrontOnTheCore, AFileThatFillsItsDiskIsSaidToHoldWhatItTook) {
+  const struct {
+    rlim_t room;
+    std::vector<unsigned> reads;  // none after the sector whose bytes did not fit
+  } cases[] = {
+      {1000, {10, 19, 20, 21, 22}},      // part of the fourth sector fits
+      {1024, {10, 19, 20, 21, 22, 23}},  // the fifth sector's write takes nothing
+      {0, {10, 19}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.room);
+    TearDown();
+    SetUp();
+    std::vector<unsigned char> bytes;
+    MemoryDisk disk = DataDiskWith(1380, &bytes);
+    transfer.disk = &disk;
+    {
+      const FileSizeLimit limit(c.room);
+      OneTransfer('r');
+    }
+    EXPECT_EQ(disk.reads, c.reads);
+    const std::vector<unsigned char> file = FileBytes(transfer.dir + "/GAME");
+    EXPECT_EQ(file.size(), c.room);
+    EXPECT_TRUE(std::equal(file.begin(), file.end(), bytes.begin())) << "the file's bytes differ";
+    const Rows ending = Ending();
+    EXPECT_EQ(Row(ending, 20), "Writing the Atari file failed.");
+    EXPECT_EQ(Row(ending, 22), "It holds the first " + std::to_string(c.room) + " bytes only.");
   }
 }
 

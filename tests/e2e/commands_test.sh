@@ -114,6 +114,21 @@ expect_line out "errors 11"
 expect_line err "varnok: track 0 sector 1 (Atari sector 1): read failed, BIOS status 02h address mark not found (no formatted disk)"
 [[ ! -e missing.atr ]] || fail "verify created the missing image"
 
+# read of a disk without a data disk's header, a freshly formatted one and a foreign one (random
+# sectors): exit 1, no result lines, and the output file neither made nor emptied.
+expect_status 0 "$varnok" --drive A=blank.atr format
+head -c 183936 /dev/urandom >foreign.xfd
+echo "kept" >kept.bin
+for disk in blank.atr foreign.xfd; do
+  for output in new.bin kept.bin -; do
+    expect_status 1 "$varnok" --drive "A=$disk" read "$output"
+    [[ $(cat err) == "varnok: track 0 sector 10 (Atari sector 10): not a data disk: the header sector holds no CRC and byte count a write left there; nothing read" ]] ||
+      fail "read $output of $disk: $(cat err)"
+    [[ ! -s out ]] || fail "read $output of $disk gave $(cat out)"
+  done
+  [[ ! -e new.bin && $(cat kept.bin) == kept ]] || fail "read of $disk touched its output file"
+done
+
 # 4. restore of an image made by image: the disk's own image is byte-identical.
 head -c 183936 /dev/urandom >random.xfd
 expect_status 0 "$varnok" --drive A=source.atr restore random.xfd --format
@@ -136,6 +151,37 @@ rm copy.xfd
 expect_status 0 "$varnok" --drive B=copy.xfd,1.2m --use B restore slotted.xfd --format
 cmp copy.xfd random.xfd || fail "a slotted image does not restore the sectors it holds"
 
+# Any image a drive can hold restores (and compares) as that drive reads it: an ImageDisk image,
+# a CPCEMU one, a raw one (its bytes as they lie on the disk: complemented) and an .xfd, each made
+# by a restore of the same .atr; the other drive's image too. A raw image without its raw: prefix is a name
+# varnok cannot type, refused (it was once taken as an .xfd, every byte inverted).
+for source in src.imd edsk:src.dsk raw:src.img src.xfd; do
+  expect_status 0 "$varnok" --drive "A=$source" restore made.atr --format
+  rm -f target.atr
+  expect_status 0 "$varnok" --drive A=target.atr restore "$source" --format
+  expect_line out "sectors 720"
+  expect_status 0 "$varnok" --drive A=target.atr image target-image.atr
+  cmp target-image.atr made.atr || fail "restore from $source gives another disk"
+  expect_status 0 "$varnok" --drive A=target.atr compare "$source"
+  expect_line out "differ 0"
+done
+# (Sectors 4-720 of the raw image, from byte 768, are those of the .xfd from byte 384.)
+complements=$(for byte in $(seq 255 -1 0); do printf '\\%03o' "$byte"; done)
+[[ $(tail -c +769 src.img | tr '\000-\377' "$complements" | md5sum) == $(tail -c +385 random.xfd | md5sum) ]] ||
+  fail "the raw image does not hold the sectors complemented"
+rm -f target.atr
+expect_status 0 "$varnok" --drive A=target.atr --drive B=src.imd --use A restore src.imd --format
+expect_status 0 "$varnok" --drive A=target.atr image target-image.atr
+cmp target-image.atr made.atr || fail "restore from the other drive's image gives another disk"
+before=$(md5sum <target.atr)
+cp src.img plain.img
+expect_status 1 "$varnok" --drive A=target.atr restore plain.img --format
+expect_line err "varnok: plain.img: not a disk varnok knows: an .atr or .xfd image file, or TYPE:PATH for LibDsk (imd:disk.imd, raw:disk.img, floppy:/dev/fd0, ...); nothing written"
+expect_status 1 "$varnok" --drive A=target.atr restore gone.imd --format
+expect_line err "varnok: gone.imd: No such file or directory; nothing written"
+[[ ! -e gone.imd ]] || fail "restore made its source"
+[[ $(md5sum <target.atr) == "$before" ]] || fail "a refused restore changed the disk"
+
 # A wrong-size image and the drive's own image are refused before anything is written.
 before=$(md5sum <source.atr)
 # (92160 bytes: a single-density disk, 720 sectors of 128 bytes.)
@@ -147,8 +193,10 @@ expect_line err "varnok: ./source.atr is the image of drive A: itself; nothing w
 [[ $(md5sum <source.atr) == "$before" ]] || fail "a refused restore changed the disk"
 # read and image never write into a drive's own image, under any name.
 ln -sf source.atr link-to-source.atr
-expect_status 1 "$varnok" --drive A=source.atr read ./source.atr
-expect_line err "varnok: ./source.atr is the image of drive A: itself; nothing written"
+data_disk=$(md5sum <disk.atr)
+expect_status 1 "$varnok" --drive A=disk.atr read ./disk.atr
+expect_line err "varnok: ./disk.atr is the image of drive A: itself; nothing written"
+[[ $(md5sum <disk.atr) == "$data_disk" ]] || fail "read wrote into the drive's own image"
 expect_status 1 "$varnok" --drive A=copy.xfd --drive B=source.atr --use A image link-to-source.atr
 [[ $(md5sum <source.atr) == "$before" ]] || fail "a command wrote into the drive's own image"
 
