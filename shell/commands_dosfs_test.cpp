@@ -125,6 +125,29 @@ TEST_F(DosCommandTest, InfoOfADiskThatCannotBeReadNamesTheSectorAndFails) {
       << info.err;
 }
 
+// A drive that stops answering (80h) in the middle of a put: the undo cannot be written either,
+// so the sectors the put had marked used stay so, and the message says so; the volume stays
+// sound and the file is not there.
+TEST_F(DosCommandTest, ADriveThatStopsAnsweringLeavesASoundVolumeAndSaysWhatLeaked) {
+  TestBios bios = Volume("mydos");
+  WriteFile("in.bin", 3000);
+  int writes = 0;
+  bios.fail = [&writes](const TestBios::Call& call) -> uint8_t {
+    if (call.op != TestBios::Op::kWrite) return 0;
+    return ++writes > 3 ? disk::kTimeout : 0;
+  };
+  const Outcome put = Run(bios, {"put", Path("in.bin")});
+  EXPECT_EQ(put.status, kExitFailed);
+  EXPECT_NE(put.err.find("write failed, BIOS status 80h timeout (no disk)\n"), std::string::npos)
+      << put.err;
+  bios.fail = nullptr;
+  const Outcome check = Run(bios, {"check"});
+  EXPECT_EQ(check.status, kExitGood) << check.out;
+  ASSERT_EQ(check.out.find("\nleaked 0\n"), std::string::npos) << "the undo was not written";
+  EXPECT_NE(put.err.find("check lists them as leaked"), std::string::npos) << put.err;
+  EXPECT_EQ(Run(bios, {"get", "IN.BIN", Path("back.bin")}).status, kExitFailed);
+}
+
 // --verbose: a line for each sector a change writes, counted against the writes it planned.
 TEST_F(DosCommandTest, VerboseProgressCountsTheWritesOfAChange) {
   TestBios bios = Volume("sparta");
