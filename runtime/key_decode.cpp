@@ -84,20 +84,50 @@ KeyStep Key(std::size_t consumed, std::string key) { return {consumed, std::move
 KeyStep Dropped(std::size_t consumed) { return {consumed, {}, false, {}}; }
 KeyStep NeedMore() { return {0, {}, true, {}}; }
 
-// A control string opened at bytes[0]: dropped whole, up to its end (BEL, or ST as ESC \; CAN
-// and SUB cancel it) or up to an ESC that starts something else. One that has not ended when no
-// more bytes come is dropped as far as it came.
+// A control string opened at bytes[0] (ESC and a letter, or the C1 character in UTF-8, two bytes
+// either way): dropped whole, up to its end (BEL, or ST as ESC \ or as U+009C; CAN and SUB
+// cancel it) or up to an ESC that starts something else. One that has not ended when no more
+// bytes come is dropped as far as it came.
 KeyStep DecodeControlString(std::string_view bytes, bool more_may_come) {
   for (std::size_t i = 2; i < bytes.size(); ++i) {
     if (i == kMaxControlString) return Dropped(i);
     const auto b = static_cast<uint8_t>(bytes[i]);
     if (b == kBell || b == kCancel || b == kSubstitute) return Dropped(i + 1);
+    if (b == 0xC2) {  // U+009C, ST in UTF-8, or another character of the string
+      if (i + 1 == bytes.size()) return more_may_come ? NeedMore() : Dropped(i + 1);
+      if (static_cast<uint8_t>(bytes[i + 1]) == 0x9C) return Dropped(i + 2);
+    }
     if (b == 0x1B) {
       if (i + 1 == bytes.size()) return more_may_come ? NeedMore() : Dropped(i + 1);
       return bytes[i + 1] == '\\' ? Dropped(i + 2) : Dropped(i);
     }
   }
   return more_may_come ? NeedMore() : Dropped(bytes.size());
+}
+
+// The place of the first byte after a CSI's parameters and intermediates, which start at
+// bytes[i]: its final byte, if the sequence is whole.
+std::size_t SkipCsiParameters(std::string_view bytes, std::size_t i) {
+  while (i < bytes.size() && bytes[i] >= 0x30 && bytes[i] <= 0x3F) ++i;  // parameters
+  while (i < bytes.size() && bytes[i] >= 0x20 && bytes[i] <= 0x2F) ++i;  // intermediates
+  return i;
+}
+
+// A CSI opened by U+009B in UTF-8: no key is sent so, and it goes whole. When it does not end,
+// U+009B alone is dropped and what follows counts as typed, as after a lone ESC.
+KeyStep DecodeC1Csi(std::string_view bytes, bool more_may_come) {
+  const std::size_t i = SkipCsiParameters(bytes, 2);
+  if (i == bytes.size()) {
+    if (i >= kMaxSequence) return Dropped(i);
+    return more_may_come ? NeedMore() : Dropped(2);
+  }
+  if (bytes[i] < 0x40 || bytes[i] > 0x7E) return Dropped(i);  // broken off by another byte
+  return Dropped(i + 1);
+}
+
+// The C1 characters that open a control string: DCS, SOS, OSC, PM, APC.
+bool OpensC1ControlString(char32_t c) {
+  return c == 0x90 || c == 0x98 || c == 0x9D || c == 0x9E || c == 0x9F;
 }
 
 // The bytes after ESC at bytes[0]: a complete, known or unknown, sequence; or not yet complete.
@@ -114,8 +144,7 @@ KeyStep DecodeEscape(std::string_view bytes, bool more_may_come) {
       if (bytes.size() < 4) return lone_esc;
       end = 4;
     } else {
-      while (i < bytes.size() && bytes[i] >= 0x30 && bytes[i] <= 0x3F) ++i;  // parameters
-      while (i < bytes.size() && bytes[i] >= 0x20 && bytes[i] <= 0x2F) ++i;  // intermediates
+      i = SkipCsiParameters(bytes, i);
       if (i == bytes.size()) return i >= kMaxSequence ? Dropped(i) : lone_esc;
       if (bytes[i] < 0x40 || bytes[i] > 0x7E) return Dropped(i);  // broken off by another byte
       end = i + 1;
@@ -174,6 +203,9 @@ KeyStep DecodeUtf8(std::string_view bytes, bool more_may_come) {
   const Utf8Char u = DecodeUtf8Char(bytes);
   if (u.incomplete && more_may_come) return NeedMore();
   if (u.length == 0) return Dropped(u.broken_at);
+  // A terminal left in 8-bit controls sends its replies so, in UTF-8: dropped whole as after ESC.
+  if (u.c == 0x9B) return DecodeC1Csi(bytes, more_may_come);
+  if (OpensC1ControlString(u.c)) return DecodeControlString(bytes, more_may_come);
   if (IsControlCharacter(u.c)) return Dropped(u.length);
   const int cp437 = UnicodeToCp437(u.c);
   KeyStep step =

@@ -105,7 +105,33 @@ TEST(DecodeKeys, DropsControlStringsAndCharactersThatAreNoText) {
       {"broken off by a key sequence", "\x1b]0;x\x1b[An", {Scan(0x48), "n"}},
       {"unended at the end", "\x1b]0;a title", {}},
       {"UTF-8 inside the string", "\x1b]2;Gr\xc3\xb6\xc3\x9f\x07n", {"n"}},
-      {"C1 control CSI as UTF-8", "\xc2\x9bn", {"n"}},
+      {"C1 CSI as UTF-8, whole with its final byte", "\xc2\x9bnm", {"m"}},
+      {"C1 CSI reply as UTF-8",
+       "\xc2\x9b?64;1;2c\xc2\x9b"
+       "25;80Rn",
+       {"n"}},
+      {"C1 CSI broken off by a control byte",
+       "\xc2\x9b"
+       "1\rn",
+       {"\r", "n"}},
+      {"C1 CSI unended at the end: the rest is typed",
+       "\xc2\x9b"
+       "1",
+       {"1"}},
+      {"OSC ended by ST as UTF-8", "\x1b]0;x\xc2\x9cn", {"n"}},
+      {"C1 OSC as UTF-8, ended by BEL",
+       "\xc2\x9d"
+       "0;x\x07n",
+       {"n"}},
+      {"C1 DCS as UTF-8, ended by C1 ST",
+       "\xc2\x90"
+       "1$r0m\xc2\x9cn",
+       {"n"}},
+      {"C1 APC, PM and SOS as UTF-8",
+       "\xc2\x9f"
+       "a\xc2\x9c\xc2\x9ep\xc2\x9c\xc2\x98s\x1b\\n",
+       {"n"}},
+      {"UTF-8 ending in U+00C2 inside the string", "\x1b]2;\xc3\x82\xc2\xa0\x07n", {"n"}},
       {"C1 control NEL as UTF-8", "\xc2\x85n", {"n"}},
       {"right-to-left override", "\xe2\x80\xaen", {"n"}},
       {"left-to-right mark", "\xe2\x80\x8en", {"n"}},
@@ -129,9 +155,23 @@ TEST(DecodeKeys, DropsControlStringsAndCharactersThatAreNoText) {
 
 // The backend waits for more bytes only while the front is an unfinished sequence.
 TEST(DecodeFirstKey, AsksForMoreOnlyForUnfinishedSequences) {
-  const std::string prefixes[] = {"\x1b",    "\x1b[",    "\x1bO",        "\x1b[1",
-                                  "\x1b[1;", "\x1b[[",   "\xc3",         "\xe2\x95",
-                                  "\x1b]",   "\x1b]0;x", "\x1bP1$r\x1b", "\xf0\x9f\x98"};
+  const std::string prefixes[] = {"\x1b",
+                                  "\x1b[",
+                                  "\x1bO",
+                                  "\x1b[1",
+                                  "\x1b[1;",
+                                  "\x1b[[",
+                                  "\xc3",
+                                  "\xe2\x95",
+                                  "\x1b]",
+                                  "\x1b]0;x",
+                                  "\x1bP1$r\x1b",
+                                  "\xf0\x9f\x98",
+                                  "\xc2\x9b"
+                                  "1;",
+                                  "\xc2\x9d"
+                                  "0;x",
+                                  "\x1b]0;x\xc2"};
   for (const std::string& p : prefixes) {
     KeyStep step = DecodeFirstKey(p, true);
     EXPECT_TRUE(step.need_more) << testing::PrintToString(p);

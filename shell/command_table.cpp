@@ -280,16 +280,21 @@ bool CommandOptions(const CommandLine& command_line, const CommandInfo& command,
 
 }  // namespace
 
+int PrintToStandardOutput(const std::string& text) {
+  const bool written = std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0;
+  if (written && !std::ferror(stdout)) return kExitGood;
+  std::fprintf(stderr, "varnok: cannot write standard output: %s\n", std::strerror(errno));
+  return kExitFailed;
+}
+
 int RunCommand(const CommandLine& command_line, const std::vector<std::string>& data_dirs) {
   const CommandInfo& command = *FindCommand(command_line.command);
   Options options;
   if (!CommandOptions(command_line, command, options)) return kExitUsage;
   if (options.help) {
-    std::fputs((UsageLine(command) + command.details +
-                "Options: --use LETTER, --quiet, --verbose; --drive before the command.\n")
-                   .c_str(),
-               stdout);
-    return kExitGood;
+    return PrintToStandardOutput(
+        UsageLine(command) + command.details +
+        "Options: --use LETTER, --quiet, --verbose; --drive before the command.\n");
   }
   disk::EmulatedBios bios;
   const std::string problem = SetUpDrives(command_line, bios);

@@ -23,6 +23,9 @@ bool IsCommandName(const std::string& name);
 std::optional<int16_t> DriveOfLetter(char letter);
 // The commands and their options, for varnok --help.
 std::string CommandsText();
+// Writes the help or the version to standard output: kExitGood, or kExitFailed with a message
+// when it cannot all be written (a full disk, a reader that has gone), as GNU tools do.
+int PrintToStandardOutput(const std::string& text);
 // "usage: varnok [options] verify [TRACK]\n" for a command's name; empty for any other text.
 std::string CommandUsageLine(const std::string& name);
 // Runs command_line.command on the drives of the command line; returns the exit status.

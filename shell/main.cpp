@@ -42,14 +42,8 @@ int main(int argc, char** argv) {
                  varnok::UsageHint(varnok::CommandNamedIn(args)).c_str());
     return 2;
   }
-  if (command_line.help) {
-    std::fputs(varnok::UsageText().c_str(), stdout);
-    return 0;
-  }
-  if (command_line.version) {
-    std::puts("varnok " VARNOK_VERSION);
-    return 0;
-  }
+  if (command_line.help) return varnok::PrintToStandardOutput(varnok::UsageText());
+  if (command_line.version) return varnok::PrintToStandardOutput("varnok " VARNOK_VERSION "\n");
 
   if (!command_line.command.empty()) {
     return varnok::RunCommand(command_line, ShippedDataDirs());

@@ -15,7 +15,7 @@ cd "$dir"
 # flip OFFSET COUNT FILE: complements COUNT bytes of FILE from OFFSET on, so each one differs.
 flip() {
   local offset=$1 count=$2 file=$3 byte bytes=""
-  for byte in $(tail -c +$((offset + 1)) "$file" | head -c "$count" | od -An -tu1); do
+  for byte in $(od -An -tu1 -j "$offset" -N "$count" "$file"); do
     bytes+=$(printf '\\0%03o' $((255 - byte)))
   done
   printf '%b' "$bytes" | dd of="$file" bs=1 seek="$offset" conv=notrunc status=none

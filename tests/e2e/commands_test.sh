@@ -38,6 +38,14 @@ for command in write read verify format image restore sparta mydos drives; do
   grep -q "^usage: varnok \[options\] $command" out || fail "$command --help: $(cat out)"
   grep -q "^Results: " out || fail "$command --help names no result lines: $(cat out)"
 done
+# The help or the version that cannot be written is a failure, said on standard error.
+for args in --help --version "write --help"; do
+  status=0
+  # shellcheck disable=SC2086
+  "$varnok" $args >/dev/full 2>err || status=$?
+  ((status == 1)) || fail "varnok $args >/dev/full ended with $status, not 1"
+  expect_line err "varnok: cannot write standard output: No space left on device"
+done
 expect_status 2 "$varnok" frobnicate
 expect_status 2 "$varnok" verify 40
 expect_line err "varnok verify: TRACK must be a number from 0 to 39, not '40'"

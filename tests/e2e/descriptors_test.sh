@@ -143,14 +143,16 @@ done
 rm -rf busy
 mkdir busy
 cd busy
-head -c 183936 /dev/zero | cat /bin/sleep - | head -c 183936 >busy.xfd
+# Padded without a pipe: under pipefail, the writer a short head leaves behind ends in SIGPIPE.
+cp /bin/sleep busy.xfd
+truncate -s 183936 busy.xfd
 head -c 100000 busy.xfd >busy.bin
 cp /bin/sleep SP.DAT
 chmod +x busy.xfd busy.bin SP.DAT
 cp busy.xfd before.xfd
 pids=()
 for program in busy.xfd busy.bin SP.DAT; do
-  "./$program" 60 &
+  "./$program" 600 &
   pids+=($!)
 done
 trap 'kill "${pids[@]}" 2>/dev/null || true; _e2e_cleanup' EXIT
