@@ -3,13 +3,11 @@
 #include "shell/command_front.h"
 
 #include <poll.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -29,11 +27,14 @@ namespace varnok::command_mode {
 using atari::kSectorsPerTrack;
 using atari::kTracks;
 
-volatile std::sig_atomic_t interrupted = 0;
+std::atomic<bool> interrupted{false};
 
 namespace {
 
-void OnInterrupt(int) { interrupted = 1; }
+std::atomic<bool>& ClearedInterrupt() {
+  interrupted = false;
+  return interrupted;
+}
 
 // Whether standard output can take nothing more: a pipe or socket whose reader has gone, a
 // terminal hung up. The result lines (and read -'s data) would be lost.
@@ -44,25 +45,14 @@ bool StandardOutputGone() {
 
 }  // namespace
 
-bool StopAsked(const Front& f) { return interrupted != 0 || f.output_gone || f.not_ready; }
+bool StopAsked(const Front& f) { return interrupted || f.output_gone || f.not_ready; }
 
 void NoteStatus(Front& f, int16_t status) {
   if (status == disk::kTimeout) f.not_ready = true;
 }
 
-InterruptStopsCommand::InterruptStopsCommand() {
-  interrupted = 0;
-  struct sigaction action = {};
-  action.sa_handler = OnInterrupt;
-  action.sa_flags = SA_RESTART;  // a transfer under way finishes; the next sector is not begun
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, nullptr, &old_);
-  if (old_.sa_handler != SIG_IGN) installed_ = sigaction(SIGINT, &action, nullptr) == 0;
-}
-
-InterruptStopsCommand::~InterruptStopsCommand() {
-  if (installed_) sigaction(SIGINT, &old_, nullptr);
-}
+// The signal thread sets the flag: a transfer under way finishes, the next sector is not begun.
+InterruptStopsCommand::InterruptStopsCommand() : sets_flag_(ClearedInterrupt()) {}
 
 void ClearBar(Front& f) {
   if (!f.bar_drawn) return;
