@@ -116,9 +116,9 @@ int ReserveWholeDisk(const std::string& path) {
   return err;
 }
 
-// Every signal whose handler saves the image waits while LibDsk is inside a call or a save runs,
-// so that the handler never meets half-changed state.
-using SignalsHeld = rt::ExitSignalsHeld;
+// The exit cleanups (a signal's image save among them) wait while LibDsk is inside a call or a
+// save runs, so that they never meet half-changed state.
+using SignalsHeld = rt::ExitCleanupsHeld;
 
 // What makes the file at the target's path no disk for its driver; empty when nothing does.
 // Real-drive types (floppy:, remote:) take devices; image types take regular files no larger
@@ -179,6 +179,7 @@ class LibDskMedium : public Medium {
     cleanup_ = rt::AddExitCleanup([this] { Save(); });  // no one to tell at a signal
   }
   ~LibDskMedium() override {
+    SignalsHeld held;  // the cleanup goes with the save: it never runs on a medium half gone
     Save();
     rt::RemoveExitCleanup(cleanup_);
   }
@@ -243,6 +244,7 @@ class LibDskMedium : public Medium {
 
   std::string OperationEnded() override { return Save(); }
   std::string LockForRun() override {
+    SignalsHeld held;
     return access_.lock ? lock_.Take(target_.path) : std::string();
   }
 

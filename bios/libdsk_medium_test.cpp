@@ -18,6 +18,7 @@
 #include "bios/emulated_bios.h"
 #include "bios/libdsk_translation.h"
 #include "disk/bios_disk.h"
+#include "runtime/signals.h"
 #include "testing/files.h"
 
 namespace disk {
@@ -572,11 +573,13 @@ TEST(LibDskMedium, ASignalSavesTheWritesAndAKillLeavesTheOldImage) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      rt::StartExitSignalThread();
       Drive a(path);
       for (int16_t s = 1; s <= 18; ++s) {
         if (a.Write(7, s, Pattern(uint8_t(s))) != 0) _exit(3);
       }
-      raise(sig);
+      kill(getpid(), sig);  // as from outside: the signal thread takes it
+      sleep(10);
       _exit(4);  // not reached: the signal ends the child
     }
     int status = 0;

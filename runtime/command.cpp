@@ -1,6 +1,7 @@
 #include "runtime/command.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,7 +48,7 @@ void WaitForEnterOnTerminal() {
 
 // While the child runs, Ctrl-C and Ctrl-\ typed at it are its own business: this process ignores
 // them as system() does, and the child gets their default actions back (SIGXFSZ's and SIGPIPE's
-// too).
+// too) and a mask that blocks nothing.
 int SystemInterpreter::Run(const std::string& line) {
   const std::string program = InterpreterProgram();
   int report[2];  // the child writes its exec errno here; close-on-exec, so success says nothing
@@ -58,9 +59,19 @@ int SystemInterpreter::Run(const std::string& line) {
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGINT, &ignore, &old_int);
   sigaction(SIGQUIT, &ignore, &old_quit);
+  // Unblocked meanwhile (the signal thread's mask blocks them), so that the system drops them
+  // as they come instead of keeping them for the signal thread.
+  sigset_t int_quit, old_mask;
+  sigemptyset(&int_quit);
+  sigaddset(&int_quit, SIGINT);
+  sigaddset(&int_quit, SIGQUIT);
+  pthread_sigmask(SIG_UNBLOCK, &int_quit, &old_mask);
 
   pid_t pid = fork();
   if (pid == 0) {
+    sigset_t none;  // the exit signals are blocked here for the signal thread, which is not forked
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     signal(SIGINT, SIG_DFL);
     signal(SIGQUIT, SIG_DFL);
     signal(SIGXFSZ, SIG_DFL);  // ignored only by this program, for its own writes
@@ -94,6 +105,7 @@ int SystemInterpreter::Run(const std::string& line) {
   }
   close(report[0]);
   if (report[1] >= 0) close(report[1]);
+  pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
   sigaction(SIGINT, &old_int, nullptr);
   sigaction(SIGQUIT, &old_quit, nullptr);
   return result;

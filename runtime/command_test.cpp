@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -178,6 +180,42 @@ TEST_F(SystemInterpreterTest, TheChildGetsTheWriteSignalsBack) {
   EXPECT_EQ(ignored & (1ull << (SIGXFSZ - 1)), 0u) << std::hex << ignored;
   signal(SIGPIPE, SIG_DFL);
   signal(SIGXFSZ, SIG_DFL);
+}
+
+// With the exit signals blocked for the signal thread, as in the programs: the child still
+// starts with a mask that blocks nothing and every signal at its default action; Ctrl-C and
+// Ctrl-\\ meant for it still leave this program alone, and SIGTERM still ends it afterwards.
+using SystemInterpreterDeathTest = SystemInterpreterTest;
+TEST_F(SystemInterpreterDeathTest, TheChildStartsWithNothingBlockedNorIgnored) {
+  EXPECT_EXIT(
+      {
+        IgnoreWriteSignals();
+        StartExitSignalThread();
+        AddExitCleanup([] { std::fputs("cleaned up\n", stderr); });
+        setenv("COMSPEC", "/bin/sh", 1);
+        const int status = interpreter_.Run(
+            "sed -n 's/^Sig\\(Blk\\|Ign\\):[[:space:]]*/\\1 /p' /proc/$$/status > '" +
+            Path("mask.txt") + "'; kill -INT $PPID; kill -QUIT $PPID; sleep 0.2");
+        std::fprintf(stderr, "status %d\n", status);
+        kill(getpid(), SIGTERM);
+        sleep(10);
+        std::exit(0);
+      },
+      testing::KilledBySignal(SIGTERM), "^status 0\ncleaned up\n$");
+  std::istringstream lines(Contents("mask.txt"));
+  std::string name, hex;
+  int seen = 0;
+  while (lines >> name >> hex) {
+    ++seen;
+    const unsigned long long bits = std::stoull(hex, nullptr, 16);
+    if (name == "Blk") {
+      EXPECT_EQ(bits, 0u) << std::hex << bits;
+    }
+    for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ}) {
+      EXPECT_EQ(bits & (1ull << (sig - 1)), 0u) << name << " " << strsignal(sig);
+    }
+  }
+  EXPECT_EQ(seen, 2) << Contents("mask.txt");
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include "runtime/signals.h"
 
+#include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -14,37 +17,70 @@ struct Cleanup {
   std::function<void()> run;
 };
 
-// Process-wide by nature: a signal handler can reach nothing else.
-std::vector<Cleanup>& Cleanups() {
-  static std::vector<Cleanup> cleanups;
-  return cleanups;
+// Process-wide by nature: the signal thread reaches nothing else. Never destroyed, since the
+// signal thread may still use them while main's return runs the destructors.
+struct ExitState {
+  std::recursive_mutex lock;  // held while the cleanups' state is half-changed
+  std::vector<Cleanup> cleanups;
+  int next_handle = 1;
+};
+ExitState& State() {
+  static ExitState& state = *new ExitState;
+  return state;
 }
-int next_handle = 1;
+
+std::atomic<std::atomic<bool>*> interrupt_flag{nullptr};
+pid_t signal_thread_of = 0;  // the process whose signal thread runs (a fork has none)
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-// Runs the cleanups and then dies of the same signal, so that the parent sees the true cause.
-// A cleanup that is not async-signal-safe is accepted here: the program is ending either way,
-// and a restored terminal is worth the risk. The signals stay blocked while the cleanups run.
-void OnSignal(int sig) {
+// Never runs (the signals are blocked in every thread); it stands in their place so that curses
+// leaves them alone instead of installing handlers of its own.
+void NotDelivered(int) {}
+
+// Runs the cleanups once the program is at a point where their state is whole, and then dies of
+// the same signal, so that the parent sees the true cause. The lock stays held: the program
+// changes nothing more.
+[[noreturn]] void EndBySignal(int sig) {
+  State().lock.lock();
   RunExitCleanups();
   signal(sig, SIG_DFL);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, sig);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  raise(sig);
+  sigset_t one;
+  sigemptyset(&one);
+  sigaddset(&one, sig);
+  pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+  raise(sig);  // this thread's, unblocked: the default action ends the process
+  _exit(128 + sig);
 }
 
-void InstallHandler() {
-  struct sigaction action = {};
-  action.sa_handler = OnSignal;
-  action.sa_mask = ExitSignals();  // one signal's cleanups at a time
+bool Ignored(int sig) {
+  struct sigaction now;
+  return sigaction(sig, nullptr, &now) == 0 && now.sa_handler == SIG_IGN;
+}
+
+// The exit signals not ignored at the start: the ones blocked and taken.
+sigset_t TakenSignals() {
+  sigset_t set;
+  sigemptyset(&set);
   for (int sig : kSignals) {
-    struct sigaction old;
-    sigaction(sig, nullptr, &old);
-    if (old.sa_handler == SIG_IGN) continue;  // started immune (nohup): stay so
-    sigaction(sig, &action, nullptr);
+    if (!Ignored(sig)) sigaddset(&set, sig);
+  }
+  return set;
+}
+
+void TakeSignals(sigset_t set) {
+  for (;;) {
+    int sig = 0;
+    if (sigwait(&set, &sig) != 0) continue;
+    // A blocked signal is kept even while ignored: one that came while a child program had the
+    // terminal (rt::SystemInterpreter) is not this program's.
+    if (Ignored(sig)) continue;
+    std::atomic<bool>* flag = interrupt_flag.load();
+    if (sig == SIGINT && flag != nullptr) {
+      flag->store(true);
+      continue;
+    }
+    EndBySignal(sig);
   }
 }
 
@@ -62,29 +98,49 @@ sigset_t ExitSignals() {
   return set;
 }
 
-ExitSignalsHeld::ExitSignalsHeld() {
-  const sigset_t held = ExitSignals();
-  sigprocmask(SIG_BLOCK, &held, &old_);
+void StartExitSignalThread() {
+  if (signal_thread_of == getpid()) return;
+  signal_thread_of = getpid();
+  // One ignored at the start (nohup) stays so, unblocked: the system drops it as it comes.
+  const sigset_t taken = TakenSignals();
+  pthread_sigmask(SIG_BLOCK, &taken, nullptr);
+  for (int sig : kSignals) {
+    if (sigismember(&taken, sig) != 1) continue;
+    struct sigaction stand_in = {};
+    stand_in.sa_handler = NotDelivered;
+    sigemptyset(&stand_in.sa_mask);
+    sigaction(sig, &stand_in, nullptr);
+  }
+  // The signal thread takes no other signal either: SIGWINCH and the like stay the main
+  // thread's, whose waits they interrupt.
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &before);
+  std::thread(TakeSignals, taken).detach();
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
-ExitSignalsHeld::~ExitSignalsHeld() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+ExitCleanupsHeld::ExitCleanupsHeld() : lock_(State().lock) {}
+ExitCleanupsHeld::~ExitCleanupsHeld() = default;
+ExitCleanupsLetGo::ExitCleanupsLetGo() { State().lock.unlock(); }
+ExitCleanupsLetGo::~ExitCleanupsLetGo() { State().lock.lock(); }
 
-// The list changes with the signals held: the handler never walks a list half moved.
+InterruptSetsFlag::InterruptSetsFlag(std::atomic<bool>& flag)
+    : before_(interrupt_flag.exchange(&flag)) {}
+InterruptSetsFlag::~InterruptSetsFlag() { interrupt_flag.store(before_); }
+
+// The list changes under the lock: the signal thread never walks a list half moved.
 int AddExitCleanup(std::function<void()> cleanup) {
-  ExitSignalsHeld held;
-  static bool installed = false;
-  if (!installed) {
-    InstallHandler();
-    installed = true;
-  }
-  int handle = next_handle++;
-  Cleanups().push_back({handle, std::move(cleanup)});
+  ExitCleanupsHeld held;
+  ExitState& state = State();
+  int handle = state.next_handle++;
+  state.cleanups.push_back({handle, std::move(cleanup)});
   return handle;
 }
 
 void RemoveExitCleanup(int handle) {
-  ExitSignalsHeld held;
-  auto& cleanups = Cleanups();
+  ExitCleanupsHeld held;
+  auto& cleanups = State().cleanups;
   for (auto it = cleanups.begin(); it != cleanups.end(); ++it) {
     if (it->handle == handle) {
       cleanups.erase(it);
@@ -93,11 +149,11 @@ void RemoveExitCleanup(int handle) {
   }
 }
 
-// The signals wait until the cleanups are done, so that none is cut off halfway (an image save);
-// one that came meanwhile then ends the program with nothing left to run.
+// A signal waits until the cleanups are done, so that none is cut off halfway (an image save);
+// it then ends the program with nothing left to run.
 void RunExitCleanups() {
-  ExitSignalsHeld held;
-  auto& cleanups = Cleanups();
+  ExitCleanupsHeld held;
+  auto& cleanups = State().cleanups;
   while (!cleanups.empty()) {
     std::function<void()> run = std::move(cleanups.back().run);
     cleanups.pop_back();  // taken off first: a cleanup that fails is not run twice

@@ -56,6 +56,13 @@ const std::array<cchar_t, 256>& Glyphs() {
   return glyphs;
 }
 
+// A getch that may wait long, for a key: the exit cleanups (the terminal restore) may run
+// meanwhile. The picture is drawn before, so curses only waits for input here.
+int WaitingGetch() {
+  ExitCleanupsLetGo let_go;
+  return getch();
+}
+
 bool SamePicture(const Screen& a, const Screen& b) {
   return a.cells == b.cells && a.row == b.row && a.col == b.col;
 }
@@ -87,7 +94,8 @@ TerminalConsole::TerminalConsole() {
   // Without a UTF-8 locale (LANG unset, as in many containers and CI runs) curses could show no
   // box lines at all. Terminals today speak UTF-8 whatever the locale says, so assume it.
   if (std::string_view(nl_langinfo(CODESET)) != "UTF-8") std::setlocale(LC_CTYPE, "C.UTF-8");
-  // Before initscr: curses leaves alone the signal handlers it finds, and ours runs the cleanups.
+  // The terminal is restored by the exit cleanups, which wait while curses is at work here.
+  ExitCleanupsHeld held;
   cleanup_ = AddExitCleanup(RestoreTerminal);
   initscr();
   curses_on = true;
@@ -111,6 +119,7 @@ TerminalConsole::TerminalConsole() {
 }
 
 TerminalConsole::~TerminalConsole() {
+  ExitCleanupsHeld held;
   RemoveExitCleanup(cleanup_);
   RestoreTerminal();
   curses_on = false;
@@ -150,7 +159,7 @@ void TerminalConsole::WaitUntilBigEnough() {
     for (const char* line : kTooSmallHelp) mvaddnstr(row++, 0, line, getmaxx(stdscr));
     refresh();
     timeout(250);  // also catches a resize that came without KEY_RESIZE
-    int ch = getch();
+    int ch = WaitingGetch();
     if (ch == ERR) continue;
     Take(ch);
     const std::size_t keys_before = keys_.size();
@@ -175,7 +184,7 @@ void TerminalConsole::Take(int ch) {
 void TerminalConsole::ReadInput(int timeout_ms) {
   if (suspended_) return;
   timeout(timeout_ms < 0 ? -1 : timeout_ms);
-  int ch = getch();
+  int ch = timeout_ms == 0 ? getch() : WaitingGetch();
   if (ch != ERR) {
     Take(ch);
     timeout(0);
@@ -217,24 +226,28 @@ std::string TerminalConsole::NextKey() {
 }
 
 void TerminalConsole::Show(const Screen& screen) {
+  ExitCleanupsHeld held;
   latest_ = screen;
   dirty_ = !SamePicture(latest_, shown_);
   if (dirty_ && DrawDue()) Draw(false);
 }
 
 std::string TerminalConsole::PollKey() {
+  ExitCleanupsHeld held;
   ReadInput(0);
   if (dirty_ && DrawDue()) Draw(false);
   return NextKey();
 }
 
 std::string TerminalConsole::WaitKey(int timeout_ms) {
+  ExitCleanupsHeld held;
   Draw(false);
   if (keys_.empty()) ReadInput(timeout_ms);
   return NextKey();
 }
 
 void TerminalConsole::Suspend() {
+  ExitCleanupsHeld held;
   if (suspended_) return;
   def_prog_mode();
   endwin();
@@ -242,6 +255,7 @@ void TerminalConsole::Suspend() {
 }
 
 void TerminalConsole::Resume(const Screen& screen) {
+  ExitCleanupsHeld held;
   latest_ = screen;
   if (suspended_) {
     reset_prog_mode();

@@ -3,14 +3,12 @@
 #include "shell/command_front.h"
 
 #include <poll.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -31,11 +29,14 @@ namespace varnok::command_mode {
 using atari::kSectorsPerTrack;
 using atari::kTracks;
 
-volatile std::sig_atomic_t interrupted = 0;
+std::atomic<bool> interrupted{false};
 
 namespace {
 
-void OnInterrupt(int) { interrupted = 1; }
+std::atomic<bool>& ClearedInterrupt() {
+  interrupted = false;
+  return interrupted;
+}
 
 // Whether standard output can take nothing more: a pipe or socket whose reader has gone, a
 // terminal hung up. The result lines (and read -'s data) would be lost.
@@ -46,7 +47,7 @@ bool StandardOutputGone() {
 
 }  // namespace
 
-bool StopAsked(const Front& f) { return interrupted != 0 || f.output_gone || f.not_ready; }
+bool StopAsked(const Front& f) { return interrupted || f.output_gone || f.not_ready; }
 
 void NoteStatus(Front& f, int16_t status) {
   if (status == disk::kTimeout) f.not_ready = true;
@@ -59,36 +60,21 @@ bool StopNow(Front& f) {
 
 namespace {
 
-// SIGINT to OnInterrupt, unless the program was started immune to it; `old` gets the handler
-// before. True when installed.
-bool InstallInterruptFlag(struct sigaction& old) {
-  struct sigaction action = {};
-  action.sa_handler = OnInterrupt;
-  action.sa_flags = SA_RESTART;  // a transfer under way finishes; the next sector is not begun
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, nullptr, &old);
-  return old.sa_handler != SIG_IGN && sigaction(SIGINT, &action, nullptr) == 0;
-}
+// Set once SIGINT is a flag for the rest of the program.
+bool kept_as_flag = false;
 
 }  // namespace
 
 void KeepInterruptAsAFlag() {
-  interrupted = 0;
-  struct sigaction before = {};
-  InstallInterruptFlag(before);
+  static rt::InterruptSetsFlag* const kept = new rt::InterruptSetsFlag(ClearedInterrupt());
+  (void)kept;
+  kept_as_flag = true;
 }
 
-InterruptStopsCommand::InterruptStopsCommand() {
-  sigaction(SIGINT, nullptr, &old_);
-  // Kept as a flag for the whole program: a SIGINT that came since then stops the command too.
-  if (old_.sa_handler == OnInterrupt) return;
-  interrupted = 0;
-  installed_ = InstallInterruptFlag(old_);
-}
-
-InterruptStopsCommand::~InterruptStopsCommand() {
-  if (installed_) sigaction(SIGINT, &old_, nullptr);
-}
+// The signal thread sets the flag: a transfer under way finishes, the next sector is not begun.
+// Kept as a flag for the whole program, a SIGINT that came since then stops the command too.
+InterruptStopsCommand::InterruptStopsCommand()
+    : sets_flag_(kept_as_flag ? interrupted : ClearedInterrupt()) {}
 
 void ClearBar(Front& f) {
   if (!f.bar_drawn) return;

@@ -3,9 +3,7 @@
 // standard output as a stop, and the choice of the drive the commands use.
 #pragma once
 
-#include <signal.h>
-
-#include <csignal>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -15,25 +13,25 @@
 
 #include "disk/program.h"
 #include "disk/sector_steps.h"
+#include "runtime/signals.h"
 #include "shell/command_line.h"
 
 namespace varnok::command_mode {
 
 // Set by SIGINT: the running command stops before its next sector.
-extern volatile std::sig_atomic_t interrupted;
+extern std::atomic<bool> interrupted;
 
-// SIGINT as a request to stop, for the command's run; the handler before is put back after.
+// SIGINT as a request to stop, for the command's run; after it SIGINT ends the program again,
+// unless KeepInterruptAsAFlag made it a flag for good.
 // A program started immune to it (in the background of a script) stays so.
 class InterruptStopsCommand {
  public:
   InterruptStopsCommand();
-  ~InterruptStopsCommand();
   InterruptStopsCommand(const InterruptStopsCommand&) = delete;
   InterruptStopsCommand& operator=(const InterruptStopsCommand&) = delete;
 
  private:
-  struct sigaction old_ = {};
-  bool installed_ = false;
+  rt::InterruptSetsFlag sets_flag_;
 };
 
 // From now until the program ends, SIGINT only sets `interrupted` (a program started immune to

@@ -121,9 +121,9 @@ std::unique_ptr<disk::DisketteBios> OpenSourceImage(Front& f, const std::string&
 // False when the walk cannot count as done.
 bool SourceWalkDone(Front& f, const std::string& spec, std::unique_ptr<disk::DisketteBios>& source,
                     int16_t read_status, const char* what_stays) {
-  // The drive's image may be a LibDsk copy not saved yet, which a signal's handler saves: it
-  // waits until the image is let go.
-  rt::ExitSignalsHeld held;
+  // The drive's image may be a LibDsk copy not saved yet, which a signal's cleanups save: they
+  // wait until the image is let go.
+  rt::ExitCleanupsHeld held;
   const std::string problem = source->OperationEnded();
   source.reset();
   if (!problem.empty()) Message(f, spec + ": " + problem);

@@ -35,6 +35,7 @@ std::vector<std::string> ShippedDataDirs() {
 int main(int argc, char** argv) {
   if (!rt::FillClosedStandardDescriptors("varnok")) return 2;
   rt::IgnoreWriteSignals();
+  rt::StartExitSignalThread();
   const std::vector<std::string> args(argv + 1, argv + argc);
   varnok::CommandLine command_line = varnok::ParseCommandLine(args);
   if (!command_line.error.empty()) {

@@ -76,6 +76,7 @@ constexpr char kShellLine[] = "stty -a > shell_modes.txt; echo from the shell";
 }  // namespace
 
 int main() {
+  rt::StartExitSignalThread();
   int status = 0;
   try {
     rt::TerminalConsole console;

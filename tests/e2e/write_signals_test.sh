@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Signals around the command mode's writes. Past the file-size limit (ulimit -f) a write fails
 # with a message instead of SIGXFSZ ending the program, for varnok's every drive and for tallier.
-# Every signal whose handler saves the images, sent again and again at random moments of a
-# restore or a first format of a LibDsk image (its save included), ends varnok by that signal with
-# the image whole: the old one, or one holding the sectors written so far; no crash, nothing left
-# beside it. A standard output whose reader has gone stops the command before its next sector,
+# Every signal that saves the images, sent again and again at random moments of a restore or a
+# first format of a LibDsk image (its save included), and of many short commands run several at
+# once, ends varnok by that signal with the image whole: the old one, or one holding the sectors
+# written so far; no crash, nothing left beside it. A standard output whose reader has gone stops the command before its next sector,
 # images saved, exit 1 with a message; a standard error whose reader has gone stops nothing.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
@@ -80,7 +80,7 @@ status=0
 ((status == 101)) || fail "tallier past the file-size limit: status $status, $(cat err)"
 grep -q "^Runtime error 101 at writing the list (File too large)" err || fail "tallier: $(cat err)"
 
-# 2. The signals whose handler saves the images, at random moments of a LibDsk restore onto a
+# 2. The signals that save the images, at random moments of a LibDsk restore onto a
 # formatted image and of a first format of a missing one, until the deadline.
 signals=(QUIT TERM HUP INT)
 declare -A signal_status=([QUIT]=131 [TERM]=143 [HUP]=129 [INT]=130)
@@ -133,6 +133,67 @@ done
 set +m
 ((signalled > 0)) || fail "no run was ended by a signal in $runs runs"
 echo "signals: $signalled of $runs runs ended by a signal" >&2
+
+# 2b. Short commands (mydos, a few milliseconds) on LibDsk images, eight at once, each sent
+# SIGTERM or SIGHUP at a random moment of its run: the signal often comes while the program is
+# inside malloc, where the image save must not run (it once broke the heap and ended in SIGABRT,
+# leaving its working copy; about one run in two thousand). Each run ends with status 0 or the
+# signal's, nothing beside its image, and every sector of the image the old one or the new one.
+cp formatted.imd mydos-done.imd
+"$varnok" --drive A=mydos-done.imd mydos >/dev/null || fail "mydos on a formatted image"
+"$varnok" --drive A=mydos-done.imd image mydos-done.xfd >/dev/null || fail "reading mydos back"
+# An .imd begins with a comment that holds the time it was written, up to a byte 1Ah.
+LC_ALL=C IFS= read -r -d $'\032' imd_comment <mydos-done.imd || true
+imd_body=$((${#imd_comment} + 1))
+# The sectors (from 0) in which the two images differ, from cmp -l's byte numbers.
+differing_sectors() {
+  { cmp -l "$1" "$2" || true; } |
+    awk '{ p = $1; print (p <= 384) ? int((p - 1) / 128) : 3 + int((p - 385) / 256) }' | sort -u
+}
+mydos_runs() {
+  local lane=$1 runs=0 signalled=0 sig status pid us what left
+  mkdir -p "$dir/lane$lane"
+  cd "$dir/lane$lane"
+  while ((SECONDS < short_deadline)); do
+    sig=${short_signals[(runs + lane) % 2]}
+    cp "$dir/formatted.imd" d.imd
+    "$varnok" --drive A=d.imd mydos >/dev/null 2>err &
+    pid=$!
+    us=$(((RANDOM * 32768 + RANDOM) % 6000))
+    sleep "0.$(printf '%06d' "$us")"
+    kill -s "$sig" "$pid" 2>/dev/null || true
+    status=0
+    wait "$pid" || status=$?
+    what="lane $lane, SIG$sig during mydos (run $runs)"
+    ((status == 0 || status == signal_status[$sig])) || fail "$what: status $status: $(cat err)"
+    ((status == 0)) || signalled=$((signalled + 1))
+    left=$(ls -A | grep -vxE 'd.imd|err|now.xfd' || true)
+    [[ -z $left ]] || fail "$what: left beside the image: $left"
+    runs=$((runs + 1))
+    # The old image or the whole new one at a glance; anything else sector by sector.
+    cmp -s d.imd "$dir/formatted.imd" && continue
+    cmp -s -i "$imd_body" d.imd "$dir/mydos-done.imd" && continue
+    "$varnok" --drive A=d.imd image now.xfd >/dev/null 2>err ||
+      fail "$what: the image does not read back whole: $(cat err)"
+    [[ -z $(comm -12 <(differing_sectors now.xfd "$dir/formatted.xfd") \
+      <(differing_sectors now.xfd "$dir/mydos-done.xfd")) ]] ||
+      fail "$what: a sector is neither the old one nor the new one"
+  done
+  echo "$runs $signalled"
+}
+short_signals=(TERM HUP)
+short_deadline=$((SECONDS + 20))
+lanes=()
+for lane in 1 2 3 4 5 6 7 8; do
+  mydos_runs "$lane" >"lane$lane.out" 2>"lane$lane.err" &  # bash's notes of killed runs: noise
+  lanes+=($!)
+done
+for lane in "${!lanes[@]}"; do
+  wait "${lanes[lane]}" || fail "short runs: $(grep -h '^FAIL' lane*.err)"
+done
+read -r short_runs short_signalled < <(awk '{ r += $1; s += $2 } END { print r, s }' lane*.out)
+((short_signalled > 0)) || fail "no short run was ended by a signal in $short_runs runs"
+echo "signals: $short_signalled of $short_runs short runs, 8 at once, ended by a signal" >&2
 
 # 3. A pipe whose reader has gone. Opened with a reader, then the reader closed: every write to
 # gone/ fails with EPIPE from the start.
