@@ -328,6 +328,7 @@ TEST(MyDosChanges, Dos2DisksAreWrittenAsTheirOwnKind) {
   MemoryStore store(disk);
   const Identity id = Identify(store);
   EXPECT_EQ(id.kind, FsKind::kAtariDos2);
+  EXPECT_EQ(id.dos, Dos::kAtariDos2);
   EXPECT_EQ(id.fs_name, "Atari DOS 2.0D");
   EXPECT_EQ(id.free_sectors, 707);
   EXPECT_TRUE(Sound(disk));
@@ -340,6 +341,16 @@ TEST(MyDosChanges, Dos2DisksAreWrittenAsTheirOwnKind) {
   EXPECT_EQ(Get16(At(disk, 360), 1), 707u);
   EXPECT_EQ(WriteFile(store, "MORE", Bytes{1}).outcome.error, Error::kNoRoom);
   EXPECT_TRUE(Sound(disk));
+}
+
+TEST(MyDosChanges, ADirectoryKeepsNoDate) {
+  AtariDisk dated = BlankDisk(FsKind::kMyDos);
+  AtariDisk undated = dated;
+  MemoryStore dated_store(dated);
+  MemoryStore undated_store(undated);
+  ASSERT_TRUE(MakeDirectory(dated_store, "SUB", Stamp{28, 11, 95, 22, 14, 6}).outcome.ok());
+  ASSERT_TRUE(MakeDirectory(undated_store, "SUB").outcome.ok());
+  EXPECT_EQ(dated.sectors, undated.sectors);
 }
 
 TEST(SpartaChanges, WritesAsBwDosDoes) {
@@ -362,16 +373,25 @@ TEST(SpartaChanges, WritesAsBwDosDoes) {
   EXPECT_EQ(Get16(At(disk, 135), sparta::kPreviousMap), 8u);
   EXPECT_EQ(Get16(At(disk, 135), sparta::kMapEntries), 0u);
   EXPECT_EQ(Get16(At(disk, 1), sparta::kDataSearch), 135u);
-  // A subdirectory: length 0 in its parent's entry, its own header holds 23.
-  ASSERT_TRUE(MakeDirectory(store, "SUB").outcome.ok());
+  // A subdirectory: length 0 in its parent's entry, its own header holds 23; both dated.
+  const Change sub = MakeDirectory(store, "SUB", when);
+  ASSERT_TRUE(sub.outcome.ok()) << sub.outcome.message;
   const uint8_t* s = At(disk, 6).data() + 3 * 23;
   EXPECT_EQ(s[sparta::kStatus], 0x28);
   EXPECT_EQ(Get24(At(disk, 6), 3 * 23 + sparta::kLength), 0u);
+  EXPECT_EQ(Bytes(s + sparta::kDate, s + sparta::kDate + 6), (Bytes{28, 11, 95, 22, 14, 6}));
   const int map = s[sparta::kFirstMap] | s[sparta::kFirstMap + 1] << 8;
   const Sector& header = At(disk, static_cast<int>(Get16(At(disk, map), sparta::kMapEntries)));
   EXPECT_EQ(header[sparta::kStatus], 0x28);
   EXPECT_EQ(Get16(header, sparta::kFirstMap), 5u);  // the parent's map
   EXPECT_EQ(Get24(header, sparta::kLength), 23u);
+  EXPECT_EQ(Bytes(header.begin() + sparta::kDate, header.begin() + sparta::kDate + 6),
+            (Bytes{28, 11, 95, 22, 14, 6}));
+  const Listing main = List(store, "/");
+  ASSERT_EQ(main.entries.size(), 3u);
+  EXPECT_EQ(main.entries[2].stamp.day, 28);
+  EXPECT_EQ(main.entries[2].stamp.second, 6);
+  EXPECT_EQ(sub.entry.stamp.minute, 14);
   // Every change one more in the sequence number; delete turns 08h into 10h and keeps the rest.
   EXPECT_EQ(At(disk, 1)[sparta::kSequence], 3);
   ASSERT_TRUE(Delete(store, "EMPTY").outcome.ok());

@@ -166,9 +166,11 @@ Change Delete(SectorStore& store, std::string_view path, const Hooks& hooks) {
   });
 }
 
-Change MakeDirectory(SectorStore& store, std::string_view path, const Hooks& hooks) {
-  return Changed(store, path, true, hooks, [](Session& s, const Identity& id, const auto& steps) {
-    return Sparta(id) ? sparta::MakeDirectory(s, id, steps) : mydos::MakeDirectory(s, id, steps);
+Change MakeDirectory(SectorStore& store, std::string_view path, const Stamp& stamp,
+                     const Hooks& hooks) {
+  return Changed(store, path, true, hooks, [&](Session& s, const Identity& id, const auto& steps) {
+    return Sparta(id) ? sparta::MakeDirectory(s, id, steps, stamp)
+                      : mydos::MakeDirectory(s, id, steps);
   });
 }
 

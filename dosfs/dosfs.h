@@ -125,13 +125,28 @@ struct Outcome {
   // Sectors a failure or a stop left marked used that no file holds: harmless, and Check reports
   // them as leaked.
   std::vector<int> leaked;
+  // kStopped: what the stop left ("/FILE.EXT was not written, and the volume is as it was"),
+  // for a front that says itself what stopped the operation; else empty.
+  std::string what_stays;
   bool ok() const { return error == Error::kNone; }
+};
+
+// Which DOS a volume is, finer than FsKind: what a front names it by in its results. The
+// values stay as they are; fs_name is only for people to read.
+enum class Dos {
+  kNone,
+  kMyDos,
+  kAtariDos2,
+  kSpartaDos,   // SpartaDOS 2.x/3.x, and BW-DOS on a volume it did not format
+  kBwDos,       // a volume BW-DOS formatted
+  kSpartaDosX,  // read only
 };
 
 // What a disk holds, from its first sectors; only reads.
 struct Identity {
   Outcome outcome;  // kNoVolume or kReadFailed when there is no volume to work on
   FsKind kind = FsKind::kNone;
+  Dos dos = Dos::kNone;
   // "MyDOS", "Atari DOS 2.0D", "SpartaDOS 2.x/3.x", "BW-DOS" (a volume BW-DOS formatted),
   // "SpartaDOS X"; empty for kNone.
   std::string fs_name;
@@ -205,8 +220,10 @@ Change WriteFile(SectorStore& store, std::string_view path, std::span<const uint
 // the rest of the entry left in place; then its sectors are freed.
 Change Delete(SectorStore& store, std::string_view path, const Hooks& hooks = {});
 // Makes a subdirectory: MyDOS eight contiguous sectors searched upward from 369, flag 10h;
-// SpartaDOS a map and one sector holding the header, length 0 in the parent's entry.
-Change MakeDirectory(SectorStore& store, std::string_view path, const Hooks& hooks = {});
+// SpartaDOS a map and one sector holding the header, length 0 in the parent's entry; `stamp`
+// dates both the parent's entry and the header, as BW-DOS's own CREDIR does (MyDOS keeps none).
+Change MakeDirectory(SectorStore& store, std::string_view path, const Stamp& stamp = {},
+                     const Hooks& hooks = {});
 
 // A file or directory Check read through.
 struct CheckedFile {

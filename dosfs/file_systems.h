@@ -40,7 +40,8 @@ FileRead Read(Session& session, const Identity& id, const std::vector<StoredName
 Change Write(Session& session, const Identity& id, const std::vector<StoredName>& path,
              std::span<const uint8_t> bytes, const WriteOptions& options);
 Change Delete(Session& session, const Identity& id, const std::vector<StoredName>& path);
-Change MakeDirectory(Session& session, const Identity& id, const std::vector<StoredName>& path);
+Change MakeDirectory(Session& session, const Identity& id, const std::vector<StoredName>& path,
+                     const Stamp& stamp);
 }  // namespace sparta
 
 }  // namespace varnok::dosfs

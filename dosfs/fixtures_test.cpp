@@ -68,6 +68,7 @@ struct ExpectedDirectory {
 struct FixtureCase {
   const char* image;
   FsKind kind;
+  Dos dos;
   const char* fs_name;
   const char* volume_name;
   int free_sectors;  // a new file can take
@@ -78,6 +79,7 @@ struct FixtureCase {
 const FixtureCase kFixtures[] = {
     {"bwdos-sparta.atr.gz",
      FsKind::kSpartaDos,
+     Dos::kSpartaDos,
      "SpartaDOS 2.x/3.x",
      "VARNOK",
      118,  // 119 free, of which sector 720 BW-DOS never takes
@@ -99,6 +101,7 @@ const FixtureCase kFixtures[] = {
       {"/SUB/DEEP", {{"ONE.DAT", false, 1, 2, 0, "608-609"}}}}},
     {"mydos-mydos.atr.gz",
      FsKind::kMyDos,
+     Dos::kMyDos,
      "MyDOS",
      "",
      110,
@@ -119,6 +122,7 @@ const FixtureCase kFixtures[] = {
       {"/SUB/DEEP", {{"ONE.DAT", false, 1, 1, 0, "617"}}}}},
     {"bwdos-formatted.atr.gz",
      FsKind::kSpartaDos,
+     Dos::kBwDos,
      "BW-DOS",
      "BWFORMAT",
      582,
@@ -145,6 +149,7 @@ TEST_P(DosWrittenDisk, IsIdentifiedAsTheDosLeftIt) {
   const Identity id = Identify(store);
   ASSERT_TRUE(id.outcome.ok()) << id.outcome.message;
   EXPECT_EQ(id.kind, GetParam().kind);
+  EXPECT_EQ(id.dos, GetParam().dos);
   EXPECT_EQ(id.fs_name, GetParam().fs_name);
   EXPECT_EQ(id.volume_name, GetParam().volume_name);
   EXPECT_EQ(id.free_sectors, GetParam().free_sectors);

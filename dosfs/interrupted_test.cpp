@@ -123,7 +123,7 @@ std::vector<Scenario> Scenarios() {
        [](SectorStore& s, const Hooks& h) { return Delete(s, "SUB/EMPTY", h); },
        [] { return State{}; }},
       {"make a directory", 2, "SUB/NEWDIR",
-       [](SectorStore& s, const Hooks& h) { return MakeDirectory(s, "SUB/NEWDIR", h); },
+       [](SectorStore& s, const Hooks& h) { return MakeDirectory(s, "SUB/NEWDIR", {}, h); },
        [] {
          return State{true, true, {}};
        }},
@@ -214,6 +214,14 @@ TEST_P(Interrupted, AStopGivesBackWhatWasTaken) {
       EXPECT_TRUE(Sound(disk));
       EXPECT_EQ(StateOf(disk, sc.target), before);
       EXPECT_TRUE(ch.outcome.leaked.empty());
+      // What stays, which a front gives on its own; a stop among the writes (after the reads)
+      // ends its message with it.
+      const std::string& stays = ch.outcome.what_stays;
+      EXPECT_FALSE(stays.empty()) << ch.outcome.message;
+      EXPECT_EQ(ch.outcome.message.rfind("stopped", 0), 0u) << ch.outcome.message;
+      if (k > 0) {
+        EXPECT_TRUE(ch.outcome.message.ends_with(stays)) << ch.outcome.message;
+      }
       if (k == 0) {
         EXPECT_EQ(disk.sectors, base.disk.sectors);
       }

@@ -220,9 +220,11 @@ bool Identify(Session& s, Identity& id) {
   const int total = static_cast<int>(Get16(*vtoc, kTotal));
   if (total == kMyDosTotal) {
     id.kind = FsKind::kMyDos;
+    id.dos = Dos::kMyDos;
     id.fs_name = "MyDOS";
   } else if (total == kDos2Total) {
     id.kind = FsKind::kAtariDos2;
+    id.dos = Dos::kAtariDos2;
     id.fs_name = "Atari DOS 2.0D";
   } else {
     return false;

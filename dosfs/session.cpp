@@ -40,6 +40,8 @@ const Sector* Read(Session& session, int n) {
     session.failure = Outcome{};
     session.failure.error = Error::kStopped;
     session.failure.message = "stopped before sector " + std::to_string(n) + " was read";
+    // Reads come before a change's first write, so a stop here leaves the disk as it was.
+    session.failure.what_stays = "nothing on the disk changed";
     return nullptr;
   }
   Sector s{};
@@ -149,7 +151,8 @@ Outcome Execute(Session& session, const Plan& plan, int& writes) {
     }
     if (!stop) o.disk_changed = true;
     if (i == 0 && stop) {
-      o.message = "stopped: " + plan.not_done + ", and nothing on the disk changed";
+      o.what_stays = plan.not_done + ", and nothing on the disk changed";
+      o.message = "stopped: " + o.what_stays;
       return o;
     }
     if (before_undoable) {
@@ -161,12 +164,14 @@ Outcome Execute(Session& session, const Plan& plan, int& writes) {
         }
         ++writes;
       }
-      if (undone) {
-        o.message = where + "; " + plan.not_done + ", and the volume is as it was";
-      } else {
+      std::string stays = plan.not_done + ", and the volume is as it was";
+      if (!undone) {
         o.leaked = plan.allocated;
-        o.message = where + "; " + plan.not_done + ", and " + Leaked(o.leaked);
+        stays = plan.not_done + ", and " + Leaked(o.leaked);
       }
+      // A stop is asked only while the writes can be given back, so this is its one end.
+      if (stop) o.what_stays = stays;
+      o.message = where + "; " + stays;
     } else if (i < plan.commit) {
       o.leaked = plan.allocated;
       o.message = where + "; " + plan.not_done + ", and " + Leaked(o.leaked);

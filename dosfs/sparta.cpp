@@ -464,6 +464,7 @@ bool Identify(Session& s, Identity& id) {
   id.kind = FsKind::kSpartaDos;
   const bool bw_mark =
       std::equal(std::begin(kBwDosMark), std::end(kBwDosMark), v.begin() + kBwDosMarkOffset);
+  id.dos = v[kVersion] == kVersionX ? Dos::kSpartaDosX : bw_mark ? Dos::kBwDos : Dos::kSpartaDos;
   id.fs_name = v[kVersion] == kVersionX ? "SpartaDOS X" : bw_mark ? "BW-DOS" : "SpartaDOS 2.x/3.x";
   for (int i = 0; i < kVolumeNameBytes; ++i) {
     const uint8_t c = v[kVolumeName + i];
@@ -953,7 +954,8 @@ Change Delete(Session& s, const Identity&, const std::vector<StoredName>& path) 
   return ch;
 }
 
-Change MakeDirectory(Session& s, const Identity&, const std::vector<StoredName>& path) {
+Change MakeDirectory(Session& s, const Identity&, const std::vector<StoredName>& path,
+                     const Stamp& stamp) {
   Change ch;
   Place place;
   if (!Locate(s, path, place, ch.outcome)) return ch;
@@ -968,16 +970,17 @@ Change MakeDirectory(Session& s, const Identity&, const std::vector<StoredName>&
   const int data = a.Take(a.dir_hint);
   std::vector<PlannedWrite> fresh = MapWrites({map}, {data});
   Sector header{};
-  const auto head = NewRecord(kHeaderStatus, place.dir.first_map, kRecordBytes, path.back(), {});
+  const auto head = NewRecord(kHeaderStatus, place.dir.first_map, kRecordBytes, path.back(), stamp);
   std::copy(head.begin(), head.end(), header.begin());
   fresh.push_back({data, header});
-  const auto record = NewRecord(kHeaderStatus, map, 0, path.back(), {});
+  const auto record = NewRecord(kHeaderStatus, map, 0, path.back(), stamp);
   ch = Commit(s, a, place, record, std::move(fresh), false, "made",
               [&a] { return a.Take(a.dir_hint); });
   ch.entry.name = NameText(path.back());
   ch.entry.directory = true;
   ch.entry.bytes = kRecordBytes;
   ch.entry.sectors = 2;
+  ch.entry.stamp = stamp;
   return ch;
 }
 

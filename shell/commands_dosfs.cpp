@@ -2,7 +2,6 @@
 // put, get, del, mkdir, check): each is one call of the file systems (dosfs/) through the
 // drive, with the result lines on standard output and every failed sector named.
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -28,22 +27,22 @@ namespace {
 constexpr int64_t kLargestVolumeFile = int64_t{atari::kSectors} * atari::kSectorBytes;
 
 // The file system as the result lines name it: one word a script can test.
-struct FsWord {
-  const char* fs_name;  // as dosfs::Identity names it
-  const char* word;
-};
-constexpr std::array<FsWord, 5> kFsWords = {{
-    {"MyDOS", "mydos"},
-    {"Atari DOS 2.0D", "dos2"},
-    {"SpartaDOS 2.x/3.x", "sparta"},
-    {"BW-DOS", "bwdos"},
-    {"SpartaDOS X", "spartax"},
-}};
-
 std::string WordOf(const dosfs::Identity& volume) {
-  auto it = std::find_if(kFsWords.begin(), kFsWords.end(),
-                         [&](const FsWord& w) { return volume.fs_name == w.fs_name; });
-  return it == kFsWords.end() ? "unknown" : it->word;
+  switch (volume.dos) {
+    case dosfs::Dos::kMyDos:
+      return "mydos";
+    case dosfs::Dos::kAtariDos2:
+      return "dos2";
+    case dosfs::Dos::kSpartaDos:
+      return "sparta";
+    case dosfs::Dos::kBwDos:
+      return "bwdos";
+    case dosfs::Dos::kSpartaDosX:
+      return "spartax";
+    case dosfs::Dos::kNone:
+      break;
+  }
+  return "unknown";
 }
 
 // A name or text from the disk as a result line shows it: what is not printable ASCII, and a
@@ -109,18 +108,13 @@ dosfs::BiosStore DriveStore(Front& f) {
   return dosfs::BiosStore(p);
 }
 
-// A change that failed or was stopped: the file systems' message, which says what stays; the
-// exit status.
+// A change that failed or was stopped: the file systems' message, or for a stop what it says
+// stays; the exit status.
 int ChangeFailed(Front& f, const dosfs::Outcome& outcome) {
   EndProgress(f);
-  if (outcome.error != dosfs::Error::kStopped) {
-    Message(f, outcome.message);
-    return kExitFailed;
-  }
-  // "stopped: ..." or "stopped; ...": what follows is what stays.
-  std::string stays = outcome.message;
-  if (stays.rfind("stopped", 0) == 0) stays.erase(0, stays.find_first_not_of(":; ", 7));
-  return Interrupted(f, stays);
+  if (outcome.error == dosfs::Error::kStopped) return Interrupted(f, outcome.what_stays);
+  Message(f, outcome.message);
+  return kExitFailed;
 }
 
 // A change that went through; SIGINT that came once it could no longer be undone is answered.
@@ -137,7 +131,8 @@ int ReadFailed(Front& f, const dosfs::Outcome& outcome) {
   return kExitFailed;
 }
 
-// The date and time a new SpartaDOS entry gets: now, as a DOS with a clock gives it.
+// The date and time a new SpartaDOS entry (file or directory) gets: now, as a DOS with a clock
+// gives it.
 dosfs::Stamp Now() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -328,7 +323,12 @@ int RunPathChange(Front& f, const Options& o,
 
 int RunDel(Front& f, const Options& o) { return RunPathChange(f, o, dosfs::Delete); }
 
-int RunMkdir(Front& f, const Options& o) { return RunPathChange(f, o, dosfs::MakeDirectory); }
+int RunMkdir(Front& f, const Options& o) {
+  return RunPathChange(
+      f, o, [](dosfs::SectorStore& store, std::string_view path, const dosfs::Hooks& hooks) {
+        return dosfs::MakeDirectory(store, path, Now(), hooks);
+      });
+}
 
 int RunCheck(Front& f, const Options&) {
   dosfs::BiosStore store = DriveStore(f);

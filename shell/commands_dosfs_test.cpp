@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "bios/atari_geometry.h"
+#include "dosfs/dosfs.h"
 #include "shell/commands.h"
 #include "testing/command_test_support.h"
 #include "testing/files.h"
@@ -98,6 +100,70 @@ TEST_F(DosCommandTest, PutAndGetGiveTheirResultLinesAndTheSameBytes) {
     EXPECT_EQ(dir.out.substr(dir.out.rfind("free ")),
               "free " + std::to_string(free - sectors) + "\n");
   }
+}
+
+// The Atari sectors of drive A: as the test BIOS holds them (complemented, as the Atari drive
+// writes them), for the file systems to read.
+class StoredVolume : public dosfs::SectorStore {
+ public:
+  explicit StoredVolume(TestBios& bios) : bios_(bios) {}
+  int Read(int sector, dosfs::Sector& out) override {
+    const atari::TrackSector at = atari::TrackSectorOf(sector);
+    const auto& stored = bios_.Stored(0, at.track, at.sector);
+    for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<uint8_t>(~stored[i]);
+    return 0;
+  }
+  int Write(int, const dosfs::Sector&) override { return 0xFF; }
+
+ private:
+  TestBios& bios_;
+};
+
+std::tm LocalNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return local;
+}
+
+// mkdir dates a SpartaDOS directory with the PC's local time, in its parent's entry and in its
+// own header, as BW-DOS's CREDIR does with a clock.
+TEST_F(DosCommandTest, MkdirStampsTheSpartaDirectoryWithTheLocalTime) {
+  TestBios bios = Volume("sparta");
+  const std::tm before = LocalNow();
+  const Outcome mkdir = Run(bios, {"--quiet", "mkdir", "sub"});
+  const std::tm after = LocalNow();
+  ASSERT_EQ(mkdir.status, kExitGood) << mkdir.err;
+
+  StoredVolume volume(bios);
+  const dosfs::Listing listing = dosfs::List(volume, "/");
+  ASSERT_TRUE(listing.outcome.ok()) << listing.outcome.message;
+  const auto made = std::find_if(listing.entries.begin(), listing.entries.end(),
+                                 [](const dosfs::Entry& e) { return e.name == "SUB"; });
+  ASSERT_NE(made, listing.entries.end());
+  const dosfs::Stamp entry = made->stamp;
+  const dosfs::CheckReport report = dosfs::Check(volume);
+  ASSERT_TRUE(report.sound());
+  const auto sub = std::find_if(report.files.begin(), report.files.end(),
+                                [](const dosfs::CheckedFile& file) { return file.path == "/SUB"; });
+  ASSERT_NE(sub, report.files.end());
+  ASSERT_EQ(sub->sectors.size(), 2u);  // its map, then the sector holding its header
+  dosfs::Sector header{};
+  ASSERT_EQ(volume.Read(sub->sectors[1], header), 0);
+  const dosfs::Stamp in_header{header[17], header[18], header[19],
+                               header[20], header[21], header[22]};
+
+  const std::tm around[] = {before, after};
+  for (const dosfs::Stamp& stamp : {entry, in_header}) {
+    // The minute may turn while the command runs: the stamp is the time before or after it.
+    const bool matches = std::any_of(std::begin(around), std::end(around), [&](const std::tm& t) {
+      return stamp.day == t.tm_mday && stamp.month == t.tm_mon + 1 &&
+             stamp.year == t.tm_year % 100 && stamp.hour == t.tm_hour && stamp.minute == t.tm_min;
+    });
+    EXPECT_TRUE(matches) << int{stamp.day} << "-" << int{stamp.month} << "-" << int{stamp.year}
+                         << " " << int{stamp.hour} << ":" << int{stamp.minute};
+  }
+  EXPECT_EQ(entry.second, in_header.second);
 }
 
 TEST_F(DosCommandTest, ABadDefaultNameSaysWhereItComesFromAndWritesNothing) {
