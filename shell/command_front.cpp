@@ -60,21 +60,20 @@ bool StopNow(Front& f) {
 
 namespace {
 
-// Set once SIGINT is a flag for the rest of the program.
-bool kept_as_flag = false;
+// Set once SIGINT is a flag for the rest of the program: never destroyed, so that it stays one
+// while the program ends.
+rt::InterruptSetsFlag* kept_flag = nullptr;
 
 }  // namespace
 
 void KeepInterruptAsAFlag() {
-  static rt::InterruptSetsFlag* const kept = new rt::InterruptSetsFlag(ClearedInterrupt());
-  (void)kept;
-  kept_as_flag = true;
+  if (kept_flag == nullptr) kept_flag = new rt::InterruptSetsFlag(ClearedInterrupt());
 }
 
 // The signal thread sets the flag: a transfer under way finishes, the next sector is not begun.
 // Kept as a flag for the whole program, a SIGINT that came since then stops the command too.
 InterruptStopsCommand::InterruptStopsCommand()
-    : sets_flag_(kept_as_flag ? interrupted : ClearedInterrupt()) {}
+    : sets_flag_(kept_flag != nullptr ? interrupted : ClearedInterrupt()) {}
 
 void ClearBar(Front& f) {
   if (!f.bar_drawn) return;
