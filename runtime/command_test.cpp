@@ -193,8 +193,10 @@ TEST_F(SystemInterpreterDeathTest, TheChildStartsWithNothingBlockedNorIgnored) {
         StartExitSignalThread();
         AddExitCleanup([] { std::fputs("cleaned up\n", stderr); });
         setenv("COMSPEC", "/bin/sh", 1);
+        // sed reads its own state: the shell's own mask is all blocked for a moment while it
+        // forks, and reading it from outside can catch that moment.
         const int status = interpreter_.Run(
-            "sed -n 's/^Sig\\(Blk\\|Ign\\):[[:space:]]*/\\1 /p' /proc/$$/status > '" +
+            "sed -n 's/^Sig\\(Blk\\|Ign\\):[[:space:]]*/\\1 /p' /proc/self/status > '" +
             Path("mask.txt") + "'; kill -INT $PPID; kill -QUIT $PPID; sleep 0.2");
         std::fprintf(stderr, "status %d\n", status);
         kill(getpid(), SIGTERM);
