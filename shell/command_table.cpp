@@ -84,8 +84,9 @@ const std::array<CommandInfo, 17> kCommands = {{
      RunWrite},
     {"read", "FILE|-", 1, 1, "read the data disk's file into FILE, - for standard output (menu C)",
      "Reads the file the header sector names into FILE, or to standard output for -; the\n"
-     "result lines then go to standard error. A disk whose header sector is not one a write\n"
-     "leaves (a blank or foreign disk) is no data disk: exit 1, FILE neither made nor emptied.\n"
+     "result lines then go to standard error. A disk whose header sector holds no CRC and\n"
+     "byte count as a write stores them (a blank or foreign disk) is no data disk: exit 1,\n"
+     "FILE neither made nor emptied.\n"
      "Results: bytes N, crc16 N, header-bytes N, header-crc16 N, errors N.\n"
      "Exit 1 also when the CRC or the byte count differs from the header's.\n",
      RunRead, 0, true},
