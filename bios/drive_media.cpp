@@ -16,6 +16,8 @@ std::optional<MediumName> NameMedium(const std::string& spec) {
   return std::nullopt;
 }
 
+bool IsImageFile(const MediumName& name) { return !name.libdsk || IsImageFileTarget(*name.libdsk); }
+
 std::string UnknownMediumProblem(const std::string& spec) {
   return spec +
          ": not a disk varnok knows: an .atr or .xfd image file, or TYPE:PATH for LibDsk "

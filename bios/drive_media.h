@@ -20,6 +20,8 @@ struct MediumName {
 // What `spec` names: TYPE:PATH or a LibDsk extension (LibDskTargetFor), else a name ending in
 // .atr or .xfd in any case. Nothing for any other name.
 std::optional<MediumName> NameMedium(const std::string& spec);
+// Whether the medium is an image file (.atr, .xfd or a LibDsk image), not a real drive.
+bool IsImageFile(const MediumName& name);
 // Why `spec` names no medium.
 std::string UnknownMediumProblem(const std::string& spec);
 

@@ -120,6 +120,30 @@ std::string LayoutSizes(const std::string& unit) {
          unit + kSlotted.what + ")";
 }
 
+// The Atari's disks of 128-byte sectors, which a double-density drive cannot hold, by their
+// sector count: named in the refusal of their images.
+constexpr uint32_t kSmallSectorBytes = 128;
+struct SmallSectorDisk {
+  uint64_t sectors;
+  const char* density;
+};
+constexpr std::array<SmallSectorDisk, 2> kSmallSectorDisks = {{
+    {720, "single-density"},
+    {1040, "enhanced-density"},
+}};
+
+// "enhanced-density image (1040 sectors of 128 bytes)" for an .atr of 128-byte sectors holding
+// `data_bytes`.
+std::string SmallSectorImage(uint64_t data_bytes) {
+  for (const SmallSectorDisk& disk : kSmallSectorDisks) {
+    if (data_bytes == disk.sectors * kSmallSectorBytes) {
+      return std::string(disk.density) + " image (" + std::to_string(disk.sectors) +
+             " sectors of " + std::to_string(kSmallSectorBytes) + " bytes)";
+    }
+  }
+  return "image with " + std::to_string(kSmallSectorBytes) + "-byte sectors";
+}
+
 ImageCheck CheckOpenImage(int fd, off_t size, bool atr, const std::string& path) {
   const std::string name = path + ": ";
   if (!atr) {
@@ -136,18 +160,17 @@ ImageCheck CheckOpenImage(int fd, off_t size, bool atr, const std::string& path)
     return {name + "not an .atr image (bad magic number in the header)"};
   }
   const uint32_t sector_size = FieldValue(h.data(), kAtrSectorSize);
-  if (sector_size == 128) {
-    return {name +
-            "single-density image with 128-byte sectors; a double-density image "
-            "(256-byte sectors) is needed"};
+  // The header's data size, not the file's, chooses the layout; the file must agree with it.
+  const uint64_t data = 16ull * (FieldValue(h.data(), kAtrParagraphs) |
+                                 (FieldValue(h.data(), kAtrParagraphsHigh) << 16));
+  if (sector_size == kSmallSectorBytes) {
+    return {name + SmallSectorImage(data) +
+            "; a double-density image (256-byte sectors) is needed"};
   }
   if (sector_size != kSectorSize) {
     return {name + "sector size " + std::to_string(sector_size) +
             " in the header; a double-density image has " + std::to_string(kSectorSize)};
   }
-  // The header's data size, not the file's, chooses the layout; the file must agree with it.
-  const uint64_t data = 16ull * (FieldValue(h.data(), kAtrParagraphs) |
-                                 (FieldValue(h.data(), kAtrParagraphsHigh) << 16));
   const Layout* layout = LayoutOfDataBytes(data);
   if (layout == nullptr) {
     return {name + "the header gives " + std::to_string(data) + " data bytes; a " +

@@ -538,8 +538,14 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"magic.atr", Atr({0x96, 0x03, 0xE8, 0x2C, 0x00, 0x01}, kDataBytes),
                     "not an .atr image (bad magic number in the header)"},
         RefusedCase{"single.atr", Atr({0x96, 0x02, 0x80, 0x16, 0x80, 0x00}, 720 * 128),
-                    "single-density image with 128-byte sectors; a double-density image "
+                    "single-density image (720 sectors of 128 bytes); a double-density image "
                     "(256-byte sectors) is needed"},
+        RefusedCase{"enhanced.atr", Atr({0x96, 0x02, 0x80, 0x20, 0x80, 0x00}, 1040 * 128),
+                    "enhanced-density image (1040 sectors of 128 bytes); a double-density "
+                    "image (256-byte sectors) is needed"},
+        RefusedCase{"small.atr", Atr({0x96, 0x02, 0x00, 0x08, 0x80, 0x00}, 256 * 128),
+                    "image with 128-byte sectors; a double-density image (256-byte sectors) "
+                    "is needed"},
         RefusedCase{"big.atr", Atr({0x96, 0x02, 0xE8, 0x2C, 0x00, 0x02}, kDataBytes),
                     "sector size 512 in the header; a double-density image has 256"},
         RefusedCase{"odd.atr", Atr({0x96, 0x02, 0x10, 0x2D, 0x00, 0x01}, 184576),

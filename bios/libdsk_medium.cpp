@@ -578,6 +578,10 @@ std::optional<LibDskTarget> LibDskTargetFor(const std::string& spec) {
   return std::nullopt;
 }
 
+bool IsImageFileTarget(const LibDskTarget& target) {
+  return IsImageDriver(target.open_types.front());
+}
+
 std::string CheckLibDskMedium(const LibDskTarget& target, bool read_only) {
   const std::string& type = target.open_types.front();
   if (target.path.empty()) return type + ": no file or device named after the type";

@@ -59,6 +59,9 @@ struct LibDskTarget {
 // raw:disk.img); else a PATH whose extension is the name of an image driver (disk.imd; .dsk
 // opens both CPCEMU kinds, dsk and edsk). Nothing for any other text (disk.atr, disk.img).
 std::optional<LibDskTarget> LibDskTargetFor(const std::string& spec);
+// Whether the target is an image file (imd:, raw:, disk.dsk, ...), not a real drive or another
+// driver that takes no file of its own (floppy:, remote:, rcpmfs:).
+bool IsImageFileTarget(const LibDskTarget& target);
 
 // Checks at start-up that the target passes the image checks (libdsk_image_check.h) and that
 // LibDsk then opens it. Empty when it does, or when the file does not exist (an unformatted

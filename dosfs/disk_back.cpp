@@ -22,15 +22,6 @@ void Locate(Program& p, int sector) {
 // The data disk's header sector.
 constexpr int kHeaderSectorNumber = atari::AtariSector(kHeaderTrack, kHeaderSector);
 
-// A header as the data-disk write leaves it: the fill byte throughout its fill field and a byte
-// count a data disk can carry.
-bool DataDiskHeader(const Sector& s, HeaderValues& header) {
-  const std::string_view fill = FieldBytes(s, kFillField);
-  if (!std::all_of(fill.begin(), fill.end(), [](char c) { return c == kFillByte; })) return false;
-  header = ParseHeader(s);
-  return CountFitsDataDisk(header.count) && !header.crc_text.str().empty();
-}
-
 // One byte value throughout the part of the sector the Atari uses.
 bool Uniform(const Sector& s, int sector, uint8_t& value) {
   const int used = sector <= atari::kBootSectors ? atari::kBootSectorBytes : atari::kSectorBytes;
@@ -72,8 +63,8 @@ DiskInfo DescribeDisk(SectorStore& store, const Hooks& hooks) {
   const Sector* header_sector = Read(session, kHeaderSectorNumber);
   if (header_sector == nullptr) return Unreadable(session);
   DiskInfo info;
-  HeaderValues header;
-  if (DataDiskHeader(*header_sector, header)) {
+  const HeaderValues header = ParseHeader(*header_sector);
+  if (header.data_disk) {
     info.kind = DiskKind::kDataDisk;
     info.header_count = static_cast<int32_t>(header.count);
     info.header_crc = header.crc;

@@ -179,8 +179,11 @@ TEST(DescribeDisk, TellsEachKindOfDisk) {
     EXPECT_EQ(info.kind, DiskKind::kDataDisk);
     EXPECT_EQ(info.header_count, 123456);
     EXPECT_EQ(info.header_crc, 38712);
-    // Sector 10 with something else in the fill: not a data disk.
+    // The fill is not looked at, as read does not look at it (IsDataDiskHeader decides).
     At(d, 10)[200] = 'Y';
+    EXPECT_EQ(DescribeDisk(store).kind, DiskKind::kDataDisk);
+    // A count field that holds no number is no data disk's.
+    At(d, 10)[kCountField.offset] = '?';
     EXPECT_EQ(DescribeDisk(store).kind, DiskKind::kUnknown);
   }
   {

@@ -1,10 +1,12 @@
 # Sourced by the run, test and package commands: installs the Debian packages the build needs.
 # As root it installs what is missing with apt-get; otherwise it prints the exact line to run and stops.
 
-# What scripts/package needs: the programs built alone, the .deb made and checked from an
-# unpacked copy (dpkg-dev, file: its dependency list; tmux: the check of the installed tree).
-VARNOK_PACKAGE_PACKAGES=(g++ cmake ninja-build pkg-config libncurses-dev libdsk4-dev cc65
-                         dpkg-dev file tmux)
+# What scripts/run needs: the programs built alone, tests off (cc65 builds ATXFER.COM, which
+# the data files beside varnok hold; Debian's cc65 brings sim65 along).
+VARNOK_PROGRAM_PACKAGES=(g++ cmake ninja-build pkg-config libncurses-dev libdsk4-dev cc65)
+# What scripts/package needs: the programs, and the .deb made and checked from an unpacked copy
+# (dpkg-dev, file: its dependency list; tmux: the check of the installed tree).
+VARNOK_PACKAGE_PACKAGES=("${VARNOK_PROGRAM_PACKAGES[@]}" dpkg-dev file tmux)
 # Everything: the tests besides, man-page lint, formatting, lintian for the .deb, git for
 # scripts/package-from-clone, zlib for the gzipped disk fixtures the tests read.
 VARNOK_PACKAGES=("${VARNOK_PACKAGE_PACKAGES[@]}" libgtest-dev libgmock-dev libbenchmark-dev

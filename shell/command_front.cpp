@@ -3,6 +3,7 @@
 #include "shell/command_front.h"
 
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "bios/atari_geometry.h"
+#include "bios/drive_media.h"
 #include "disk/atari_mode.h"
 #include "disk/bios_disk.h"
 #include "runtime/errors.h"
@@ -269,6 +271,18 @@ std::function<bool(const uint8_t* bytes, std::size_t n)> StandardOutput(Front& f
     }
     return true;
   };
+}
+
+std::string MissingImage(const Front& f) {
+  if (!f.drives_of_command_line) return {};
+  for (const DriveArg& drive_arg : f.command_line.drives) {
+    if (drive_arg.drive != f.p.DriveNum || !drive_arg.medium) continue;
+    if (!disk::IsImageFile(*drive_arg.medium)) return {};
+    struct stat st {};
+    const bool missing = stat(drive_arg.medium->file.c_str(), &st) != 0 && errno == ENOENT;
+    return missing ? drive_arg.path : std::string();
+  }
+  return {};
 }
 
 int StatusOf(bool good) { return good ? kExitGood : kExitFailed; }

@@ -54,6 +54,7 @@ struct Options {
 struct Front {
   Program& p;
   const CommandLine& command_line;
+  bool drives_of_command_line = false;  // the BIOS holds the drives command_line names
   Level level = Level::kNormal;
   bool bar = false;              // a progress bar on standard error, which is a terminal
   bool bar_drawn = false;        // the bar stands on the last line of standard error
@@ -109,6 +110,10 @@ std::function<bool(const uint8_t* bytes, std::size_t n)> StandardOutput(Front& f
 // with restore's line ("disk.atr is the image of drive A: itself; nothing written"). The file
 // channel would refuse to open it too, but only as "Permission denied". True when refused.
 bool RefusedAsDriveImage(Front& f, const std::string& path);
+// The path, as --drive gave it, of the drive in use when its image file is not there (an
+// .atr, .xfd or LibDsk image; never a real drive); empty when it is, and when the BIOS does not
+// hold the command line's drives.
+std::string MissingImage(const Front& f);
 int StatusOf(bool good);
 // The TRACK operand of verify: 0-39, nothing else.
 std::optional<int16_t> TrackNumber(const std::string& text);

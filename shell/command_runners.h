@@ -25,6 +25,8 @@ int RunDrives(Front& f, const Options& o);
 
 // commands_dosfs.cpp: the files of the disk's MyDOS, DOS 2.0D or SpartaDOS volume.
 int RunInfo(Front& f, const Options& o);
+// info's answer for a disk with no formatted sector, such as a missing image: info unformatted.
+int InfoUnformatted(Front& f);
 int RunDir(Front& f, const Options& o);
 int RunPut(Front& f, const Options& o);
 int RunGet(Front& f, const Options& o);

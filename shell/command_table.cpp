@@ -54,6 +54,11 @@ struct CommandInfo {
   const char* details;  // the rest of varnok COMMAND --help: what it does, its result lines
   int (*run)(Front& f, const Options& o);
   unsigned options = 0;  // the options of its own it takes, kFormatOption and the rest
+  // Whether it only reads the disk: on a drive whose image file is not there it finds nothing
+  // to read, and is refused before any sector is tried...
+  bool only_reads = false;
+  // ...unless this tells that disk for what it is, unformatted (info).
+  int (*unformatted)(Front& f) = nullptr;
 };
 
 // Options only some commands take.
@@ -79,15 +84,16 @@ const std::array<CommandInfo, 17> kCommands = {{
      RunWrite},
     {"read", "FILE|-", 1, 1, "read the data disk's file into FILE, - for standard output (menu C)",
      "Reads the file the header sector names into FILE, or to standard output for -; the\n"
-     "result lines then go to standard error. A disk whose header sector is not one a write\n"
-     "leaves (a blank or foreign disk) is no data disk: exit 1, FILE neither made nor emptied.\n"
+     "result lines then go to standard error. A disk whose header sector holds no CRC and\n"
+     "byte count as a write stores them (a blank or foreign disk) is no data disk: exit 1,\n"
+     "FILE neither made nor emptied.\n"
      "Results: bytes N, crc16 N, header-bytes N, header-crc16 N, errors N.\n"
      "Exit 1 also when the CRC or the byte count differs from the header's.\n",
-     RunRead},
+     RunRead, 0, true},
     {"verify", "[TRACK]", 0, 1, "read every sector from TRACK (default 0) to the end (menu B)",
      "Reads every sector from TRACK (0-39) to track 39; stops after more than 10 errors.\n"
      "Results: errors N.\n",
-     RunVerify},
+     RunVerify, 0, true},
     {"format", "", 0, 0, "format all 40 tracks; asks nothing (menu F)",
      "Formats tracks 0-39 of the disk, each whatever happened to the ones before; a\n"
      "write-protected disk ends it at track 0.\n"
@@ -97,7 +103,7 @@ const std::array<CommandInfo, 17> kCommands = {{
      "Reads all 720 sectors into FILE: with the 16-byte ATR header when the name ends in .atr,\n"
      "without one otherwise. A sector that fails to read keeps its place.\n"
      "Results: bytes N (sector bytes, 183936 for the whole disk), errors N.\n",
-     RunImage},
+     RunImage, 0, true},
     {"restore", "IMAGE", 1, 1, "any disk image back onto the disk (--format first)",
      "Writes every sector of IMAGE (double density, 720 sectors) onto the disk, each write\n"
      "checked; with --format the disk is formatted first. IMAGE is named as --drive names a\n"
@@ -113,7 +119,7 @@ const std::array<CommandInfo, 17> kCommands = {{
      "are only read. An image of another geometry is refused before any sector is read.\n"
      "Results: sectors N (read and compared), differ N, errors N (not readable).\n"
      "Exit 0 only when every sector reads and equals the image's.\n",
-     RunCompare},
+     RunCompare, 0, true},
     {"sparta", "", 0, 0, "write the SpartaDOS boot sectors and directory from sp.dat (menu G)",
      "Writes tracks 0-5 from sp.dat (looked up in the current directory, in any case, then\n"
      "beside the program); stops at the first failed sector.\n"
@@ -136,14 +142,14 @@ const std::array<CommandInfo, 17> kCommands = {{
      "dir names it, and its free sectors), or info unknown; info unreadable (exit 1) when a\n"
      "sector fails to read. Changes nothing.\n"
      "Results: info KIND [name value]...\n",
-     RunInfo},
+     RunInfo, 0, true, InfoUnformatted},
     {"dir", "[PATH]", 0, 1, "list a directory of the disk's MyDOS, DOS 2.0D or SpartaDOS volume",
      "Lists the directory PATH (SUB or SUB/DEEP; default the main directory): the file system,\n"
      "the volume name where there is one, every entry and the free sectors. Changes nothing.\n"
      "Results: filesystem FS (mydos, dos2, sparta, bwdos or spartax), volume NAME\n"
      "(SpartaDOS), directory PATH, then per entry KIND NAME BYTES SECTORS FLAGS (KIND file\n"
      "or dir, BYTES - for a directory, FLAGS - or locked), then free N.\n",
-     RunDir},
+     RunDir, 0, true},
     {"put", "PCFILE [ATARI-PATH]", 1, 2,
      "copy a PC file into the disk's file system (--replace, --text)",
      "Writes PCFILE into the volume as ATARI-PATH (SUB/NAME.EXT; default PCFILE's own name in\n"
@@ -160,7 +166,7 @@ const std::array<CommandInfo, 17> kCommands = {{
      "current directory), or to standard output for -; the result lines then go to standard\n"
      "error. --text turns every ATASCII end of line 9Bh into LF.\n"
      "Results: bytes N, sectors N.\n",
-     RunGet, kTextOption},
+     RunGet, kTextOption, true},
     {"del", "ATARI-PATH", 1, 1, "delete a file or an empty subdirectory",
      "Deletes the file or empty subdirectory ATARI-PATH: its entry first, then its sectors\n"
      "are freed. A volume check finds unsound is refused before anything is written.\n"
@@ -178,7 +184,7 @@ const std::array<CommandInfo, 17> kCommands = {{
      "holds are leaked: harmless, the volume stays sound. Changes nothing.\n"
      "Results: filesystem NAME, problem TEXT per problem, note TEXT per harmless finding,\n"
      "files N, directories N (besides the main one), leaked N, problems N.\n",
-     RunCheck},
+     RunCheck, 0, true},
 }};
 
 const CommandInfo* FindCommand(const std::string& name) {
@@ -278,6 +284,17 @@ bool CommandOptions(const CommandLine& command_line, const CommandInfo& command,
   return false;
 }
 
+// The command on the drive it uses. One that only reads finds nothing to read where the image
+// file is not there: said before any sector is tried.
+int RunOnTheDrive(Front& f, const CommandInfo& command, const Options& options) {
+  const std::string missing = command.only_reads ? MissingImage(f) : std::string();
+  if (missing.empty()) return command.run(f, options);
+  Message(f, missing +
+                 ": no such image file (a missing image is an unformatted disk: format creates "
+                 "it)");
+  return command.unformatted != nullptr ? command.unformatted(f) : kExitFailed;
+}
+
 }  // namespace
 
 int PrintToStandardOutput(const std::string& text) {
@@ -305,13 +322,13 @@ int RunCommand(const CommandLine& command_line, const std::vector<std::string>& 
   // A SIGINT that comes after the command's run, while the program ends, must not turn a
   // finished command into one ended by the signal.
   KeepInterruptAsAFlag();
-  const int status = RunCommandOn(command_line, bios, data_dirs);
+  const int status = RunCommandOn(command_line, bios, data_dirs, /*drives_of_command_line=*/true);
   rt::RunExitCleanups();
   return status;
 }
 
 int RunCommandOn(const CommandLine& command_line, disk::DisketteBios& bios,
-                 const std::vector<std::string>& data_dirs) {
+                 const std::vector<std::string>& data_dirs, bool drives_of_command_line) {
   const CommandInfo& command = *FindCommand(command_line.command);
   Options options;
   if (!CommandOptions(command_line, command, options)) return kExitUsage;
@@ -326,6 +343,7 @@ int RunCommandOn(const CommandLine& command_line, disk::DisketteBios& bios,
     Program p(runtime, bios);
     p.DataDirs = data_dirs;
     Front f{p, command_line};
+    f.drives_of_command_line = drives_of_command_line;
     f.level = options.level;
     f.bar = options.level == Level::kNormal && isatty(STDERR_FILENO) == 1;
     p.rt.error.handler = [&f](int number) { CommandErrorTrap(f, number); };
@@ -337,7 +355,7 @@ int RunCommandOn(const CommandLine& command_line, disk::DisketteBios& bios,
         Message(f, drive_problem);
         status = kExitUsage;
       } else {
-        status = command.run(f, options);
+        status = RunOnTheDrive(f, command, options);
       }
     } catch (const rt::ProgramEnd& end) {
       status = end.status;

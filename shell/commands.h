@@ -30,8 +30,10 @@ int PrintToStandardOutput(const std::string& text);
 std::string CommandUsageLine(const std::string& name);
 // Runs command_line.command on the drives of the command line; returns the exit status.
 int RunCommand(const CommandLine& command_line, const std::vector<std::string>& data_dirs);
-// The same on drives already in `bios` (usage errors and --help are RunCommand's).
+// The same on drives already in `bios` (usage errors and --help are RunCommand's). With
+// `drives_of_command_line`, `bios` holds the drives the command line names, so that a command
+// that only reads can tell a missing image file before it tries a sector.
 int RunCommandOn(const CommandLine& command_line, disk::DisketteBios& bios,
-                 const std::vector<std::string>& data_dirs);
+                 const std::vector<std::string>& data_dirs, bool drives_of_command_line = false);
 
 }  // namespace varnok

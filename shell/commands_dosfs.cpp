@@ -186,6 +186,11 @@ bool WritePcFile(Front& f, const std::string& name, const std::vector<uint8_t>& 
 
 }  // namespace
 
+int InfoUnformatted(Front& f) {
+  ResultText(f, "info", "unformatted");
+  return kExitGood;
+}
+
 int RunInfo(Front& f, const Options&) {
   dosfs::BiosStore store = DriveStore(f);
   const dosfs::DiskInfo info = dosfs::DescribeDisk(store, HooksFor(f));
@@ -193,8 +198,7 @@ int RunInfo(Front& f, const Options&) {
   if (StopAsked(f)) return Interrupted(f, "the disk is only read");
   switch (info.kind) {
     case dosfs::DiskKind::kUnformatted:
-      ResultText(f, "info", "unformatted");
-      return kExitGood;
+      return InfoUnformatted(f);
     case dosfs::DiskKind::kUnreadable:
       ResultText(f, "info", "unreadable");
       return kExitFailed;

@@ -51,7 +51,7 @@ int RunRead(Front& f, const Options& o) {
     return kExitFailed;
   }
   // A blank or foreign disk reads as a file of some length all the same: not here.
-  if (!header.written_form) {
+  if (!header.data_disk) {
     Message(f, SectorName(kHeaderTrack, kHeaderSector) +
                    ": not a data disk: the header sector holds no CRC and byte count a write "
                    "left there; nothing read");

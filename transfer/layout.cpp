@@ -41,18 +41,23 @@ double HeaderFieldNumber(std::string_view text) {
   return rt::RoundHalfEven(rt::NumberAtStart(text));
 }
 
-// One or more digits from the first byte, then blanks to the end.
-static bool IsWrittenField(std::string_view field) {
-  const std::size_t digits = static_cast<std::size_t>(
-      std::find_if_not(field.begin(), field.end(), IsDigit) - field.begin());
-  return digits > 0 && std::all_of(field.begin() + static_cast<std::ptrdiff_t>(digits), field.end(),
-                                   [](char c) { return c == ' '; });
+// Blanks, one or more digits, then blanks to the end.
+static bool IsNumberField(std::string_view field) {
+  const auto blank = [](char c) { return c == ' '; };
+  const auto digits = std::find_if_not(field.begin(), field.end(), blank);
+  const auto after = std::find_if_not(digits, field.end(), IsDigit);
+  return after != digits && std::all_of(after, field.end(), blank);
+}
+
+bool IsDataDiskHeader(const SectorBuffer& buffer) {
+  return IsNumberField(FieldBytes(buffer, kCrcField)) &&
+         IsNumberField(FieldBytes(buffer, kCountField)) &&
+         CountFitsDataDisk(HeaderFieldNumber(FieldBytes(buffer, kCountField)));
 }
 
 HeaderValues ParseHeader(const SectorBuffer& buffer) {
   HeaderValues h;
-  h.written_form = IsWrittenField(FieldBytes(buffer, kCrcField)) &&
-                   IsWrittenField(FieldBytes(buffer, kCountField));
+  h.data_disk = IsDataDiskHeader(buffer);
   h.crc_text = KeptCrcField(FieldBytes(buffer, kCrcField));
   h.count_text = FieldBytes(buffer, kCountField);
   // The writer's CRC is 0-65535; a field spelling more (an exponent, say) is held to 32 bits.

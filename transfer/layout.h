@@ -59,16 +59,20 @@ struct HeaderValues {
   rt::FixedText<6> crc_text;    // the CRC field as kept by KeptCrcField
   rt::FixedText<9> count_text;  // the count field as it stands
   int32_t crc = 0;              // expected CRC, held to the 32-bit range
-  double count = 0;  // expected byte count; any whole number a field can spell, infinity too
-  // Both fields are in the form a write leaves: decimal digits from the field's first byte, then
-  // blanks to its end. A formatted blank disk or a foreign one is not.
-  bool written_form = false;
+  double count = 0;        // expected byte count; any whole number a field can spell, infinity too
+  bool data_disk = false;  // IsDataDiskHeader of the sector
 };
 HeaderValues ParseHeader(const SectorBuffer& buffer);
 // Whether a header's byte count can have come from a write: 0 to 175000. Any other count would
 // read past track 38 (or make no sense: infinite, not a number) and marks the header as
 // unreadable.
 bool CountFitsDataDisk(double count);
+// Whether the sector is a data disk's header, for every command that must tell (read, info):
+// each field holds a decimal number as the layout reads it (blanks before and after the
+// digits, no sign, point or exponent) and the count is one CountFitsDataDisk takes. The fill
+// field is not looked at: a changed byte there leaves the file readable. A formatted blank
+// disk or a foreign one is no data disk. The menu's C reads any header all the same.
+bool IsDataDiskHeader(const SectorBuffer& buffer);
 
 // The sectors a file of N bytes takes.
 struct SectorPlan {

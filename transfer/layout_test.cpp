@@ -101,7 +101,7 @@ TEST(HeaderSector, FieldsFromTheWriterReadBackWhole) {
     EXPECT_EQ(h.crc_text.str(), First15(Encoded(crc, count)).substr(0, 6));
     EXPECT_EQ(h.count_text.str(), First15(Encoded(crc, count)).substr(6, 9));
     EXPECT_TRUE(CountFitsDataDisk(h.count));
-    EXPECT_TRUE(h.written_form);
+    EXPECT_TRUE(h.data_disk);
   }
 }
 
@@ -112,38 +112,56 @@ SectorBuffer RawHeader(std::string_view first15, uint8_t rest = 'X') {
   return b;
 }
 
-// Only what a write leaves is the header of a data disk: digits from the first byte of each
-// field, blanks after them. A blank disk, a foreign one, and every near miss are not.
-TEST(HeaderSector, OnlyTheWritersFormIsTheHeadersText) {
+// A data disk's header, as read and info both take it: each field a number as the layout reads
+// it, blanks around it taken, and a count a write can store. The fill is not looked at. A blank
+// disk, a foreign one and the near misses are not.
+TEST(IsDataDiskHeader, TheFieldsAsTheLayoutReadsThemDecide) {
   struct Case {
     const char* first15;
     uint8_t rest;
-    bool written;
+    bool data_disk;
   };
   const Case cases[] = {
-      {"38712 3        ", 'X', true},
+      {"38712 3        ", 'X', true},  // as a write leaves it
       {"0     0        ", 'X', true},
       {"65535 175000   ", 'X', true},
-      {"999999999999999", 'X', true},   // both fields full of digits
       {"38712 3        ", 0x00, true},  // the fill is no part of the fields
+      {"38712 3        ", 'Y', true},
+      {"38712  3       ", 'X', true},  // a blank before the count
+      {"38712         3", 'X', true},
+      {" 3871 3        ", 'X', true},   // a blank before the CRC
+      {"123456175000   ", 'X', true},   // both fields full
+      {"999999999999999", 'X', false},  // a count no write can store
+      {"38712 175001   ", 'X', false},
       {"\x09\x09\x09\x09\x09\x09\x09\x09\x09\x09\x09\x09\x09\x09\x09", 0x09, false},
       {"               ", ' ', false},  // blank fields: no digits
+      {"38712          ", 'X', false},  // a blank count field
+      {"      3        ", 'X', false},  // a blank CRC field
       {"XXXXXXXXXXXXXXX", 'X', false},
-      {" 3871 3        ", 'X', false},  // a blank before the digits
-      {"38712  3       ", 'X', false},
       {"387X2 3        ", 'X', false},  // a stray character between digits
       {"38712 3X       ", 'X', false},
+      {"38712 3 4      ", 'X', false},  // two numbers in a field
       {"38712 3       X", 'X', false},  // something after the blanks
       {"-3871 3        ", 'X', false},
+      {"38712 +3       ", 'X', false},
       {"38712 3.5      ", 'X', false},
       {"38712 1E3      ", 'X', false},
       {"38712 3\0      ", 'X', false},
+      {"38712\t3        ", 'X', false},  // a tab is no blank
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.first15);
-    EXPECT_EQ(ParseHeader(RawHeader(std::string_view(c.first15, 15), c.rest)).written_form,
-              c.written);
+    SCOPED_TRACE(std::string(c.first15, 15) + " fill " + std::to_string(c.rest));
+    const SectorBuffer sector = RawHeader(std::string_view(c.first15, 15), c.rest);
+    EXPECT_EQ(IsDataDiskHeader(sector), c.data_disk);
+    EXPECT_EQ(ParseHeader(sector).data_disk, c.data_disk);
   }
+}
+
+// A count with blanks before it reads as the number: what read then copies.
+TEST(HeaderSector, BlanksBeforeTheFieldsAreTaken) {
+  const HeaderValues h = ParseHeader(RawHeader("  387   5000   "));
+  EXPECT_EQ(h.crc, 387);
+  EXPECT_EQ(h.count, 5000);
 }
 
 TEST(HeaderSector, FieldsWithNoNumberReadAsZero) {

@@ -166,10 +166,12 @@ e2e_run 1 "$varnok" --drive A=disk.atr compare changed.xfd
 e2e_expect_file out $'sectors 720\ndiffer 2\nerrors 0'
 e2e_expect_file err "varnok: track 0 sector 1 (Atari sector 1): differs from the image in 1 of 128 bytes, the first at byte 127
 varnok: track 5 sector 3 (Atari sector 93): differs from the image in 3 of 256 bytes, the first at byte 17"
-# Sectors that cannot be read are errors, each named; an unformatted disk has nothing else.
-e2e_run 1 "$varnok" --drive A=missing.atr --quiet compare random.xfd
+# Sectors that cannot be read are errors, each named; an unformatted disk (an ImageDisk image
+# without a track) has nothing else.
+printf 'IMD 1.18: 01/01/2027 00:00:00\r\nno tracks\x1a' >unformatted.imd
+e2e_run 1 "$varnok" --drive A=unformatted.imd --quiet compare random.xfd
 e2e_expect_file out $'sectors 0\ndiffer 0\nerrors 720'
-[[ $(grep -c ": read failed, BIOS status 02h" err) == 720 && $(wc -l <err) == 720 ]] ||
+[[ $(grep -c ": read failed, BIOS status 04h" err) == 720 && $(wc -l <err) == 720 ]] ||
   e2e_fail "an unformatted disk: $(head -n 3 err)"
 # An image of another geometry is refused before a sector is read.
 head -c 92160 /dev/urandom >single.xfd

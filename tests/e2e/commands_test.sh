@@ -116,11 +116,13 @@ cmp protected.atr disk.atr || fail "a write-protected disk changed"
 expect_status 1 "$varnok" --drive A=disk.atr read nodir/out.bin
 [[ $(cat err) == "varnok: cannot open nodir/out.bin: Path not found" ]] || fail "stderr: $(cat err)"
 
-# 3. verify of a drive whose image is missing (an unformatted disk): exit 1, sectors named.
-expect_status 1 "$varnok" --drive A=missing.atr verify
+# 3. verify of an unformatted disk (an ImageDisk image without a track): exit 1, sectors named,
+# stopped after more than 10 errors.
+printf 'IMD 1.18: 01/01/2027 00:00:00\r\nno tracks\x1a' >unformatted.imd
+expect_status 1 "$varnok" --drive A=unformatted.imd verify
 expect_line out "errors 11"
-expect_line err "varnok: track 0 sector 1 (Atari sector 1): read failed, BIOS status 02h address mark not found (no formatted disk)"
-[[ ! -e missing.atr ]] || fail "verify created the missing image"
+expect_line err "varnok: track 0 sector 1 (Atari sector 1): read failed, BIOS status 04h sector not found"
+expect_line err "varnok: more than 10 errors: the verify stopped after 11 of 720 sectors"
 
 # read of a disk without a data disk's header, a freshly formatted one and a foreign one (random
 # sectors): exit 1, no result lines, and the output file neither made nor emptied.
