@@ -183,7 +183,7 @@ std::vector<Record> Records(const Dir& d) {
 
 std::optional<Record> Find(const Dir& d, const StoredName& name) {
   for (const Record& r : Records(d)) {
-    if (r.Live() && r.name == name) return r;
+    if (r.Live() && Names(name, r.name, r.slot)) return r;
   }
   return std::nullopt;
 }
@@ -549,9 +549,8 @@ struct Checker {
                              ", neither in use nor deleted");
         continue;
       }
-      if (!SoundStoredName(e.name.data())) {
-        r.problems.push_back(what + ": " + slot + " has a bad name \"" +
-                             std::string(e.name.begin(), e.name.end()) + "\"");
+      if (const std::string odd = OddNameNote(e.name, e.slot); !odd.empty()) {
+        r.notes.push_back(what + ": " + slot + odd);
       }
       if (!names.insert(e.name).second) {
         r.notes.push_back(what + ": " + NameText(e.name) +
@@ -945,10 +944,8 @@ Change Delete(Session& s, const Identity&, const std::vector<StoredName>& path) 
   for (int n : plan.freed) SetBit(bitmap, 0, n, true);
   KeepLastUsed(bitmap);
   plan.writes.push_back({bitmap_sector, bitmap, true});
-  plan.writes.push_back({1,
-                         VolumeAfter(volume, bitmap, static_cast<int>(Get16(volume, kDataSearch)),
-                                     static_cast<int>(Get16(volume, kDirSearch))),
-                         false, "the free count on sector 1 lags behind the bitmap (harmless)"});
+  plan.writes.push_back({1, VolumeAfter(volume, bitmap, kEraseDataSearch, kEraseDirSearch), false,
+                         "the free count on sector 1 lags behind the bitmap (harmless)"});
   Describe(plan, place.shown, "deleted");
   ch.outcome = Execute(s, plan, ch.writes);
   return ch;
