@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "dosfs/dosfs.h"
+#include "dosfs/sparta_layout.h"
 
 namespace varnok::dosfs {
 namespace {
@@ -328,6 +329,31 @@ TEST(DosWrittenNames, DeleteLeavesTheSearchesAsBwDosErasesAndTheNextFileLandsWhe
   EXPECT_EQ(volume[18] | volume[19] << 8, 58);
   EXPECT_EQ(volume[20] | volume[21] << 8, 8);
   EXPECT_EQ(List(store, "/").entries.at(0).name, "C.DAT");  // in A.DAT's record, as BW-DOS
+}
+
+// BW-DOS goes by the in-use bit: on bwdos-erase-erased with A.DAT's record set to status 02h
+// (neither in use nor deleted), its DIR listed B.DAT alone and its COPY H1:C.DAT D2:C.DAT put
+// C.DAT into that record (map 45, data 46, 47 and 53-58). With the status 18h (in use and
+// deleted) on bwdos-erase, its DIR listed A.DAT and its COPY read all 10000 bytes.
+TEST(DosWrittenNames, StatusBitsAreTakenAsBwDosTakesThem) {
+  AtariDisk disk = FixtureDisk("bwdos-erase-erased.atr.gz");
+  At(disk, 6)[sparta::kRecordBytes + sparta::kStatus] = 0x02;
+  MemoryStore store(disk);
+  const std::vector<std::string> notes = NotesOfSound(store);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_NE(notes[0].find("record 0 has status 02h, neither in use nor deleted"),
+            std::string::npos);
+  ASSERT_EQ(List(store, "/").entries.size(), 1u);
+  ASSERT_TRUE(WriteFile(store, "C.DAT", FileBytes("C.DAT", 2000)).outcome.ok());
+  const Listing l = List(store, "/");
+  ASSERT_EQ(l.entries.size(), 2u);
+  EXPECT_EQ(l.entries[0].name, "C.DAT");
+  EXPECT_EQ(NotesOfSound(store), std::vector<std::string>{});
+
+  disk = FixtureDisk("bwdos-erase.atr.gz");
+  At(disk, 6)[sparta::kRecordBytes + sparta::kStatus] = 0x18;
+  EXPECT_EQ(NotesOfSound(store), std::vector<std::string>{});
+  EXPECT_EQ(ReadFile(store, "A.DAT").bytes, FileBytes("A.DAT", 10000));
 }
 
 }  // namespace

@@ -97,14 +97,13 @@ TEST(Names, DirShowsANameItCannotTypeAsTheEntryNumber) {
     int slot;
     const char* shown;
   } cases[] = {
-      {"@AT.DAT", 0, "@AT.DAT"}, {"AB.@@", 2, "AB.@@"},
-      {"1AB", 1, "1AB"},         {"_U", 3, "_U"},
-      {"", 4, "#4"},             // blank, as BW-DOS wrote for D2:@AT.DAT
-      {".DAT", 1, "#1"},         // a blank name before an extension
-      {"A B", 2, "#2"},          // a blank inside
-      {"ab", 0, "#0"},           // lower case, which no name typed gives
-      {"A.B.C", 5, "#5"},        // a dot inside the name part
-      {"#3", 7, "#7"},           // an odd "#3" would name entry 3
+      {"@AT.DAT", 0, "@AT.DAT"}, {"AB.@@", 2, "AB.@@"}, {"1AB", 1, "1AB"},
+      {"_U", 3, "_U"},           {"", 4, "#4"},  // blank, as BW-DOS wrote for D2:@AT.DAT
+      {".DAT", 1, "#1"},                         // a blank name before an extension
+      {"A B", 2, "#2"},                          // a blank inside
+      {"ab", 0, "#0"},                           // lower case, which no name typed gives
+      {"A.B.C", 5, "#5"},                        // a dot inside the name part
+      {"#3", 7, "#7"},                           // an odd "#3" would name entry 3
       {"\x01X", 9, "#9"},
   };
   for (const ShownCase& c : cases) {

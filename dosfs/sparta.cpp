@@ -152,8 +152,10 @@ struct Record {
   uint32_t length = 0;
   StoredName name{};
   Stamp stamp;
-  bool Deleted() const { return (status & kDeleted) != 0; }
-  bool Live() const { return (status & kInUse) && !Deleted(); }
+  // BW-DOS goes by the in-use bit alone: a record without it is free for a new one, whether
+  // ERASE marked it deleted or not; one with it is a file or directory, deleted bit or not.
+  bool Deleted() const { return (status & kInUse) == 0; }
+  bool Live() const { return !Deleted(); }
   bool Directory() const { return Live() && (status & kSubdirectory); }
 };
 
@@ -543,10 +545,12 @@ struct Checker {
                              std::to_string(d.length));
         break;
       }
-      if (e.Deleted()) continue;
-      if (!(e.status & kInUse)) {
-        r.problems.push_back(what + ": " + slot + " has status " + Hex(e.status) +
-                             ", neither in use nor deleted");
+      if (e.Deleted()) {
+        if (e.status != kDeleted) {
+          r.notes.push_back(what + ": " + slot + " has status " + Hex(e.status) +
+                            ", neither in use nor deleted; BW-DOS passes it over and takes it "
+                            "for a new record");
+        }
         continue;
       }
       if (const std::string odd = OddNameNote(e.name, e.slot); !odd.empty()) {
