@@ -82,16 +82,12 @@ TEST_P(Changes, NamesAtTheEdgeOfTheRules) {
       EXPECT_NE(rule.find(std::string("\"") + c.name + "\""), std::string::npos) << rule;
     }
   }
-  // BW-DOS takes a digit first, MyDOS refuses it (error 165); Atari DOS 2 takes no '_'.
+  // BW-DOS takes a digit first, MyDOS refuses it (error 165).
   EXPECT_EQ(NameRule("1ST.DAT", GetParam()) == "", GetParam() == FsKind::kSpartaDos);
   if (GetParam() == FsKind::kMyDos) {
-    EXPECT_NE(NameRule("1ST.DAT", GetParam()).find("starts with a letter (A-Z) or '_'"),
+    EXPECT_NE(NameRule("1ST.DAT", GetParam()).find("starts with a letter (A-Z), '_' or '@'"),
               std::string::npos);
   }
-  EXPECT_NE(NameRule("A_B", FsKind::kAtariDos2).find("'_' cannot be in a name (A-Z and 0-9)"),
-            std::string::npos);
-  EXPECT_NE(NameRule("1AB", FsKind::kAtariDos2).find("starts with a letter (A-Z)"),
-            std::string::npos);
   // A name the rules refuse is refused before anything is written; one at the edge is taken.
   const AtariDisk before = disk_;
   ExpectRefused(Put("ABCDEFGHI.COM", {1}), Error::kBadName, "at most 8", before);

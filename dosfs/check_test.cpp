@@ -106,11 +106,18 @@ TEST(CheckMyDos, FindsEachKindOfDamage) {
        "is marked free in the VTOC"},
       {"a free count that disagrees", [](Volume& v) { ++At(v.disk, 360)[mydos::kFree]; },
        "VTOC: free count"},
-      {"a bad name", [](Volume& v) { At(v.disk, 361)[16 + mydos::kName] = 'b'; }, "bad name"},
+      // What the DOS writes or carries on with is harmless: a name it cannot be given typed, an
+      // entry a write never closed (which it passes over), flags it reads as a file.
+      {"an odd name", [](Volume& v) { At(v.disk, 361)[16 + mydos::kName] = 'b'; },
+       "entry 1 has the name \"b", true},
+      {"a blank name",
+       [](Volume& v) { std::fill_n(At(v.disk, 361).begin() + mydos::kName, 11, ' '); },
+       "entry 0 has a blank name (dir shows it as #0", true},
       {"an entry left open for writing", [](Volume& v) { At(v.disk, 361)[mydos::kFlags] = 0x43; },
-       "open for writing"},
+       "open for writing (a write that never ended); the DOS passes it over", true},
       {"flags of neither a file nor a directory",
-       [](Volume& v) { At(v.disk, 361)[mydos::kFlags] = 0x02; }, "neither a file nor"},
+       [](Volume& v) { At(v.disk, 361)[mydos::kFlags] = 0x02; }, "the DOS reads it as a file",
+       true},
       {"an entry after the end of the directory",
        [](Volume& v) { At(v.disk, 361)[5 * 16 + mydos::kFlags] = 0x42; }, "after the end"},
       {"a byte count over 253",
@@ -146,6 +153,34 @@ TEST(CheckMyDos, FindsEachKindOfDamage) {
   ExpectFound(FsKind::kMyDos, damages);
 }
 
+// MyDOS reads a DOS 2.5 file (flags 03h) as a closed file, and passes over an entry a write
+// never closed (43h): "not really here", so it is neither listed nor found, and a new file of
+// its name takes another entry.
+TEST(CheckMyDos, TakesFlagsAsMyDosTakesThem) {
+  Volume v = MakeVolume(FsKind::kMyDos);
+  MemoryStore store(v.disk);
+  const Bytes b = ReadFile(store, "B.DAT").bytes;
+  At(v.disk, 361)[16 + mydos::kFlags] = 0x03;
+  CheckReport r = Check(store);
+  EXPECT_TRUE(r.sound()) << Lines(r.problems);
+  EXPECT_TRUE(r.notes.empty()) << Lines(r.notes);
+  EXPECT_EQ(ReadFile(store, "B.DAT").bytes, b);
+  EXPECT_EQ(ReadFile(store, "#1").bytes, b);
+
+  At(v.disk, 361)[mydos::kFlags] = 0x43;
+  EXPECT_TRUE(Check(store).sound());
+  EXPECT_EQ(ReadFile(store, "A.DAT").outcome.error, Error::kNotFound);
+  const Listing l = List(store, "/");
+  ASSERT_EQ(l.entries.size(), 2u);
+  EXPECT_EQ(l.entries[0].name, "B.DAT");
+  const Change ch = WriteFile(store, "A.DAT", Bytes{9});
+  ASSERT_TRUE(ch.outcome.ok()) << ch.outcome.message;
+  EXPECT_EQ(ch.entry.slot, 3);  // entry 0 is still the open one
+  EXPECT_EQ(ReadFile(store, "A.DAT").bytes, Bytes{9});
+  r = Check(store);
+  EXPECT_TRUE(r.sound()) << Lines(r.problems);
+}
+
 TEST(CheckSparta, FindsEachKindOfDamage) {
   auto bitmap_free = [](Volume& v, int n, bool free) {
     SetBit(At(v.disk, 4), 0, n, free);
@@ -178,8 +213,13 @@ TEST(CheckSparta, FindsEachKindOfDamage) {
       {"a free count above the bitmap's", [](Volume& v) { ++At(v.disk, 1)[sparta::kFreeSectors]; },
        "sector 1: free count"},
       {"a record neither in use nor deleted",
-       [&](Volume& v) { record(v, 1)[sparta::kStatus] = 0x02; }, "neither in use nor deleted"},
-      {"a bad name", [&](Volume& v) { record(v, 0)[sparta::kName] = 0x01; }, "bad name"},
+       [&](Volume& v) { record(v, 1)[sparta::kStatus] = 0x02; },
+       "neither in use nor deleted; BW-DOS passes it over", true},
+      {"an odd name", [&](Volume& v) { record(v, 0)[sparta::kName] = 0x01; },
+       "which no DOS takes typed (dir shows it as #0, the name get and del take)", true},
+      {"a blank name, as BW-DOS writes for D2:@AT.DAT",
+       [&](Volume& v) { std::fill_n(record(v, 0) + sparta::kName, 11, ' '); },
+       "record 0 has a blank name (dir shows it as #0, the name get and del take)", true},
       {"a map's wrong back link",
        [](Volume& v) { Put16(At(v.disk, v.sectors["/A.DAT"][0]), sparta::kPreviousMap, 9); },
        "names the previous map 9, not 0"},

@@ -217,7 +217,9 @@ struct Change {
 Change WriteFile(SectorStore& store, std::string_view path, std::span<const uint8_t> bytes,
                  const WriteOptions& options = {}, const Hooks& hooks = {});
 // Deletes a file or an empty directory: MyDOS flag exactly 80h, SpartaDOS status 08h to 10h,
-// the rest of the entry left in place; then its sectors are freed.
+// the rest of the entry left in place; then its sectors are freed (SpartaDOS: and the searches
+// for free sectors start again at 45 and 2, as BW-DOS's ERASE sets them). The last step of the
+// path may be "#N", the entry numbered N, for a name that cannot be typed.
 Change Delete(SectorStore& store, std::string_view path, const Hooks& hooks = {});
 // Makes a subdirectory: MyDOS eight contiguous sectors searched upward from 369, flag 10h;
 // SpartaDOS a map and one sector holding the header, length 0 in the parent's entry; `stamp`
@@ -258,10 +260,14 @@ Outcome WriteBlankVolume(SectorStore& store, FsKind kind, const Hooks& hooks = {
 
 // Empty when `name` ("NAME.EXT") can name a new entry on a volume of `kind`; else a message
 // saying which rule it breaks: 1-8 characters, then a dot and 1-3 more, or no dot; upper-case
-// letters, digits and '_' (not on Atari DOS 2.0D); no digit first but on SpartaDOS.
+// letters, digits, '_' and (not on SpartaDOS, where BW-DOS ends a name there) '@'; no digit
+// first but on SpartaDOS.
 std::string NameRule(std::string_view name, FsKind kind);
 // The same for every step of a path ("SUB/FILE.EXT").
 std::string PathRule(std::string_view path, FsKind kind);
+// The entry's name as a path step that looks it up: its name, or "#N" (N its slot) when the name
+// cannot be typed (blank, or holding a character no DOS takes in a name).
+std::string ShownName(const Entry& entry);
 
 // Text mode: LF (0Ah) to the ATASCII end of line (9Bh), and back; nothing else changes.
 std::vector<uint8_t> AtasciiFromText(std::span<const uint8_t> text);

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "dosfs/dosfs.h"
+#include "dosfs/sparta_layout.h"
 
 namespace varnok::dosfs {
 namespace {
@@ -226,6 +227,133 @@ TEST(DosWrittenDisks, NotesWhatIsHarmless) {
   const CheckReport r = Check(store);
   ASSERT_EQ(r.notes.size(), 1u);
   EXPECT_NE(r.notes[0].find("sector 720 is marked free"), std::string::npos) << r.notes[0];
+}
+
+// Disks loaded from a fixture, and the same disk as a DOS changed it.
+AtariDisk FixtureDisk(const std::string& name) {
+  AtariDisk disk;
+  std::string error;
+  EXPECT_TRUE(DiskFromImage(ReadFixture(name), disk, error)) << name << ": " << error;
+  return disk;
+}
+
+// The notes of a check that must find the disk sound.
+std::vector<std::string> NotesOfSound(SectorStore& store) {
+  const CheckReport r = Check(store);
+  EXPECT_TRUE(r.sound());
+  for (const std::string& p : r.problems) ADD_FAILURE() << "problem: " << p;
+  return r.notes;
+}
+
+// mydos-at-names: MyDOS 4.50T's menu copy (C) from H1: made @AT.DAT (300 bytes), A@B.DAT (600),
+// AB.@@ (10) and @ (1) on varnok's blank volume; each holds byte i = (i * 7 + length of its
+// name) & FFh. MyDOS takes '@' in names, so the disk is sound and varnok reads, deletes and
+// writes such names.
+TEST(DosWrittenNames, MyDosNamesWithAtAreSound) {
+  AtariDisk disk = FixtureDisk("mydos-at-names.atr.gz");
+  MemoryStore store(disk);
+  EXPECT_EQ(NotesOfSound(store), std::vector<std::string>{});
+  const struct {
+    const char* name;
+    size_t bytes;
+  } files[] = {{"@AT.DAT", 300}, {"A@B.DAT", 600}, {"AB.@@", 10}, {"@", 1}};
+  const Listing l = List(store, "/");
+  ASSERT_EQ(l.entries.size(), std::size(files));
+  for (size_t i = 0; i < std::size(files); ++i) {
+    EXPECT_EQ(l.entries[i].name, files[i].name);
+    EXPECT_EQ(ShownName(l.entries[i]), files[i].name);
+    const FileRead f = ReadFile(store, files[i].name);
+    ASSERT_TRUE(f.outcome.ok()) << files[i].name << ": " << f.outcome.message;
+    EXPECT_EQ(f.bytes, FileBytes(files[i].name, files[i].bytes)) << files[i].name;
+  }
+  for (const auto& file : files) {
+    const Change ch = Delete(store, file.name);
+    EXPECT_TRUE(ch.outcome.ok()) << file.name << ": " << ch.outcome.message;
+  }
+  EXPECT_TRUE(List(store, "/").entries.empty());
+  ASSERT_TRUE(WriteFile(store, "@X.@", Bytes{1, 2, 3}).outcome.ok());
+  ASSERT_TRUE(MakeDirectory(store, "@D").outcome.ok());
+  ASSERT_TRUE(WriteFile(store, "@D/A@", Bytes{4}).outcome.ok());
+  EXPECT_EQ(ReadFile(store, "@D/A@").bytes, Bytes{4});
+  EXPECT_TRUE(Check(store).sound());
+}
+
+// bwdos-blank-name: BW-DOS 1.30's COPY H1:X D2:@AT.DAT (X: 300 bytes, byte i = (i * 7 + 1) &
+// FFh), then COPY H1:B.DAT D2:B.DAT (1000 bytes), on varnok's blank volume. BW-DOS ends the
+// name at '@' and wrote record 0 with 11 blanks. bwdos-blank-name-erased: the same disk after
+// BW-DOS's ERASE D2:@. The blank name is a note; "#0" names the entry, and varnok's delete
+// leaves the disk byte for byte as ERASE did.
+TEST(DosWrittenNames, ABlankNameBwDosMadeIsANoteAndIsNamedByItsNumber) {
+  AtariDisk disk = FixtureDisk("bwdos-blank-name.atr.gz");
+  MemoryStore store(disk);
+  EXPECT_EQ(NotesOfSound(store),
+            std::vector<std::string>{"directory /: record 0 has a blank name (dir shows it as #0, "
+                                     "the name get and del take)"});
+  const Listing l = List(store, "/");
+  ASSERT_EQ(l.entries.size(), 2u);
+  EXPECT_EQ(l.entries[0].name, "");
+  EXPECT_EQ(ShownName(l.entries[0]), "#0");
+  EXPECT_EQ(ShownName(l.entries[1]), "B.DAT");
+  const FileRead f = ReadFile(store, "#0");
+  ASSERT_TRUE(f.outcome.ok()) << f.outcome.message;
+  EXPECT_EQ(f.bytes, FileBytes("X", 300));
+  EXPECT_EQ(ReadFile(store, "#1").bytes, FileBytes("B.DAT", 1000));
+  EXPECT_EQ(ReadFile(store, "#2").outcome.error, Error::kNotFound);
+  const Change ch = Delete(store, "#0");
+  ASSERT_TRUE(ch.outcome.ok()) << ch.outcome.message;
+  EXPECT_EQ(ch.entry.name, "");
+  EXPECT_EQ(disk.sectors, FixtureDisk("bwdos-blank-name-erased.atr.gz").sectors);
+}
+
+// bwdos-erase: BW-DOS 1.30's COPY of A.DAT (10000 bytes: map 7, data 8-47) and then B.DAT (1000
+// bytes: map 48, data 49-52) onto varnok's blank volume; bwdos-erase-erased: the same disk after
+// its ERASE D2:A.DAT, which set the free-sector searches to 45 (data) and 2 (directory). The
+// numbers after it are what BW-DOS then did on that disk: COPY H1:C.DAT D2:C.DAT (2000 bytes)
+// put C.DAT's map in 45 and its data in 46, 47 and 53-58; CREDIR D2:SUB put the map in 7 and
+// the header in 8; the searches were left at 58 and 8.
+TEST(DosWrittenNames, DeleteLeavesTheSearchesAsBwDosErasesAndTheNextFileLandsWhereItsWould) {
+  AtariDisk disk = FixtureDisk("bwdos-erase.atr.gz");
+  MemoryStore store(disk);
+  ASSERT_TRUE(Delete(store, "A.DAT").outcome.ok());
+  EXPECT_EQ(disk.sectors, FixtureDisk("bwdos-erase-erased.atr.gz").sectors);
+  ASSERT_TRUE(WriteFile(store, "C.DAT", FileBytes("C.DAT", 2000)).outcome.ok());
+  ASSERT_TRUE(MakeDirectory(store, "SUB").outcome.ok());
+  const CheckReport r = Check(store);
+  ASSERT_TRUE(r.sound()) << r.problems.front();
+  std::map<std::string, std::vector<int>> held;
+  for (const CheckedFile& f : r.files) held[f.path] = f.sectors;
+  EXPECT_EQ(held["/C.DAT"], SectorsOf("45, 46-47, 53-58"));
+  EXPECT_EQ(held["/B.DAT"], SectorsOf("48, 49-52"));
+  EXPECT_EQ(held["/SUB"], SectorsOf("7, 8"));
+  const Sector& volume = At(disk, 1);
+  EXPECT_EQ(volume[18] | volume[19] << 8, 58);
+  EXPECT_EQ(volume[20] | volume[21] << 8, 8);
+  EXPECT_EQ(List(store, "/").entries.at(0).name, "C.DAT");  // in A.DAT's record, as BW-DOS
+}
+
+// BW-DOS goes by the in-use bit: on bwdos-erase-erased with A.DAT's record set to status 02h
+// (neither in use nor deleted), its DIR listed B.DAT alone and its COPY H1:C.DAT D2:C.DAT put
+// C.DAT into that record (map 45, data 46, 47 and 53-58). With the status 18h (in use and
+// deleted) on bwdos-erase, its DIR listed A.DAT and its COPY read all 10000 bytes.
+TEST(DosWrittenNames, StatusBitsAreTakenAsBwDosTakesThem) {
+  AtariDisk disk = FixtureDisk("bwdos-erase-erased.atr.gz");
+  At(disk, 6)[sparta::kRecordBytes + sparta::kStatus] = 0x02;
+  MemoryStore store(disk);
+  const std::vector<std::string> notes = NotesOfSound(store);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_NE(notes[0].find("record 0 has status 02h, neither in use nor deleted"),
+            std::string::npos);
+  ASSERT_EQ(List(store, "/").entries.size(), 1u);
+  ASSERT_TRUE(WriteFile(store, "C.DAT", FileBytes("C.DAT", 2000)).outcome.ok());
+  const Listing l = List(store, "/");
+  ASSERT_EQ(l.entries.size(), 2u);
+  EXPECT_EQ(l.entries[0].name, "C.DAT");
+  EXPECT_EQ(NotesOfSound(store), std::vector<std::string>{});
+
+  disk = FixtureDisk("bwdos-erase.atr.gz");
+  At(disk, 6)[sparta::kRecordBytes + sparta::kStatus] = 0x18;
+  EXPECT_EQ(NotesOfSound(store), std::vector<std::string>{});
+  EXPECT_EQ(ReadFile(store, "A.DAT").bytes, FileBytes("A.DAT", 10000));
 }
 
 }  // namespace

@@ -30,7 +30,9 @@ struct Record {
   StoredName name{};
   bool End() const { return flags == 0; }
   bool Deleted() const { return (flags & kDeleted) != 0; }
-  bool Live() const { return !End() && !Deleted(); }
+  // A file still open for writing is passed over by the DOS: "not really here".
+  bool Open() const { return !End() && !Deleted() && (flags & kOpenForOutput) != 0; }
+  bool Live() const { return !End() && !Deleted() && !Open(); }
   bool Directory() const { return Live() && (flags & kSubdirectory) != 0; }
 };
 
@@ -52,6 +54,8 @@ bool ReadEntries(Session& s, int first, std::vector<Record>& out, std::string& p
     Record r;
     r.slot = k;
     r.flags = e[kFlags];
+    // A DOS 2.5 file (03h, locked 23h) is read as MyDOS reads it: a closed DOS 2 file.
+    if ((r.flags & ~kLocked) == (kOpenForOutput | kDos2File)) r.flags ^= kInUse | kOpenForOutput;
     r.count = e[kCount] | e[kCount + 1] << 8;
     r.first = e[kFirstSector] | e[kFirstSector + 1] << 8;
     std::copy_n(e + kName, r.name.size(), r.name.begin());
@@ -65,7 +69,7 @@ bool ReadEntries(Session& s, int first, std::vector<Record>& out, std::string& p
 const Record* Find(const std::vector<Record>& entries, const StoredName& name) {
   for (const Record& r : entries) {
     if (r.End()) break;
-    if (r.Live() && r.name == name) return &r;
+    if (r.Live() && Names(name, r.name, r.slot)) return &r;
   }
   return nullptr;
 }
@@ -279,27 +283,27 @@ struct Checker {
       }
       if (e.Deleted()) continue;
       const std::string sub = Join(path, e.name);
-      if (!SoundStoredName(e.name.data())) {
-        r.problems.push_back(what + ": " + slot + " has a bad name \"" +
-                             std::string(e.name.begin(), e.name.end()) + "\"");
+      if (e.Open()) {
+        r.notes.push_back("file " + sub + ": flags " + Hex(e.flags) +
+                          ", open for writing (a write that never ended); the DOS passes it " +
+                          "over, and its sectors are free or leaked");
+        continue;
+      }
+      if (const std::string odd = OddNameNote(e.name, e.slot); !odd.empty()) {
+        r.notes.push_back(what + ": " + slot + odd);
       }
       if (!names.insert(e.name).second) {
         r.notes.push_back(what + ": " + NameText(e.name) +
                           " appears twice (the DOS finds the first)");
-      }
-      if (e.flags & kOpenForOutput) {
-        r.problems.push_back("file " + sub + ": flags " + Hex(e.flags) +
-                             ", open for writing (a write that never ended)");
-        continue;
       }
       if (e.flags & kSubdirectory) {
         CheckDirectory(e, sub, depth);
         continue;
       }
       if (!(e.flags & kInUse)) {
-        r.problems.push_back(what + ": " + slot + " has flags " + Hex(e.flags) +
-                             ", which mark neither a file nor a directory");
-        continue;
+        r.notes.push_back(
+            what + ": " + slot + " has flags " + Hex(e.flags) +
+            ", which mark neither a file nor a directory; the DOS reads it as a file");
       }
       CheckFile(e, sub);
     }

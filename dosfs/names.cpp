@@ -11,14 +11,18 @@ constexpr size_t kExtChars = 3;
 
 bool Letter(char c) { return c >= 'A' && c <= 'Z'; }
 bool Digit(char c) { return c >= '0' && c <= '9'; }
-// SpartaDOS takes '_' in names; a name looked up may hold one on either DOS.
-bool NameChar(char c, bool underscore) { return Letter(c) || Digit(c) || (underscore && c == '_'); }
+// Both DOSes take '_'; MyDOS also '@' (its name scan takes '?'-'Z' and '_'-'z'), so the DOS 2
+// disks it writes hold it too; BW-DOS ends a name at '@'. A name looked up may hold either.
+bool NameChar(char c, bool at) { return Letter(c) || Digit(c) || c == '_' || (at && c == '@'); }
+
+constexpr char kEntryMark = '#';
+constexpr size_t kEntryDigits = 4;  // a SpartaDOS directory holds up to 2849 records
 
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
 // Why `c` cannot stand in a name, for the message.
-std::string CharRule(char c, bool underscore) {
-  const std::string allowed = underscore ? "A-Z, 0-9 and _" : "A-Z and 0-9";
+std::string CharRule(char c, bool at) {
+  const std::string allowed = at ? "A-Z, 0-9, _ and @" : "A-Z, 0-9 and _";
   if (c >= 'a' && c <= 'z') {
     return std::string("'") + c + "' is lower case; Atari names are upper case (" + allowed + ")";
   }
@@ -27,6 +31,12 @@ std::string CharRule(char c, bool underscore) {
     return "a character outside " + allowed + " is not taken";
   }
   return std::string("'") + c + "' cannot be in a name (" + allowed + ")";
+}
+
+// "#N": an entry by its number, for a name that cannot be typed.
+bool EntryNumberText(std::string_view text) {
+  return text.size() > 1 && text.size() <= 1 + kEntryDigits && text[0] == kEntryMark &&
+         std::all_of(text.begin() + 1, text.end(), Digit);
 }
 
 std::string Trimmed(const uint8_t* field, size_t size) {
@@ -39,9 +49,15 @@ std::string Trimmed(const uint8_t* field, size_t size) {
 bool ParseName(std::string_view text, FsKind kind, NameUse use, StoredName& out,
                std::string& error) {
   // As the DOSes take names typed to them: SpartaDOS (BW-DOS) letters, digits and '_' in any
-  // place; MyDOS 4.50 the same, but not a digit first; Atari DOS 2 no '_'.
+  // place; MyDOS 4.50 also '@', but not a digit first (error 165); Atari DOS 2 as MyDOS, which
+  // writes its disks.
   const bool lookup = use == NameUse::kLookUp;
-  const bool underscore = kind != FsKind::kAtariDos2 || lookup;
+  if (lookup && EntryNumberText(text)) {
+    out.fill(' ');
+    std::copy(text.begin(), text.end(), out.begin());
+    return true;
+  }
+  const bool at = kind != FsKind::kSpartaDos || lookup;
   const bool digit_first = kind == FsKind::kSpartaDos || lookup;
   const size_t dot = text.find('.');
   const std::string_view base = text.substr(0, dot);
@@ -57,8 +73,8 @@ bool ParseName(std::string_view text, FsKind kind, NameUse use, StoredName& out,
     rule = "a dot must be followed by an extension of 1-3 characters";
   } else {
     for (char c : text) {
-      if (c != '.' && !NameChar(c, underscore)) {
-        rule = CharRule(c, underscore);
+      if (c != '.' && !NameChar(c, at)) {
+        rule = CharRule(c, at);
         break;
       }
     }
@@ -68,8 +84,7 @@ bool ParseName(std::string_view text, FsKind kind, NameUse use, StoredName& out,
   } else if (rule.empty() && ext.size() > kExtChars) {
     rule = "the extension has " + std::to_string(ext.size()) + " characters; at most 3";
   } else if (rule.empty() && !digit_first && Digit(base[0])) {
-    rule = underscore ? "a name starts with a letter (A-Z) or '_'"
-                      : "a name starts with a letter (A-Z)";
+    rule = "a name starts with a letter (A-Z), '_' or '@'";
   }
   if (!rule.empty()) {
     error = "bad Atari name " + Quoted(text) + ": " + rule;
@@ -103,6 +118,27 @@ bool SoundStoredName(const uint8_t* field) {
          name_length > 0;
 }
 
+std::string OddNameNote(const StoredName& name, int number) {
+  if (SoundStoredName(name.data())) return {};
+  const std::string how = " (dir shows it as " + std::string(1, kEntryMark) +
+                          std::to_string(number) + ", the name get and del take)";
+  if (std::all_of(name.begin(), name.end(), [](uint8_t b) { return b == ' '; })) {
+    return " has a blank name" + how;
+  }
+  return " has the name " + Quoted(std::string(name.begin(), name.end())) +
+         ", which no DOS takes typed" + how;
+}
+
+int EntryNumber(const StoredName& step) {
+  const std::string text = NameText(step);
+  return EntryNumberText(text) ? std::stoi(text.substr(1)) : -1;
+}
+
+bool Names(const StoredName& step, const StoredName& stored, int slot) {
+  const int number = EntryNumber(step);
+  return number >= 0 ? number == slot : step == stored;
+}
+
 bool ParsePath(std::string_view path, FsKind kind, NameUse use, std::vector<StoredName>& steps,
                std::string& error) {
   steps.clear();
@@ -133,6 +169,14 @@ std::string PathText(const std::vector<StoredName>& steps) {
   std::string text;
   for (const StoredName& s : steps) text += "/" + NameText(s);
   return text;
+}
+
+std::string ShownName(const Entry& entry) {
+  StoredName stored;
+  std::string error;
+  const bool typed = ParseName(entry.name, FsKind::kMyDos, NameUse::kLookUp, stored, error) &&
+                     EntryNumber(stored) < 0;
+  return typed ? entry.name : kEntryMark + std::to_string(entry.slot);
 }
 
 std::string NameRule(std::string_view name, FsKind kind) {

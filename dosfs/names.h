@@ -16,7 +16,8 @@ namespace varnok::dosfs {
 using StoredName = std::array<uint8_t, 11>;
 
 // How strictly a name is taken: a new entry follows the DOS's rules; a name looked up may be
-// any name one of the DOSes can have stored (a digit first, '_').
+// any name one of the DOSes can have stored (a digit first, '@'), or "#N", the entry numbered N
+// in its directory (Entry::slot), for a name that cannot be typed.
 enum class NameUse { kNew, kLookUp };
 
 // "NAME.EXT" into the stored form; false with `error` saying which rule it breaks.
@@ -25,9 +26,17 @@ bool ParseName(std::string_view text, FsKind kind, NameUse use, StoredName& out,
 // The stored form as "NAME.EXT" ("NAME" when the extension is blank).
 std::string NameText(const uint8_t* field);
 std::string NameText(const StoredName& name);
-// Whether a stored name field is one a DOS can have written: letters, digits or '_', blanks only
-// after them, the name part not empty.
+// Whether a stored name field is one a DOS can have written: letters, digits, '_' or '@', blanks
+// only after them, the name part not empty.
 bool SoundStoredName(const uint8_t* field);
+// Empty for a sound stored name (SoundStoredName); else the rest of check's note on entry
+// `number`: " has a blank name (dir shows it as #3, ...)". Such a name is harmless: the DOS
+// lists it and can delete it, and get and del name the entry "#N".
+std::string OddNameNote(const StoredName& name, int number);
+// N when a looked-up step is "#N", else -1.
+int EntryNumber(const StoredName& step);
+// Whether a looked-up step names the entry `stored` of number `slot`.
+bool Names(const StoredName& step, const StoredName& stored, int slot);
 
 // "SUB/FILE.EXT", "/SUB/", "" into its steps; false with `error` saying what is wrong.
 bool ParsePath(std::string_view path, FsKind kind, NameUse use, std::vector<StoredName>& steps,

@@ -152,8 +152,10 @@ struct Record {
   uint32_t length = 0;
   StoredName name{};
   Stamp stamp;
-  bool Deleted() const { return (status & kDeleted) != 0; }
-  bool Live() const { return (status & kInUse) && !Deleted(); }
+  // BW-DOS goes by the in-use bit alone: a record without it is free for a new one, whether
+  // ERASE marked it deleted or not; one with it is a file or directory, deleted bit or not.
+  bool Deleted() const { return (status & kInUse) == 0; }
+  bool Live() const { return !Deleted(); }
   bool Directory() const { return Live() && (status & kSubdirectory); }
 };
 
@@ -183,7 +185,7 @@ std::vector<Record> Records(const Dir& d) {
 
 std::optional<Record> Find(const Dir& d, const StoredName& name) {
   for (const Record& r : Records(d)) {
-    if (r.Live() && r.name == name) return r;
+    if (r.Live() && Names(name, r.name, r.slot)) return r;
   }
   return std::nullopt;
 }
@@ -543,15 +545,16 @@ struct Checker {
                              std::to_string(d.length));
         break;
       }
-      if (e.Deleted()) continue;
-      if (!(e.status & kInUse)) {
-        r.problems.push_back(what + ": " + slot + " has status " + Hex(e.status) +
-                             ", neither in use nor deleted");
+      if (e.Deleted()) {
+        if (e.status != kDeleted) {
+          r.notes.push_back(what + ": " + slot + " has status " + Hex(e.status) +
+                            ", neither in use nor deleted; BW-DOS passes it over and takes it "
+                            "for a new record");
+        }
         continue;
       }
-      if (!SoundStoredName(e.name.data())) {
-        r.problems.push_back(what + ": " + slot + " has a bad name \"" +
-                             std::string(e.name.begin(), e.name.end()) + "\"");
+      if (const std::string odd = OddNameNote(e.name, e.slot); !odd.empty()) {
+        r.notes.push_back(what + ": " + slot + odd);
       }
       if (!names.insert(e.name).second) {
         r.notes.push_back(what + ": " + NameText(e.name) +
@@ -945,10 +948,8 @@ Change Delete(Session& s, const Identity&, const std::vector<StoredName>& path) 
   for (int n : plan.freed) SetBit(bitmap, 0, n, true);
   KeepLastUsed(bitmap);
   plan.writes.push_back({bitmap_sector, bitmap, true});
-  plan.writes.push_back({1,
-                         VolumeAfter(volume, bitmap, static_cast<int>(Get16(volume, kDataSearch)),
-                                     static_cast<int>(Get16(volume, kDirSearch))),
-                         false, "the free count on sector 1 lags behind the bitmap (harmless)"});
+  plan.writes.push_back({1, VolumeAfter(volume, bitmap, kEraseDataSearch, kEraseDirSearch), false,
+                         "the free count on sector 1 lags behind the bitmap (harmless)"});
   Describe(plan, place.shown, "deleted");
   ch.outcome = Execute(s, plan, ch.writes);
   return ch;

@@ -32,6 +32,9 @@ inline constexpr uint8_t kSignature = 0x80;  // byte 7
 inline constexpr uint8_t kVersion2 = 0x20;   // SpartaDOS 2.x/3.x and BW-DOS
 inline constexpr uint8_t kVersionX = 0x21;   // SpartaDOS X
 inline constexpr int kVolumeNameBytes = 8;
+// Where BW-DOS's ERASE sets the searches (bytes 18-21), whatever it erased.
+inline constexpr int kEraseDataSearch = 45;
+inline constexpr int kEraseDirSearch = 2;
 // Bytes 33-36 as BW-DOS's own FORMAT leaves them.
 inline constexpr uint8_t kBwDosMark[] = {0x06, 0x01, 0xFF, 0xFF};
 inline constexpr int kBwDosMarkOffset = 33;

@@ -148,7 +148,8 @@ const std::array<CommandInfo, 17> kCommands = {{
      "the volume name where there is one, every entry and the free sectors. Changes nothing.\n"
      "Results: filesystem FS (mydos, dos2, sparta, bwdos or spartax), volume NAME\n"
      "(SpartaDOS), directory PATH, then per entry KIND NAME BYTES SECTORS FLAGS (KIND file\n"
-     "or dir, BYTES - for a directory, FLAGS - or locked), then free N.\n",
+     "or dir, BYTES - for a directory, FLAGS - or locked; a NAME that cannot be typed shows\n"
+     "as #N, its entry number, which get and del take), then free N.\n",
      RunDir, 0, true},
     {"put", "PCFILE [ATARI-PATH]", 1, 2,
      "copy a PC file into the disk's file system (--replace, --text)",
@@ -164,12 +165,14 @@ const std::array<CommandInfo, 17> kCommands = {{
      "copy a file of the disk's file system to the PC (--text)",
      "Reads the Atari file ATARI-PATH byte for byte into PCFILE (default its Atari name, in the\n"
      "current directory), or to standard output for -; the result lines then go to standard\n"
-     "error. --text turns every ATASCII end of line 9Bh into LF.\n"
+     "error; #N names the entry numbered N, as dir shows a name that cannot be typed. --text\n"
+     "turns every ATASCII end of line 9Bh into LF.\n"
      "Results: bytes N, sectors N.\n",
      RunGet, kTextOption, true},
     {"del", "ATARI-PATH", 1, 1, "delete a file or an empty subdirectory",
-     "Deletes the file or empty subdirectory ATARI-PATH: its entry first, then its sectors\n"
-     "are freed. A volume check finds unsound is refused before anything is written.\n"
+     "Deletes the file or empty subdirectory ATARI-PATH (#N: the entry numbered N, as dir\n"
+     "shows it): its entry first, then its sectors are freed. A volume check finds unsound\n"
+     "is refused before anything is written.\n"
      "Results: sectors N (freed), free N.\n",
      RunDel},
     {"mkdir", "ATARI-PATH", 1, 1, "make a subdirectory in the disk's file system",

@@ -235,11 +235,12 @@ int RunDir(Front& f, const Options& o) {
   bool whole = true;
   for (const dosfs::Entry& e : listing.entries) {
     const std::string bytes = e.directory ? "-" : std::to_string(e.bytes);
+    const std::string name = dosfs::ShownName(e);
     std::fprintf(f.results, "%-4s %-12s %6s %3d %s\n", e.directory ? "dir" : "file",
-                 Printable(e.name, false).c_str(), bytes.c_str(), e.sectors,
+                 Printable(name, false).c_str(), bytes.c_str(), e.sectors,
                  e.locked ? "locked" : "-");
     if (!e.problem.empty()) {
-      Message(f, e.name + ": " + e.problem);
+      Message(f, name + ": " + e.problem);
       whole = false;
     }
   }
