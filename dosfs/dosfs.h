@@ -128,6 +128,9 @@ struct Outcome {
   // kStopped: what the stop left ("/FILE.EXT was not written, and the volume is as it was"),
   // for a front that says itself what stopped the operation; else empty.
   std::string what_stays;
+  // A change that wrote or tried to: what it is without any of its writes ("/FILE.EXT was not
+  // written"), for a front that finds none of them kept (a working copy that was not saved).
+  std::string not_done;
   bool ok() const { return error == Error::kNone; }
 };
 

@@ -140,6 +140,7 @@ Plan FreeingPlan(const std::vector<int>& sectors, const PlannedWrite& bitmap,
 
 Outcome Execute(Session& session, const Plan& plan, int& writes) {
   Outcome o;
+  o.not_done = plan.not_done;
   writes = 0;
   if (session.hooks.planned) session.hooks.planned(static_cast<int>(plan.writes.size()));
   for (size_t i = 0; i < plan.writes.size(); ++i) {
