@@ -124,7 +124,6 @@ Plan FreeingPlan(const std::vector<int>& sectors, const PlannedWrite& bitmap,
                  const PlannedWrite& undo, std::vector<PlannedWrite> after) {
   Plan plan;
   plan.writes.push_back(bitmap);
-  plan.writes.back().frees = false;  // its failure leaves nothing leaked that was not before
   plan.writes.insert(plan.writes.end(), after.begin(), after.end());
   plan.undoable = 1;
   plan.commit = 0;
