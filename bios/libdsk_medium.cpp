@@ -294,7 +294,11 @@ class LibDskMedium : public Medium {
     }
     if (!writable_) return StatusForDskError(DSK_ERR_RDONLY);
     if (const int err = copy_.CopyOf(target_.path, st)) {
-      if (err != ESTALE) return StatusForErrno(err);
+      if (err != ESTALE) {
+        // Said when the operation ends; a refusal (03h) says itself what it is.
+        if (StatusForErrno(err) != kWriteProtected) copy_failed_ = err;
+        return StatusForErrno(err);
+      }
       operation_.MarkReplaced();  // another file took the name since the look above
       return kTimeout;
     }
@@ -467,6 +471,13 @@ class LibDskMedium : public Medium {
     SignalsHeld held;
     std::string problem = SaveChanges();
     if (problem.empty()) problem = operation_.ReplacedMessage(target_.path);
+    if (problem.empty() && copy_failed_ != 0) {
+      problem = "The image " + copy_.save_path +
+                " was not changed: no working copy of it could be made beside it (" +
+                std::strerror(copy_failed_) + "), so its writes failed. It keeps what it held " +
+                "before.";
+    }
+    copy_failed_ = 0;
     operation_.End();
     return problem;
   }
@@ -521,6 +532,7 @@ class LibDskMedium : public Medium {
   bool missing_ = false;   // the last look found no file
   bool writable_ = false;  // the image may be written (permission bits and access)
   bool changed_ = false;   // written or formatted since opened
+  int copy_failed_ = 0;    // the errno of a working copy this operation could not make
   bool has_ids_ = true;    // the driver reports sector IDs
   bool has_double_step_ = false;
   int double_step_ = -1;  // the driver's DOUBLESTEP setting, -1 before the first access

@@ -19,7 +19,9 @@
 // syncs the copy and renames it over the image (the same happens at exit, SIGINT, SIGTERM and
 // SIGHUP through rt::AddExitCleanup). A crash at any moment leaves the old image or the new one,
 // and until the operation has returned the image file holds the old one. An operation that
-// writes nothing leaves the image untouched. A missing file is an unformatted disk (02h); a
+// writes nothing leaves the image untouched; one whose working copy could not be made (a full
+// file system, the file-size limit) fails its writes, and OperationEnded says that the image
+// was not changed. A missing file is an unformatted disk (02h); a
 // format creates it the same way (a new file renamed into place, never over a file that took
 // the name meanwhile). A file without any write permission bit, or one the user may not write,
 // is a write-protected disk (03h on write and format), whoever runs the program. Nothing is held

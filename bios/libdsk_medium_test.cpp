@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -303,6 +305,39 @@ TEST(LibDskMedium, ASaveThatFailsIsReportedAndKeepsTheChangesInTheCopy) {
   ASSERT_EQ(kept.err, DSK_ERR_OK);
   const SectorBuffer stored = Complemented(Pattern(5));
   EXPECT_EQ(kept.Sector(0, 6), Bytes(stored.begin(), stored.end()));
+}
+
+// The file-size limit (ulimit -f) stops the working copy: the write fails, and the end of the
+// operation says the image was not changed, as it was not.
+TEST(LibDskMedium, AWorkingCopyThatCannotBeMadeFailsTheWritesAndLeavesTheImage) {
+  TempDir dir;
+  const std::string path = dir.File("disk.imd");
+  {
+    Drive a(path);
+    ASSERT_EQ(a.Format(0), 0);
+    ASSERT_EQ(a.bios.OperationEnded(), "");
+  }
+  const Bytes before = ReadFile(path);
+  Drive a(path);
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+  const rlimit unlimited = limit;
+  limit.rlim_cur = 16;
+  const auto old_handler = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  const int16_t status = a.Write(0, 6, Pattern(5));
+  setrlimit(RLIMIT_FSIZE, &unlimited);
+  signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(status, kControllerFailure);
+  const std::string problem = a.bios.OperationEnded();
+  EXPECT_EQ(problem, "The image " + path +
+                         " was not changed: no working copy of it could be made beside it (" +
+                         std::strerror(EFBIG) +
+                         "), so its writes failed. It keeps what it held before.");
+  EXPECT_EQ(ReadFile(path), before);
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"disk.imd"});
+  // Said of that operation only.
+  EXPECT_EQ(a.bios.OperationEnded(), "");
 }
 
 TEST(LibDskMedium, AnImageReachedThroughASymbolicLinkIsSavedWhereItLies) {

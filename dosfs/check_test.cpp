@@ -79,13 +79,22 @@ void Link(AtariDisk& disk, int sector, int file, int next) {
   At(disk, sector)[mydos::kLinkLow] = next & 0xFF;
 }
 
-TEST(CheckMyDos, FindsEachKindOfDamage) {
-  auto vtoc_free = [](Volume& v, int n, bool free) {
+// Marks sector n free or used in the VTOC or bitmap, the free count moved with it.
+void MarkFree(Volume& v, FsKind kind, int n, bool free) {
+  if (kind == FsKind::kSpartaDos) {
+    SetBit(At(v.disk, 4), 0, n, free);
+    Put16(At(v.disk, 1), sparta::kFreeSectors,
+          Get16(At(v.disk, 1), sparta::kFreeSectors) + (free ? 1 : -1));
+  } else {
     Sector& vt = At(v.disk, mydos::kVtocSector);
     SetBit(vt, mydos::kBitmap, n, free);
     Put16(vt, mydos::kFree, Get16(vt, mydos::kFree) + (free ? 1 : -1));
-  };
-  const std::vector<Damage> damages = {
+  }
+}
+
+std::vector<Damage> MyDosDamages() {
+  auto vtoc_free = [](Volume& v, int n, bool free) { MarkFree(v, FsKind::kMyDos, n, free); };
+  return {
       {"a chain that leaves the disk",
        [](Volume& v) { Link(v.disk, v.sectors["/A.DAT"].back(), 0, 800); },
        "its chain runs off the disk (sector 800)"},
@@ -149,8 +158,18 @@ TEST(CheckMyDos, FindsEachKindOfDamage) {
                      At(v.disk, 361).begin() + 16 + mydos::kName);
        },
        "A.DAT appears twice", true},
+      {"a directory that names its own parent",
+       [](Volume& v) {
+         // Entry 1 of /SUB (after C.DAT): a directory in the main directory's sectors.
+         uint8_t* up = At(v.disk, 369).data() + 16;
+         up[mydos::kFlags] = mydos::kSubdirectory;
+         up[mydos::kCount] = 8;
+         up[mydos::kFirstSector] = 361 & 0xFF;
+         up[mydos::kFirstSector + 1] = 361 >> 8;
+         std::copy_n("UP         ", 11, up + mydos::kName);
+       },
+       "directory /SUB/UP: sector 361 is held by directory / too"},
   };
-  ExpectFound(FsKind::kMyDos, damages);
 }
 
 // MyDOS reads a DOS 2.5 file (flags 03h) as a closed file, and passes over an entry a write
@@ -181,15 +200,13 @@ TEST(CheckMyDos, TakesFlagsAsMyDosTakesThem) {
   EXPECT_TRUE(r.sound()) << Lines(r.problems);
 }
 
-TEST(CheckSparta, FindsEachKindOfDamage) {
-  auto bitmap_free = [](Volume& v, int n, bool free) {
-    SetBit(At(v.disk, 4), 0, n, free);
-    Put16(At(v.disk, 1), sparta::kFreeSectors,
-          Get16(At(v.disk, 1), sparta::kFreeSectors) + (free ? 1 : -1));
-  };
+TEST(CheckMyDos, FindsEachKindOfDamage) { ExpectFound(FsKind::kMyDos, MyDosDamages()); }
+
+std::vector<Damage> SpartaDamages() {
+  auto bitmap_free = [](Volume& v, int n, bool free) { MarkFree(v, FsKind::kSpartaDos, n, free); };
   // Record k + 1 of the main directory (in sector 6 for the first ten).
   auto record = [](Volume& v, int k) { return At(v.disk, 6).data() + 23 * (k + 1); };
-  const std::vector<Damage> damages = {
+  return {
       {"maps that leave the disk",
        [](Volume& v) { Put16(At(v.disk, v.sectors["/A.DAT"][0]), sparta::kNextMap, 800); },
        "its map chain runs off the disk (sector 800)"},
@@ -265,9 +282,21 @@ TEST(CheckSparta, FindsEachKindOfDamage) {
        "1 sector past its length", true},
       {"sector 720 free", [&](Volume& v) { bitmap_free(v, 720, true); },
        "sector 720 is marked free", true},
+      {"a directory that names its own parent",
+       [&](Volume& v) {
+         const int sub_map = v.sectors["/SUB"][0];
+         const int sub_data = v.sectors["/SUB"][1];
+         // /SUB/C.DAT's record becomes a directory whose map is the main directory's.
+         uint8_t* c = At(v.disk, sub_data).data() + 23;
+         c[sparta::kStatus] = sparta::kHeaderStatus;
+         Put16(At(v.disk, sub_data), 23 + sparta::kFirstMap, 5);
+         EXPECT_NE(sub_map, 5);
+       },
+       "directory /SUB/C.DAT: its map 5 is held already"},
   };
-  ExpectFound(FsKind::kSpartaDos, damages);
 }
+
+TEST(CheckSparta, FindsEachKindOfDamage) { ExpectFound(FsKind::kSpartaDos, SpartaDamages()); }
 
 TEST(CheckSparta, ReadsASparseSectorAsZeros) {
   Volume v = MakeVolume(FsKind::kSpartaDos);
@@ -277,6 +306,256 @@ TEST(CheckSparta, ReadsASparseSectorAsZeros) {
   Put16(At(v.disk, map), sparta::kMapEntries + 2, 0);
   std::fill(want.begin() + 256, want.begin() + 512, 0);
   EXPECT_EQ(ReadFile(store, "A.DAT").bytes, want);
+}
+
+// Directories in directories until the disk has no room for another: each level one deeper.
+// Every level is sound, owned sector by sector, and open to every change.
+TEST(CheckDepth, ATreeAsDeepAsTheDiskHoldsIsSoundAndOwned) {
+  for (const FsKind kind : {FsKind::kMyDos, FsKind::kSpartaDos}) {
+    SCOPED_TRACE(KindName(kind));
+    AtariDisk disk = BlankDisk(kind);
+    MemoryStore store(disk);
+    std::string path;
+    int depth = 0;
+    for (;; ++depth) {
+      const std::string deeper = path + (path.empty() ? "" : "/") + "D" + std::to_string(depth);
+      const Change ch = MakeDirectory(store, deeper);
+      if (ch.outcome.error == Error::kNoRoom) break;
+      ASSERT_TRUE(ch.outcome.ok()) << deeper << ": " << ch.outcome.message;
+      path = deeper;
+    }
+    // MyDOS: 8 sectors a level; SpartaDOS: a map and a sector a level.
+    EXPECT_GE(depth, kind == FsKind::kMyDos ? 85 : 350);
+    const CheckReport r = Check(store);
+    EXPECT_TRUE(r.sound()) << Lines(r.problems);
+    EXPECT_TRUE(r.leaked.empty()) << Lines(r.notes);
+    EXPECT_TRUE(r.unreached.empty());
+    ASSERT_EQ(r.files.size(), static_cast<size_t>(depth) + 1);
+    EXPECT_EQ(r.files.back().path, "/" + path);
+    // Every sector is held or free: nothing used is left to no one.
+    const Identity id = Identify(store);
+    // SpartaDOS keeps sector 720 used and held by no one.
+    const int usable = kind == FsKind::kMyDos ? kSectors : kSectors - 1;
+    EXPECT_EQ(static_cast<int>(r.held.size()) + id.free_sectors, usable);
+
+    // The deepest directory goes, a file takes its place, and the tree stays sound.
+    ASSERT_TRUE(Delete(store, path).outcome.ok());
+    const std::string parent = path.substr(0, path.rfind('/'));
+    const Bytes bytes = RandomBytes(100, 7);
+    ASSERT_TRUE(WriteFile(store, parent + "/F.DAT", bytes).outcome.ok());
+    EXPECT_EQ(FileOn(disk, parent + "/F.DAT"), bytes);
+    EXPECT_TRUE(Sound(disk));
+  }
+}
+
+// A volume with /BIG.DAT of 130 sectors (two SpartaDOS maps) besides /A.DAT, /B.DAT, /SUB and
+// /SUB/C.DAT.
+Volume MakeVolumeWithBigFile(FsKind kind) {
+  Volume v = MakeVolume(kind);
+  MemoryStore store(v.disk);
+  EXPECT_TRUE(WriteFile(store, "BIG.DAT", RandomBytes(130 * 256, 4)).outcome.ok());
+  for (const CheckedFile& f : Check(store).files) v.sectors[f.path] = f.sectors;
+  return v;
+}
+
+// A sector that cannot be read hides what lies past it: those sectors are marked used and held
+// by nothing read, but they are not leaked (and are never freed).
+TEST(CheckUnreadable, SectorsPastAnUnreadableOneAreNotLeaked) {
+  struct Case {
+    const char* what;
+    FsKind kind;
+    // The unreadable sector, and the sectors past it the note names, from the volume.
+    std::function<int(Volume&)> unreadable;
+    std::function<std::vector<int>(Volume&)> past;
+    const char* says;
+  };
+  auto tail = [](const std::vector<int>& sectors, size_t from) {
+    return std::vector<int>(sectors.begin() + static_cast<std::ptrdiff_t>(from), sectors.end());
+  };
+  const std::vector<Case> cases = {
+      {"MyDOS: a sector in the middle of a file's chain", FsKind::kMyDos,
+       [](Volume& v) { return v.sectors["/A.DAT"][5]; },
+       [&](Volume& v) { return tail(v.sectors["/A.DAT"], 6); },
+       "of file /A.DAT past its unreadable sector "},
+      {"MyDOS: a sector of a subdirectory", FsKind::kMyDos,
+       [](Volume& v) { return v.sectors["/SUB"][0]; },
+       [](Volume& v) { return v.sectors["/SUB/C.DAT"]; },
+       "what directory /SUB holds (its sector 369 cannot be read)"},
+      {"SpartaDOS: a file's second map", FsKind::kSpartaDos,
+       [](Volume& v) { return v.sectors["/BIG.DAT"][1]; },
+       // Its maps come first in the list, then the data: the second map's share is the last 4.
+       [&](Volume& v) { return tail(v.sectors["/BIG.DAT"], v.sectors["/BIG.DAT"].size() - 4); },
+       "of file /BIG.DAT past its unreadable sector "},
+      {"SpartaDOS: a subdirectory's map", FsKind::kSpartaDos,
+       [](Volume& v) { return v.sectors["/SUB"][0]; },
+       [](Volume& v) {
+         std::vector<int> past = {v.sectors["/SUB"][1]};
+         for (int n : v.sectors["/SUB/C.DAT"]) past.push_back(n);
+         return past;
+       },
+       "what directory /SUB holds (its sector "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Volume v = MakeVolumeWithBigFile(c.kind);
+    const int bad = c.unreadable(v);
+    std::vector<int> past = c.past(v);
+    std::sort(past.begin(), past.end());
+    const AtariDisk before = v.disk;
+    UnreadableSector store(v.disk, bad);
+    const CheckReport r = Check(store);
+    EXPECT_FALSE(r.sound());
+    EXPECT_TRUE(r.leaked.empty()) << Lines(r.notes);
+    EXPECT_EQ(r.unreached, past) << Lines(r.notes);
+    // The unreadable sector itself is named by what comes before it: it is held.
+    EXPECT_TRUE(std::binary_search(r.held.begin(), r.held.end(), bad));
+    bool noted = false;
+    for (const std::string& note : r.notes) {
+      noted = noted || (note.find(c.says) != std::string::npos &&
+                        note.find("not as leaked (check --fix leaves them): " + SectorList(past)) !=
+                            std::string::npos);
+    }
+    EXPECT_TRUE(noted) << Lines(r.notes);
+    // Nor does the fix free them: it refuses the volume before any write.
+    const Repair fix = FreeLeaked(store);
+    EXPECT_EQ(fix.outcome.error, Error::kNotSound) << fix.outcome.message;
+    EXPECT_NE(fix.outcome.message.find("cannot be read"), std::string::npos) << fix.outcome.message;
+    EXPECT_TRUE(fix.freed.empty());
+    EXPECT_EQ(v.disk.sectors, before.sectors);
+  }
+}
+
+// A store that counts the writes made to it.
+class CountingStore : public MemoryStore {
+ public:
+  using MemoryStore::MemoryStore;
+  int Write(int sector, const Sector& data) override {
+    written.push_back(sector);
+    return MemoryStore::Write(sector, data);
+  }
+  std::vector<int> written;
+};
+
+// The sectors that differ between two disks.
+std::vector<int> Changed(const AtariDisk& a, const AtariDisk& b) {
+  std::vector<int> changed;
+  for (int n = 1; n <= kSectors; ++n) {
+    if (At(a, n) != At(b, n)) changed.push_back(n);
+  }
+  return changed;
+}
+
+// Every damage of the check's tables, with a sector leaked besides: on a volume only harmless
+// findings make, the fix frees the leaked sectors and writes nothing but the allocation
+// sectors; any problem refuses it with the disk as it was.
+TEST(FixLeaked, FreesLeakedSectorsOfASoundVolumeAndRefusesAnyOther) {
+  for (const FsKind kind : {FsKind::kMyDos, FsKind::kSpartaDos}) {
+    const std::vector<Damage> damages = kind == FsKind::kMyDos ? MyDosDamages() : SpartaDamages();
+    for (const Damage& d : damages) {
+      SCOPED_TRACE(std::string(KindName(kind)) + ": " + d.what);
+      Volume v = MakeVolume(kind);
+      d.apply(v);
+      MarkFree(v, kind, 690, false);
+      const AtariDisk before = v.disk;
+      std::vector<int> leaked;
+      {
+        MemoryStore plain(v.disk);
+        leaked = Check(plain).leaked;
+      }
+      UnreadableSector store(v.disk, d.unreadable);
+      const Repair fix = FreeLeaked(store);
+      if (!d.harmless) {
+        // kNotSound; kReadFailed when the volume cannot even be told (its VTOC unreadable).
+        EXPECT_TRUE(fix.outcome.error == Error::kNotSound ||
+                    fix.outcome.error == Error::kReadFailed)
+            << fix.outcome.message;
+        EXPECT_FALSE(fix.check.problems.empty());
+        EXPECT_TRUE(fix.freed.empty());
+        EXPECT_EQ(fix.writes, 0);
+        EXPECT_EQ(v.disk.sectors, before.sectors);
+        continue;
+      }
+      ASSERT_TRUE(fix.outcome.ok()) << fix.outcome.message;
+      EXPECT_NE(std::find(leaked.begin(), leaked.end(), 690), leaked.end());
+      EXPECT_EQ(fix.check.leaked, leaked);
+      EXPECT_EQ(fix.freed, leaked);
+      EXPECT_TRUE(Sound(v.disk)) << "something is still leaked";
+      const std::vector<int> allocation =
+          kind == FsKind::kMyDos ? std::vector<int>{360} : std::vector<int>{1, 4};
+      EXPECT_EQ(Changed(before, v.disk), allocation);
+      MemoryStore after(v.disk);
+      const Identity id = Identify(after);
+      EXPECT_EQ(fix.free_sectors, id.free_sectors);
+      // The free count is the bitmap's again, one that lagged behind it included.
+      for (const std::string& note : Check(after).notes) {
+        EXPECT_EQ(note.find("a change was cut short"), std::string::npos) << note;
+      }
+      // Every file reads as before.
+      AtariDisk original = before;
+      for (const auto& [path, sectors] : v.sectors) {
+        EXPECT_EQ(FileOn(v.disk, path), FileOn(original, path)) << path;
+      }
+    }
+  }
+}
+
+// Each sector the fix frees is one only the bitmap or VTOC marked used: the leaks an interrupted
+// put leaves, on each kind; with nothing leaked nothing is written at all.
+TEST(FixLeaked, FreesWhatAnInterruptedChangeLeftAndWritesNothingWhenNothingLeaked) {
+  for (const FsKind kind : {FsKind::kMyDos, FsKind::kSpartaDos}) {
+    SCOPED_TRACE(KindName(kind));
+    Volume v = MakeVolume(kind);
+    {
+      CountingStore counting(v.disk);
+      const Repair none = FreeLeaked(counting);
+      EXPECT_TRUE(none.outcome.ok()) << none.outcome.message;
+      EXPECT_TRUE(none.freed.empty());
+      EXPECT_TRUE(counting.written.empty());
+    }
+    // A put whose entry never lands: its sectors stay marked used.
+    class NoEntry : public MemoryStore {
+     public:
+      using MemoryStore::MemoryStore;
+      int Write(int sector, const Sector& data) override {
+        return ++writes_ > limit ? 0x10 : MemoryStore::Write(sector, data);
+      }
+      int limit = 0;
+
+     private:
+      int writes_ = 0;
+    };
+    const Bytes bytes = RandomBytes(5000, 9);
+    AtariDisk probe = v.disk;
+    MemoryStore probe_store(probe);
+    const int writes = WriteFile(probe_store, "NEW.DAT", bytes).writes;
+    NoEntry failing(v.disk);
+    failing.limit = writes - 1;  // every write but the entry's (and the undo's)
+    const Change put = WriteFile(failing, "NEW.DAT", bytes, {}, {});
+    ASSERT_FALSE(put.outcome.leaked.empty()) << put.outcome.message;
+    MemoryStore store(v.disk);
+    const CheckReport leaky = Check(store);
+    EXPECT_EQ(leaky.leaked, put.outcome.leaked);
+    const Repair fix = FreeLeaked(store);
+    ASSERT_TRUE(fix.outcome.ok()) << fix.outcome.message;
+    EXPECT_EQ(fix.freed, put.outcome.leaked);
+    EXPECT_TRUE(Sound(v.disk));
+    // The room is back: the file now fits where it went before.
+    EXPECT_TRUE(WriteFile(store, "NEW.DAT", bytes).outcome.ok());
+    EXPECT_EQ(FileOn(v.disk, "NEW.DAT"), bytes);
+  }
+}
+
+// A volume varnok only reads is left alone, leaks and all.
+TEST(FixLeaked, RefusesAVolumeVarnokDoesNotChange) {
+  Volume v = MakeVolume(FsKind::kSpartaDos);
+  MarkFree(v, FsKind::kSpartaDos, 690, false);
+  At(v.disk, 1)[sparta::kVersion] = sparta::kVersionX;
+  const AtariDisk before = v.disk;
+  MemoryStore store(v.disk);
+  const Repair fix = FreeLeaked(store);
+  EXPECT_EQ(fix.outcome.error, Error::kNotWritable) << fix.outcome.message;
+  EXPECT_EQ(fix.check.leaked, std::vector<int>{690});
+  EXPECT_EQ(v.disk.sectors, before.sectors);
 }
 
 }  // namespace

@@ -36,6 +36,14 @@ void CheckIn(Session& s, const Identity& id, CheckReport& r) {
   }
 }
 
+// The refusal of a change on a volume Check finds problems on; `then` says what follows.
+Outcome NotSound(const CheckReport& report, const std::string& then) {
+  return Refusal(Error::kNotSound, "the volume is not sound (" +
+                                       std::to_string(report.problems.size()) +
+                                       (report.problems.size() == 1 ? " problem" : " problems") +
+                                       ", the first: " + report.problems.front() + "); " + then);
+}
+
 // The volume and the path of a change, or why the change is refused before anything is read
 // further: no volume, one varnok does not change, a bad path, an unsound volume.
 bool Prepare(Session& s, std::string_view path, bool new_name, Identity& id,
@@ -73,10 +81,7 @@ bool Prepare(Session& s, std::string_view path, bool new_name, Identity& id,
     return false;
   }
   if (!report.sound()) {
-    o = Refusal(Error::kNotSound,
-                "the volume is not sound (" + std::to_string(report.problems.size()) +
-                    (report.problems.size() == 1 ? " problem" : " problems") + ", the first: " +
-                    report.problems.front() + "); nothing was written: run check");
+    o = NotSound(report, "nothing was written: run check");
     return false;
   }
   return true;
@@ -174,14 +179,59 @@ Change MakeDirectory(SectorStore& store, std::string_view path, const Stamp& sta
   });
 }
 
-CheckReport Check(SectorStore& store, const Hooks& hooks) {
-  Session s(store, hooks);
+namespace {
+
+// The check of the whole volume, with the identification's failure or a stop as problems.
+CheckReport CheckWhole(Session& s) {
   CheckReport r;
   const Identity id = IdentifyIn(s);
   CheckIn(s, id, r);
   if (id.kind == FsKind::kNone) r.problems.push_back(id.outcome.message);
   if (Stopped(s)) r.problems.push_back(s.failure.message);
   return r;
+}
+
+}  // namespace
+
+CheckReport Check(SectorStore& store, const Hooks& hooks) {
+  Session s(store, hooks);
+  return CheckWhole(s);
+}
+
+Repair FreeLeaked(SectorStore& store, const Hooks& hooks) {
+  Session s(store, hooks);
+  Repair repair;
+  repair.check = CheckWhole(s);
+  const CheckReport& r = repair.check;
+  const Identity& id = r.volume;
+  repair.free_sectors = id.free_sectors;
+  if (id.kind == FsKind::kNone) {
+    repair.outcome = id.outcome;
+  } else if (Stopped(s)) {
+    repair.outcome = s.failure;
+  } else if (!r.sound()) {
+    repair.outcome = NotSound(r,
+                              "only leaked sectors of a sound volume are freed, and nothing "
+                              "was written");
+  } else if (Failed(s)) {
+    // Every sector that cannot be read is a problem too; this holds should one ever not be.
+    repair.outcome = Refusal(Error::kNotSound, ReadProblem(s, s.failure.sector) +
+                                                   ": sectors past it could be taken for leaked "
+                                                   "ones, so nothing was written");
+  } else if (r.leaked.empty()) {
+    // Nothing to free: nothing is written.
+  } else if (!id.writable) {
+    repair.outcome =
+        Refusal(Error::kNotWritable, "varnok reads " + id.fs_name +
+                                         " volumes but does not change them; nothing was written");
+  } else {
+    const Change ch = Sparta(id) ? sparta::FreeLeaked(s, r.leaked) : mydos::FreeLeaked(s, r.leaked);
+    repair.outcome = ch.outcome;
+    repair.writes = ch.writes;
+    if (ch.outcome.done) repair.freed = r.leaked;
+    repair.free_sectors = FreeAfter(s, id);
+  }
+  return repair;
 }
 
 std::vector<uint8_t> AtasciiFromText(std::span<const uint8_t> text) {

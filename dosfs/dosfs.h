@@ -128,6 +128,9 @@ struct Outcome {
   // kStopped: what the stop left ("/FILE.EXT was not written, and the volume is as it was"),
   // for a front that says itself what stopped the operation; else empty.
   std::string what_stays;
+  // A change that wrote or tried to: what it is without any of its writes ("/FILE.EXT was not
+  // written"), for a front that finds none of them kept (a working copy that was not saved).
+  std::string not_done;
   bool ok() const { return error == Error::kNone; }
 };
 
@@ -243,13 +246,33 @@ struct CheckReport {
   std::vector<std::string> problems;
   // Harmless findings, one line each (leaked sectors, a sparse sector BW-DOS cannot read, ...).
   std::vector<std::string> notes;
-  std::vector<int> leaked;         // marked used, held by nothing
+  std::vector<int> leaked;  // marked used, held by nothing, found by a walk that read everything
+  // Marked used and held by nothing while some part of the volume could not be read: taken as
+  // the sectors of what lies past an unreadable sector, so neither leaked nor ever freed.
+  std::vector<int> unreached;
   std::vector<CheckedFile> files;  // the live files and directories, in the order read
   std::vector<int> held;  // every sector something holds (system, directories, files), ascending
   bool sound() const { return volume.kind != FsKind::kNone && problems.empty(); }
 };
 // Reads the whole file system as the DOS would and changes nothing.
 CheckReport Check(SectorStore& store, const Hooks& hooks = {});
+
+// What FreeLeaked did.
+struct Repair {
+  CheckReport check;       // the volume as it was read, before any write
+  Outcome outcome;         // as a change's (kStopped, kWriteProtected, kWriteFailed, ...)
+  std::vector<int> freed;  // the leaked sectors marked free now (empty when none were)
+  int free_sectors = 0;    // free sectors afterwards (as Identity::free_sectors)
+  int writes = 0;          // sector writes made
+};
+// Marks free the sectors Check finds leaked, and nothing else. It refuses before any write
+// (kNotSound) a volume with a problem or a sector it could not read, so that no sector past an
+// unreadable one is ever freed, and a volume varnok does not change (kNotWritable); with nothing
+// leaked it writes nothing. Only the allocation structures are written: MyDOS the VTOC (bitmap
+// and free count in one sector); SpartaDOS the bitmap, then sector 1 with the free count (and
+// the sequence number one up, as for every change). A kill between those two leaves a free
+// count below the bitmap's, which Check calls harmless; never is a held sector marked free.
+Repair FreeLeaked(SectorStore& store, const Hooks& hooks = {});
 
 // Writes varnok's empty volume of `kind` (kMyDos or kSpartaDos), as the shipped data files hold
 // it: boot sectors with no DOS (the boot returns at once with the carry set, so the OS reports a

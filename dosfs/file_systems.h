@@ -26,6 +26,8 @@ Change Write(Session& session, const Identity& id, const std::vector<StoredName>
              std::span<const uint8_t> bytes, const WriteOptions& options);
 Change Delete(Session& session, const Identity& id, const std::vector<StoredName>& path);
 Change MakeDirectory(Session& session, const Identity& id, const std::vector<StoredName>& path);
+// Marks `sectors` free, on a volume Check found sound with those sectors leaked.
+Change FreeLeaked(Session& session, const std::vector<int>& sectors);
 }  // namespace mydos
 
 // SpartaDOS 2.x/3.x and BW-DOS (sparta.cpp); SpartaDOS X is only read.
@@ -42,6 +44,8 @@ Change Write(Session& session, const Identity& id, const std::vector<StoredName>
 Change Delete(Session& session, const Identity& id, const std::vector<StoredName>& path);
 Change MakeDirectory(Session& session, const Identity& id, const std::vector<StoredName>& path,
                      const Stamp& stamp);
+// Marks `sectors` free, on a volume Check found sound with those sectors leaked.
+Change FreeLeaked(Session& session, const std::vector<int>& sectors);
 }  // namespace sparta
 
 }  // namespace varnok::dosfs

@@ -9,6 +9,8 @@
 #include <sstream>
 
 #include "dosfs/dosfs.h"
+#include "dosfs/mydos_layout.h"
+#include "dosfs/session.h"
 #include "dosfs/sparta_layout.h"
 
 namespace varnok::dosfs {
@@ -214,6 +216,38 @@ TEST_P(DosWrittenDisk, IsSoundAndEachFileHoldsTheSectorsTheDosGaveIt) {
     }
   }
   EXPECT_EQ(disk_.sectors, original_.sectors);
+}
+
+// Free sectors of the DOS's own disk marked used, as a change cut short leaves them: check
+// calls them leaked, and the fix gives back exactly the disk the DOS left (SpartaDOS with its
+// sequence number one up, as after any change).
+TEST_P(DosWrittenDisk, FixFreesLeakedSectorsBackToWhatTheDosLeft) {
+  const bool sparta = GetParam().kind == FsKind::kSpartaDos;
+  const int bitmap_sector =
+      sparta ? static_cast<int>(Get16(At(disk_, 1), sparta::kFirstBitmap)) : mydos::kVtocSector;
+  const int bitmap_offset = sparta ? 0 : mydos::kBitmap;
+  const int count_sector = sparta ? 1 : mydos::kVtocSector;
+  const int count_offset = sparta ? int{sparta::kFreeSectors} : int{mydos::kFree};
+  std::vector<int> leaked;
+  for (int n = 4; n < atari::kSectors && leaked.size() < 5; n += 7) {
+    if (!BitFree(At(disk_, bitmap_sector), bitmap_offset, n)) continue;
+    SetBit(At(disk_, bitmap_sector), bitmap_offset, n, false);
+    Put16(At(disk_, count_sector), count_offset, Get16(At(disk_, count_sector), count_offset) - 1);
+    leaked.push_back(n);
+  }
+  ASSERT_EQ(leaked.size(), 5u);
+  MemoryStore store(disk_);
+  const CheckReport before = Check(store);
+  EXPECT_TRUE(before.sound());
+  EXPECT_EQ(before.leaked, leaked);
+
+  const Repair fix = FreeLeaked(store);
+  ASSERT_TRUE(fix.outcome.ok()) << fix.outcome.message;
+  EXPECT_EQ(fix.freed, leaked);
+  EXPECT_EQ(fix.free_sectors, GetParam().free_sectors);
+  AtariDisk want = original_;
+  if (sparta) ++At(want, 1)[sparta::kSequence];
+  EXPECT_EQ(disk_.sectors, want.sectors);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, DosWrittenDisk, ::testing::ValuesIn(kFixtures));

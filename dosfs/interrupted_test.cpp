@@ -243,6 +243,101 @@ TEST_P(Interrupted, AWriteProtectedDiskIsLeftAsItWas) {
   }
 }
 
+// A volume with leaked sectors: F2's sectors stay marked used with its entry gone, as a delete
+// killed between its two writes leaves them.
+struct Leaky {
+  Base base;
+  std::vector<int> leaked;
+};
+
+Leaky MakeLeaky(FsKind kind) {
+  Leaky l{MakeBase(kind, 2), {}};
+  // A delete whose freeing never lands.
+  AtariDisk probe = l.base.disk;
+  MemoryStore probe_store(probe);
+  const int writes = Delete(probe_store, "F2").writes;
+  FailingStore killed(l.base.disk, 1, FailingStore::Mode::kKill);
+  const Change ch = Delete(killed, "F2");
+  EXPECT_GE(writes, 2);
+  EXPECT_TRUE(ch.outcome.done) << ch.outcome.message;
+  l.leaked = ch.outcome.leaked;
+  EXPECT_FALSE(l.leaked.empty());
+  std::erase_if(l.base.files, [](const auto& file) { return file.first == "F2"; });
+  return l;
+}
+
+// The fix cut short at each of its writes, every way: the volume stays sound, no file changes,
+// and what stays leaked is some of what was, all of it named by the outcome.
+TEST_P(Interrupted, AFixCutShortLeavesASoundVolume) {
+  const Leaky leaky = MakeLeaky(GetParam());
+  AtariDisk clean = leaky.base.disk;
+  MemoryStore clean_store(clean);
+  const Repair whole = FreeLeaked(clean_store);
+  ASSERT_TRUE(whole.outcome.ok()) << whole.outcome.message;
+  ASSERT_EQ(whole.freed, leaky.leaked);
+  ASSERT_EQ(whole.writes, GetParam() == FsKind::kSpartaDos ? 2 : 1);
+  for (const auto mode :
+       {FailingStore::Mode::kKill, FailingStore::Mode::kOnce, FailingStore::Mode::kLandsAnyway}) {
+    for (int k = 0; k < whole.writes; ++k) {
+      SCOPED_TRACE("write " + std::to_string(k) + " " + ModeName(mode));
+      AtariDisk disk = leaky.base.disk;
+      FailingStore failing(disk, k, mode);
+      const Repair fix = FreeLeaked(failing);
+      EXPECT_EQ(fix.outcome.error, Error::kWriteFailed) << fix.outcome.message;
+      EXPECT_NE(fix.outcome.message.find("write failed"), std::string::npos);
+      EXPECT_TRUE(Sound(disk, true));
+      for (const auto& [path, bytes] : leaky.base.files) {
+        EXPECT_EQ(FileOn(disk, path), bytes) << path;
+      }
+      // Freed all, or none: the bitmap is one sector, written once or given back.
+      MemoryStore store(disk);
+      const CheckReport after = Check(store);
+      if (fix.outcome.done) {
+        EXPECT_TRUE(after.leaked.empty());
+        EXPECT_EQ(fix.freed, leaky.leaked);
+        EXPECT_NE(fix.outcome.message.find("are freed, but the free count on sector 1 lags"),
+                  std::string::npos)
+            << fix.outcome.message;
+      } else {
+        EXPECT_EQ(after.leaked, leaky.leaked);
+        EXPECT_TRUE(fix.freed.empty());
+      }
+    }
+  }
+
+  // A stop before the first write: nothing changes.
+  AtariDisk stopped = leaky.base.disk;
+  MemoryStore stopped_store(stopped);
+  int reads = 0;
+  Hooks hooks;
+  hooks.transfer_done = [&reads](int, bool write, int) { reads += !write; };
+  // Every read the fix makes, then the stop.
+  AtariDisk probe = leaky.base.disk;
+  MemoryStore probe_store(probe);
+  Hooks count;
+  int all_reads = 0;
+  count.transfer_done = [&all_reads](int, bool write, int) { all_reads += !write; };
+  FreeLeaked(probe_store, count);
+  hooks.stop = [&reads, all_reads] { return reads >= all_reads; };
+  const Repair fix = FreeLeaked(stopped_store, hooks);
+  EXPECT_EQ(fix.outcome.error, Error::kStopped) << fix.outcome.message;
+  EXPECT_EQ(fix.outcome.what_stays,
+            "the " + std::to_string(leaky.leaked.size()) +
+                " leaked sectors were not freed, and nothing on the disk changed");
+  EXPECT_EQ(fix.writes, 0);
+  EXPECT_EQ(stopped.sectors, leaky.base.disk.sectors);
+
+  // A write-protected disk: nothing changes, and the message says why.
+  AtariDisk disk = leaky.base.disk;
+  FailingStore protected_disk(disk, 0, FailingStore::Mode::kKill, 0x03);
+  const Repair refused = FreeLeaked(protected_disk);
+  EXPECT_EQ(refused.outcome.error, Error::kWriteProtected);
+  EXPECT_EQ(refused.outcome.message,
+            "the disk is write-protected (status 03h): the " + std::to_string(leaky.leaked.size()) +
+                " leaked sectors were not freed, and nothing on the disk changed");
+  EXPECT_EQ(disk.sectors, leaky.base.disk.sectors);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothFileSystems, Interrupted,
                          ::testing::Values(FsKind::kMyDos, FsKind::kSpartaDos),
                          [](const ::testing::TestParamInfo<FsKind>& kind) {

@@ -83,6 +83,7 @@ struct Chain {
   std::vector<int> sectors;
   std::vector<uint8_t> bytes;
   std::string problem;  // empty when the chain is whole
+  int unreadable = 0;   // the sector whose read ended the chain, 0 for none
 };
 
 Chain Follow(Session& s, const Record& r, const std::string& what) {
@@ -95,7 +96,10 @@ Chain Follow(Session& s, const Record& r, const std::string& what) {
   }
   for (int n = r.first; n != 0;) {
     const Sector* sector = ChainStep(s, n, seen, what, "its chain", c.problem);
-    if (sector == nullptr) return c;
+    if (sector == nullptr) {
+      if (Unreadable(s, n)) c.unreadable = n;
+      return c;
+    }
     const Sector& d = *sector;
     c.sectors.push_back(n);
     if (!wide && d[kLinkHigh] >> 2 != r.slot) {
@@ -243,73 +247,107 @@ bool Identify(Session& s, Identity& id) {
 
 namespace {
 
+// Walks the directory tree depth first with a stack of its own, so that a tree as deep as the
+// disk holds needs no deeper recursion. A directory is walked only once its 8 sectors are
+// claimed, so a directory that names one of its ancestors (or any sector held already) ends
+// the walk there: the tree has no cycle to follow.
 struct Checker {
   Session& s;
   const Identity& id;
   CheckReport& r;
   Holders& holders;
 
-  void Walk(int first, const std::string& path, int depth) {
-    const std::string what = "directory " + path;
+  // A directory being walked: its entries and how far the walk has come.
+  struct Open {
+    std::string path;
     std::vector<Record> entries;
+    size_t next = 0;
+    bool ended = false;  // its end has been met
+    std::set<StoredName> names;
+  };
+  std::vector<Open> stack;
+
+  void Walk() {
+    Enter(kMainDirectory, "/");
+    while (!stack.empty()) {
+      Open& dir = stack.back();
+      if (dir.next == dir.entries.size()) {
+        stack.pop_back();
+        continue;
+      }
+      const Record e = dir.entries[dir.next++];
+      CheckEntry(dir, e);  // may push a directory, after which `dir` is not to be used
+    }
+  }
+
+  // Reads the directory whose 8 sectors from `first` are claimed and puts it on the stack.
+  void Enter(int first, const std::string& path) {
+    const std::string what = "directory " + path;
+    Open dir{path, {}, 0, false, {}};
     std::string problem;
-    if (!ReadEntries(s, first, entries, problem)) {
+    if (!ReadEntries(s, first, dir.entries, problem)) {
       r.problems.push_back(what + ": " + problem);
+      for (int n = first; n < first + kDirSectors; ++n) {
+        if (Unreadable(s, n)) {
+          holders.Unreached("what " + what + " holds (its sector " + std::to_string(n) +
+                            " cannot be read)");
+          break;
+        }
+      }
       return;
     }
-    CheckedFile dir{path, true, {}, {}};
+    CheckedFile listed{path, true, {}, {}};
     for (int n = first; n < first + kDirSectors; ++n) {
       const Sector& sector = *Read(s, n);
-      dir.sectors.push_back(n);
-      dir.bytes.insert(dir.bytes.end(), sector.begin(), sector.begin() + kDirBytesUsed);
+      listed.sectors.push_back(n);
+      listed.bytes.insert(listed.bytes.end(), sector.begin(), sector.begin() + kDirBytesUsed);
       if (std::any_of(sector.begin() + kDirBytesUsed, sector.end(), [](uint8_t b) { return b; })) {
         r.notes.push_back(what + ": bytes 128-255 of sector " + std::to_string(n) +
                           " are not zero (MyDOS leaves them zero)");
       }
     }
-    r.files.push_back(std::move(dir));
-
-    std::set<StoredName> names;
-    bool ended = false;
-    for (const Record& e : entries) {
-      const std::string slot = "entry " + std::to_string(e.slot);
-      if (ended || e.End()) {
-        if (ended && e.flags != 0) {
-          r.problems.push_back(what + ": " + slot + " after the end of the directory has flags " +
-                               Hex(e.flags));
-        }
-        ended = true;
-        continue;
-      }
-      if (e.Deleted()) continue;
-      const std::string sub = Join(path, e.name);
-      if (e.Open()) {
-        r.notes.push_back("file " + sub + ": flags " + Hex(e.flags) +
-                          ", open for writing (a write that never ended); the DOS passes it " +
-                          "over, and its sectors are free or leaked");
-        continue;
-      }
-      if (const std::string odd = OddNameNote(e.name, e.slot); !odd.empty()) {
-        r.notes.push_back(what + ": " + slot + odd);
-      }
-      if (!names.insert(e.name).second) {
-        r.notes.push_back(what + ": " + NameText(e.name) +
-                          " appears twice (the DOS finds the first)");
-      }
-      if (e.flags & kSubdirectory) {
-        CheckDirectory(e, sub, depth);
-        continue;
-      }
-      if (!(e.flags & kInUse)) {
-        r.notes.push_back(
-            what + ": " + slot + " has flags " + Hex(e.flags) +
-            ", which mark neither a file nor a directory; the DOS reads it as a file");
-      }
-      CheckFile(e, sub);
-    }
+    r.files.push_back(std::move(listed));
+    stack.push_back(std::move(dir));
   }
 
-  void CheckDirectory(const Record& e, const std::string& sub, int depth) {
+  void CheckEntry(Open& dir, const Record& e) {
+    const std::string what = "directory " + dir.path;
+    const std::string slot = "entry " + std::to_string(e.slot);
+    if (dir.ended || e.End()) {
+      if (dir.ended && e.flags != 0) {
+        r.problems.push_back(what + ": " + slot + " after the end of the directory has flags " +
+                             Hex(e.flags));
+      }
+      dir.ended = true;
+      return;
+    }
+    if (e.Deleted()) return;
+    const std::string sub = Join(dir.path, e.name);
+    if (e.Open()) {
+      r.notes.push_back("file " + sub + ": flags " + Hex(e.flags) +
+                        ", open for writing (a write that never ended); the DOS passes it " +
+                        "over, and its sectors are free or leaked");
+      return;
+    }
+    if (const std::string odd = OddNameNote(e.name, e.slot); !odd.empty()) {
+      r.notes.push_back(what + ": " + slot + odd);
+    }
+    if (!dir.names.insert(e.name).second) {
+      r.notes.push_back(what + ": " + NameText(e.name) +
+                        " appears twice (the DOS finds the first)");
+    }
+    if (e.flags & kSubdirectory) {
+      CheckDirectory(e, sub);
+      return;
+    }
+    if (!(e.flags & kInUse)) {
+      r.notes.push_back(what + ": " + slot + " has flags " + Hex(e.flags) +
+                        ", which mark neither a file nor a directory; the DOS reads it as a file");
+    }
+    CheckFile(e, sub);
+  }
+
+  void CheckDirectory(const Record& e, const std::string& sub) {
     const std::string what = "directory " + sub;
     if (e.count != kDirSectors) {
       r.problems.push_back(what + ": its entry says " + Sectors(e.count) + ", not 8");
@@ -322,12 +360,7 @@ struct Checker {
     bool claimed = true;
     for (int n = e.first; n < e.first + kDirSectors; ++n)
       claimed = holders.Claim(n, what) && claimed;
-    if (!claimed) return;
-    if (depth >= 32) {
-      r.problems.push_back(what + ": directories nested deeper than 32");
-      return;
-    }
-    Walk(e.first, sub, depth + 1);
+    if (claimed) Enter(e.first, sub);
   }
 
   void CheckFile(const Record& e, const std::string& sub) {
@@ -336,6 +369,11 @@ struct Checker {
     if (!c.problem.empty()) r.problems.push_back(c.problem);
     bool claimed = true;
     for (int n : c.sectors) claimed = holders.Claim(n, what) && claimed;
+    // The chain names the sector that cannot be read: it is the file's; what follows is unknown.
+    if (c.unreadable != 0) {
+      holders.Claim(c.unreadable, what);
+      holders.Unreached(what + " past its unreadable sector " + std::to_string(c.unreadable));
+    }
     if (c.problem.empty() && static_cast<int>(c.sectors.size()) != e.count) {
       r.problems.push_back(what + ": its chain has " + Sectors(static_cast<int>(c.sectors.size())) +
                            ", its entry says " + std::to_string(e.count));
@@ -374,7 +412,7 @@ void Check(Session& s, const Identity& id, CheckReport& r) {
   for (int n = kMainDirectory; n < kMainDirectory + kDirSectors; ++n) {
     holders.Claim(n, "directory /");
   }
-  Checker{s, id, r, holders}.Walk(kMainDirectory, "/", 0);
+  Checker{s, id, r, holders, {}}.Walk();
   holders.Finish([&id](int n) { return Usable(id, n); });
 }
 
@@ -616,6 +654,16 @@ Change MakeDirectory(Session& s, const Identity& id, const std::vector<StoredNam
   ch.entry.directory = true;
   ch.entry.sectors = kDirSectors;
   ch.entry.slot = slot;
+  return ch;
+}
+
+Change FreeLeaked(Session& s, const std::vector<int>& sectors) {
+  Change ch;
+  const Sector vtoc = *Read(s, kVtocSector);
+  ch.outcome = Execute(
+      s, FreeingPlan(sectors, {kVtocSector, VtocWith(vtoc, sectors, true)}, {kVtocSector, vtoc}),
+      ch.writes);
+  ch.entry.sectors = static_cast<int>(sectors.size());
   return ch;
 }
 

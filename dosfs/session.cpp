@@ -26,6 +26,9 @@ Session::Session(SectorStore& s, const Hooks& h)
 
 bool Failed(const Session& session) { return !session.failure.ok(); }
 bool Stopped(const Session& session) { return session.failure.error == Error::kStopped; }
+bool Unreadable(const Session& session, int n) {
+  return n >= 1 && n <= kSectors && session.failed[n] != 0;
+}
 
 std::string ReadProblem(const Session& session, int n) {
   const int status = n >= 1 && n <= kSectors ? session.failed[n] : 0;
@@ -117,8 +120,26 @@ void Describe(Plan& plan, const std::string& shown, const std::string& verb) {
   plan.done = shown + " is " + verb;
 }
 
+Plan FreeingPlan(const std::vector<int>& sectors, const PlannedWrite& bitmap,
+                 const PlannedWrite& undo, std::vector<PlannedWrite> after) {
+  Plan plan;
+  plan.writes.push_back(bitmap);
+  plan.writes.insert(plan.writes.end(), after.begin(), after.end());
+  plan.undoable = 1;
+  plan.commit = 0;
+  plan.undo = {undo};
+  // Should the bitmap be neither written nor given back, they may stay as they were: leaked.
+  plan.allocated = sectors;
+  const std::string shown = "the " + std::to_string(sectors.size()) + " leaked " +
+                            (sectors.size() == 1 ? "sector" : "sectors");
+  plan.not_done = shown + (sectors.size() == 1 ? " was" : " were") + " not freed";
+  plan.done = shown + (sectors.size() == 1 ? " is" : " are") + " freed";
+  return plan;
+}
+
 Outcome Execute(Session& session, const Plan& plan, int& writes) {
   Outcome o;
+  o.not_done = plan.not_done;
   writes = 0;
   if (session.hooks.planned) session.hooks.planned(static_cast<int>(plan.writes.size()));
   for (size_t i = 0; i < plan.writes.size(); ++i) {
@@ -217,21 +238,36 @@ bool Holders::Claim(int sector, const std::string& what) {
   return true;
 }
 
+void Holders::Unreached(std::string what) { unreached_.push_back(std::move(what)); }
+
 void Holders::Finish(const std::function<bool(int)>& usable) {
   report_.held.clear();
+  std::vector<int> unheld;
   for (int n = 1; n <= kSectors; ++n) {
     if (!holder_.at(n).empty()) {
       report_.held.push_back(n);
     } else if (usable(n) && !is_free_(n)) {
-      report_.leaked.push_back(n);
+      unheld.push_back(n);
     }
   }
-  if (!report_.leaked.empty()) {
-    report_.notes.push_back(
-        std::to_string(report_.leaked.size()) + " leaked " +
-        (report_.leaked.size() == 1 ? "sector" : "sectors") +
-        " (marked used, held by nothing; harmless): " + SectorList(report_.leaked));
+  if (unheld.empty()) return;
+  const std::string count = std::to_string(unheld.size());
+  if (!unreached_.empty()) {
+    std::string past;
+    for (size_t i = 0; i < unreached_.size(); ++i) {
+      past += (i == 0 ? "" : i + 1 == unreached_.size() ? " and " : ", ") + unreached_[i];
+    }
+    report_.notes.push_back(count + (unheld.size() == 1 ? " sector" : " sectors") +
+                            " marked used and held by nothing check could read: taken as the "
+                            "sectors of " +
+                            past +
+                            ", not as leaked (check --fix leaves them): " + SectorList(unheld));
+    report_.unreached = std::move(unheld);
+    return;
   }
+  report_.notes.push_back(count + " leaked " + (unheld.size() == 1 ? "sector" : "sectors") +
+                          " (marked used, held by nothing; harmless): " + SectorList(unheld));
+  report_.leaked = std::move(unheld);
 }
 
 std::string SectorList(std::vector<int> sectors) {

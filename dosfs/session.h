@@ -41,6 +41,8 @@ struct Session {
 const Sector* Read(Session& session, int n);
 bool Failed(const Session& session);
 bool Stopped(const Session& session);
+// Whether the read of sector `n` failed in this session.
+bool Unreadable(const Session& session, int n);
 // "sector 400 cannot be read (status 10h)" for a sector whose read failed.
 std::string ReadProblem(const Session& session, int n);
 
@@ -79,6 +81,11 @@ struct Plan {
 };
 // The plan's messages: "/FILE.EXT was not written", "/FILE.EXT is written" for verb "written".
 void Describe(Plan& plan, const std::string& shown, const std::string& verb);
+// The plan that frees leaked sectors: `bitmap`, the write that frees them, first; it alone can
+// be given back (by `undo`, the bitmap as it was), so a stop comes only before it; then
+// `after`, which only catch up with it (a free count).
+Plan FreeingPlan(const std::vector<int>& sectors, const PlannedWrite& bitmap,
+                 const PlannedWrite& undo, std::vector<PlannedWrite> after = {});
 // Carries out the plan; the cache follows every write that succeeded. `writes` counts the
 // writes made.
 Outcome Execute(Session& session, const Plan& plan, int& writes);
@@ -95,8 +102,11 @@ class Holders {
   // is held but marked free is reported and still held.
   bool Claim(int sector, const std::string& what);
   bool Held(int sector) const { return !holder_.at(sector).empty(); }
+  // A part of the volume past a sector that cannot be read ("file /A.DAT past its unreadable
+  // sector 400"): the sectors it holds are not known, so no sector is taken as leaked.
+  void Unreached(std::string what);
   // Every held sector into report.held; every used sector of `usable` held by nothing into
-  // report.leaked, with one note.
+  // report.leaked, with one note; or, when a part was unreached, into report.unreached.
   void Finish(const std::function<bool(int)>& usable);
 
  private:
@@ -104,6 +114,7 @@ class Holders {
   std::function<bool(int)> is_free_;
   std::string bitmap_name_;
   std::array<std::string, kSectors + 1> holder_;
+  std::vector<std::string> unreached_;
 };
 
 // "sectors 4, 7-9 and 12": a list of sectors as messages show it.

@@ -39,6 +39,7 @@ struct Layout {
   std::vector<int> maps;
   std::vector<int> slots;  // the data sector of each slot, 0 for none
   std::string problem;     // empty when the chain is whole
+  int unreadable = 0;      // the map whose read ended the chain, 0 for none
 };
 
 Layout WalkMaps(Session& s, int first_map, const std::string& what) {
@@ -51,7 +52,10 @@ Layout WalkMaps(Session& s, int first_map, const std::string& what) {
   int previous = 0;
   for (int m = first_map; m != 0;) {
     const Sector* map = ChainStep(s, m, seen, what, "its map chain", l.problem);
-    if (map == nullptr) return l;
+    if (map == nullptr) {
+      if (Unreadable(s, m)) l.unreadable = m;
+      return l;
+    }
     if (static_cast<int>(Get16(*map, kPreviousMap)) != previous) {
       l.problem = what + ": map sector " + std::to_string(m) + " names the previous map " +
                   std::to_string(Get16(*map, kPreviousMap)) + ", not " + std::to_string(previous);
@@ -110,6 +114,7 @@ struct Dir {
   std::vector<int> data;  // the data sectors its length needs
   uint32_t length = 0;    // from its own header
   std::vector<uint8_t> bytes;
+  int unreadable = 0;  // a sector of it whose read failed, so its records are not all known
 };
 
 bool LoadDir(Session& s, int first_map, const std::string& what, Dir& d, std::string& problem) {
@@ -117,11 +122,13 @@ bool LoadDir(Session& s, int first_map, const std::string& what, Dir& d, std::st
   d.layout = WalkMaps(s, first_map, what);
   if (!d.layout.problem.empty()) {
     problem = d.layout.problem;
+    d.unreadable = d.layout.unreadable;
     return false;
   }
   const int first_data = d.layout.slots.front();
   const Sector* header = first_data >= 1 && first_data <= kSectors ? Read(s, first_data) : nullptr;
   if (header == nullptr) {
+    if (Unreadable(s, first_data)) d.unreadable = first_data;
     problem = what + ": " +
               (first_data == 0 ? std::string("its map names no first sector")
                : first_data > kSectors
@@ -140,7 +147,11 @@ bool LoadDir(Session& s, int first_map, const std::string& what, Dir& d, std::st
     problem = what + ": a slot of its map within its length is 0";
     return false;
   }
-  return ReadData(s, d.data, d.length, what, d.bytes, problem);
+  if (ReadData(s, d.data, d.length, what, d.bytes, problem)) return true;
+  const auto unreadable =
+      std::find_if(d.data.begin(), d.data.end(), [&s](int n) { return Unreadable(s, n); });
+  if (unreadable != d.data.end()) d.unreadable = *unreadable;
+  return false;
 }
 
 // A record of a directory, from its second record on.
@@ -488,10 +499,23 @@ bool Identify(Session& s, Identity& id) {
 
 namespace {
 
+// Walks the directory tree depth first with a stack of its own, so that a tree as deep as the
+// disk holds needs no deeper recursion. A subdirectory is walked only when its first map is
+// held by nothing yet, and walking it claims that map, so a directory that names one of its
+// ancestors (or any sector held already) ends the walk there: the tree has no cycle to follow.
 struct Checker {
   Session& s;
   CheckReport& r;
   Holders& holders;
+
+  // A directory being walked: its records and how far the walk has come.
+  struct Open {
+    Dir dir;
+    std::string path;
+    uint32_t next = kRecordBytes;  // the offset of the next record
+    std::set<StoredName> names;
+  };
+  std::vector<Open> stack;
 
   void ClaimAll(const std::vector<int>& sectors, const std::string& what) {
     for (int n : sectors) holders.Claim(n, what);
@@ -510,13 +534,35 @@ struct Checker {
     }
   }
 
-  void Walk(int first_map, int parent_map, const std::string& path, int depth) {
+  void Walk(int main_map) {
+    Enter(main_map, 0, "/");
+    while (!stack.empty()) {
+      Open& open = stack.back();
+      if (open.next + kRecordBytes > open.dir.length) {
+        stack.pop_back();
+        continue;
+      }
+      const Record e = RecordAt(open.dir, open.next);
+      open.next += kRecordBytes;
+      CheckRecord(open, e);  // may push a directory, after which `open` is not to be used
+    }
+  }
+
+  // Reads the directory of map `first_map` and puts it on the stack.
+  void Enter(int first_map, int parent_map, const std::string& path) {
     const std::string what = "directory " + path;
     Dir d;
     std::string problem;
     if (!LoadDir(s, first_map, what, d, problem)) {
       r.problems.push_back(problem);
-      ClaimAll(d.layout.maps, what);
+      // Whole maps name the directory's sectors even when its records cannot be taken.
+      ClaimAll(d.layout.problem.empty() ? HeldSectors(d.layout) : d.layout.maps, what);
+      if (d.unreadable != 0) {
+        // A map that cannot be read is named by the one before it: it is the directory's too.
+        if (d.unreadable == d.layout.unreadable) holders.Claim(d.unreadable, what);
+        holders.Unreached("what " + what + " holds (its sector " + std::to_string(d.unreadable) +
+                          " cannot be read)");
+      }
       return;
     }
     ClaimAll(d.layout.maps, what);
@@ -534,59 +580,63 @@ struct Checker {
     std::vector<int> sectors = d.layout.maps;
     sectors.insert(sectors.end(), d.data.begin(), d.data.end());
     r.files.push_back(CheckedFile{path, true, d.bytes, sectors});
+    stack.push_back(Open{std::move(d), path, kRecordBytes, {}});
+  }
 
-    std::set<StoredName> names;
-    for (uint32_t at = kRecordBytes; at + kRecordBytes <= d.length; at += kRecordBytes) {
-      const Record e = RecordAt(d, at);
-      const std::string slot = "record " + std::to_string(e.slot);
-      if (e.status == 0) {
-        r.problems.push_back(what + ": " + slot +
-                             " has status 00h, which ends a directory, inside its length " +
-                             std::to_string(d.length));
-        break;
-      }
-      if (e.Deleted()) {
-        if (e.status != kDeleted) {
-          r.notes.push_back(what + ": " + slot + " has status " + Hex(e.status) +
-                            ", neither in use nor deleted; BW-DOS passes it over and takes it "
-                            "for a new record");
-        }
-        continue;
-      }
-      if (const std::string odd = OddNameNote(e.name, e.slot); !odd.empty()) {
-        r.notes.push_back(what + ": " + slot + odd);
-      }
-      if (!names.insert(e.name).second) {
-        r.notes.push_back(what + ": " + NameText(e.name) +
-                          " appears twice (the DOS finds the first)");
-      }
-      const std::string sub = Join(path, e.name);
-      if (e.status & kSubdirectory) {
-        if (e.map < 1 || e.map > kSectors || holders.Held(e.map)) {
-          r.problems.push_back(
-              "directory " + sub + ": its map " + std::to_string(e.map) +
-              (e.map < 1 || e.map > kSectors ? " is outside the disk" : " is held already"));
-          continue;
-        }
-        if (depth >= 32) {
-          r.problems.push_back("directory " + sub + ": directories nested deeper than 32");
-          continue;
-        }
-        Walk(e.map, first_map, sub, depth + 1);
-        continue;
-      }
-      CheckFile(e, sub);
+  void CheckRecord(Open& open, const Record& e) {
+    const std::string what = "directory " + open.path;
+    const std::string slot = "record " + std::to_string(e.slot);
+    if (e.status == 0) {
+      r.problems.push_back(what + ": " + slot +
+                           " has status 00h, which ends a directory, inside its length " +
+                           std::to_string(open.dir.length));
+      open.next = open.dir.length;
+      return;
     }
+    if (e.Deleted()) {
+      if (e.status != kDeleted) {
+        r.notes.push_back(what + ": " + slot + " has status " + Hex(e.status) +
+                          ", neither in use nor deleted; BW-DOS passes it over and takes it "
+                          "for a new record");
+      }
+      return;
+    }
+    if (const std::string odd = OddNameNote(e.name, e.slot); !odd.empty()) {
+      r.notes.push_back(what + ": " + slot + odd);
+    }
+    if (!open.names.insert(e.name).second) {
+      r.notes.push_back(what + ": " + NameText(e.name) +
+                        " appears twice (the DOS finds the first)");
+    }
+    const std::string sub = Join(open.path, e.name);
+    if (e.status & kSubdirectory) {
+      if (e.map < 1 || e.map > kSectors || holders.Held(e.map)) {
+        r.problems.push_back(
+            "directory " + sub + ": its map " + std::to_string(e.map) +
+            (e.map < 1 || e.map > kSectors ? " is outside the disk" : " is held already"));
+        return;
+      }
+      Enter(e.map, open.dir.first_map, sub);
+      return;
+    }
+    CheckFile(e, sub);
   }
 
   void CheckFile(const Record& e, const std::string& sub) {
     const std::string what = "file " + sub;
     const Layout l = WalkMaps(s, e.map, what);
-    ClaimAll(l.maps, what);
     if (!l.problem.empty()) {
       r.problems.push_back(l.problem);
+      // The maps read name their data sectors, past the length or not.
+      ClaimAll(HeldSectors(l), what);
+      // The map that cannot be read is named by the one before it; what follows is unknown.
+      if (l.unreadable != 0) {
+        holders.Claim(l.unreadable, what);
+        holders.Unreached(what + " past its unreadable sector " + std::to_string(l.unreadable));
+      }
       return;
     }
+    ClaimAll(l.maps, what);
     std::vector<int> data;
     std::string problem;
     if (!DataSlots(l, e.length, what, data, problem)) {
@@ -690,7 +740,7 @@ void Check(Session& s, const Identity& id, CheckReport& r) {
     r.problems.push_back("sector 1: the main directory's map " + std::to_string(main_map) +
                          " is outside the disk");
   } else {
-    Checker{s, r, holders}.Walk(main_map, 0, "/", 0);
+    Checker{s, r, holders, {}}.Walk(main_map);
   }
   // The volume's last sector is BW-DOS's to keep used.
   holders.Finish([](int n) { return n < kSectors; });
@@ -982,6 +1032,25 @@ Change MakeDirectory(Session& s, const Identity&, const std::vector<StoredName>&
   ch.entry.bytes = kRecordBytes;
   ch.entry.sectors = 2;
   ch.entry.stamp = stamp;
+  return ch;
+}
+
+Change FreeLeaked(Session& s, const std::vector<int>& sectors) {
+  Change ch;
+  const Sector volume = *Read(s, 1);
+  const int bitmap_sector = static_cast<int>(Get16(volume, kFirstBitmap));
+  const Sector bitmap = *Read(s, bitmap_sector);
+  Sector freed = bitmap;
+  for (int n : sectors) SetBit(freed, 0, n, true);
+  // The free count follows the bitmap, never the other way: a count above the bitmap's would
+  // offer sectors that are not there.
+  const PlannedWrite count{1,
+                           VolumeAfter(volume, freed, static_cast<int>(Get16(volume, kDataSearch)),
+                                       static_cast<int>(Get16(volume, kDirSearch))),
+                           false, "the free count on sector 1 lags behind the bitmap (harmless)"};
+  ch.outcome = Execute(
+      s, FreeingPlan(sectors, {bitmap_sector, freed}, {bitmap_sector, bitmap}, {count}), ch.writes);
+  ch.entry.sectors = static_cast<int>(sectors.size());
   return ch;
 }
 

@@ -47,6 +47,7 @@ struct Options {
   bool format = false;   // restore --format
   bool replace = false;  // put --replace
   bool text = false;     // put and get --text
+  bool fix = false;      // check --fix
   bool help = false;
 };
 

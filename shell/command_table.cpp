@@ -65,14 +65,16 @@ struct CommandInfo {
 constexpr unsigned kFormatOption = 1;   // --format
 constexpr unsigned kReplaceOption = 2;  // --replace
 constexpr unsigned kTextOption = 4;     // --text
+constexpr unsigned kFixOption = 8;      // --fix
 struct OwnOption {
   unsigned flag;
   const char* name;
 };
-constexpr std::array<OwnOption, 3> kOwnOptions = {{
+constexpr std::array<OwnOption, 4> kOwnOptions = {{
     {kFormatOption, "--format"},
     {kReplaceOption, "--replace"},
     {kTextOption, "--text"},
+    {kFixOption, "--fix"},
 }};
 
 const std::array<CommandInfo, 17> kCommands = {{
@@ -180,14 +182,18 @@ const std::array<CommandInfo, 17> kCommands = {{
      "A volume check finds unsound is refused before anything is written.\n"
      "Results: sectors N (taken), free N.\n",
      RunMkdir},
-    {"check", "", 0, 0, "check the disk's file system; exit 0 only when it is sound",
+    {"check", "", 0, 0, "check the disk's file system; exit 0 only when it is sound (--fix)",
      "Reads the whole file system as the DOS would and reports every problem: chains or maps\n"
      "that leave the disk or loop, wrong file numbers, a sector in two files or in a file but\n"
      "free, free counts that disagree, bad directory records. Sectors marked used that no file\n"
-     "holds are leaked: harmless, the volume stays sound. Changes nothing.\n"
+     "holds are leaked: harmless, the volume stays sound. Sectors past one that cannot be read\n"
+     "are not known, so none is called leaked then. Changes nothing, unless --fix: that marks\n"
+     "free the leaked sectors, and only those (the VTOC, or the bitmap and then the free\n"
+     "count), and refuses before any write a volume with a problem or an unreadable sector.\n"
      "Results: filesystem NAME, problem TEXT per problem, note TEXT per harmless finding,\n"
-     "files N, directories N (besides the main one), leaked N, problems N.\n",
-     RunCheck, 0, true},
+     "files N, directories N (besides the main one), leaked N (as found), problems N; with\n"
+     "--fix then freed N (0 when nothing was written).\n",
+     RunCheck, kFixOption, true},
 }};
 
 const CommandInfo* FindCommand(const std::string& name) {
@@ -230,6 +236,8 @@ std::string ParseOptions(const CommandInfo& c, const std::vector<std::string>& a
       o.replace = true;
     } else if (arg == "--text" && (c.options & kTextOption) != 0) {
       o.text = true;
+    } else if (arg == "--fix" && (c.options & kFixOption) != 0) {
+      o.fix = true;
     } else {
       return "unknown option '" + arg + "'";
     }

@@ -109,9 +109,18 @@ dosfs::BiosStore DriveStore(Front& f) {
 }
 
 // A change that failed or was stopped: the file systems' message, or for a stop what it says
-// stays; the exit status.
+// stays; the exit status. What it says of the volume is what the drive took; a medium that
+// keeps the writes in a working copy (LibDsk) is saved first, and when that fails the image
+// never got them: it is as it was, and the save's own text says why.
 int ChangeFailed(Front& f, const dosfs::Outcome& outcome) {
   EndProgress(f);
+  const std::string unsaved = outcome.disk_changed ? f.p.bios.OperationEnded() : std::string();
+  if (!unsaved.empty()) {
+    const std::string stays = outcome.not_done + ". " + unsaved;
+    if (outcome.error == dosfs::Error::kStopped) return Interrupted(f, stays);
+    Message(f, stays);
+    return kExitFailed;
+  }
   if (outcome.error == dosfs::Error::kStopped) return Interrupted(f, outcome.what_stays);
   Message(f, outcome.message);
   return kExitFailed;
@@ -335,11 +344,19 @@ int RunMkdir(Front& f, const Options& o) {
       });
 }
 
-int RunCheck(Front& f, const Options&) {
+int RunCheck(Front& f, const Options& o) {
   dosfs::BiosStore store = DriveStore(f);
-  const dosfs::CheckReport report = dosfs::Check(store, HooksFor(f));
+  dosfs::Repair repair;
+  if (o.fix) {
+    repair = dosfs::FreeLeaked(store, HooksFor(f));
+  } else {
+    repair.check = dosfs::Check(store, HooksFor(f));
+  }
+  const dosfs::CheckReport& report = repair.check;
   EndProgress(f);
-  if (StopAsked(f)) return Interrupted(f, "the disk is only read");
+  if (repair.outcome.error == dosfs::Error::kStopped) return ChangeFailed(f, repair.outcome);
+  // A stop asked of a check that only reads; a fix past its first write is made whole.
+  if (!o.fix && StopAsked(f)) return Interrupted(f, "the disk is only read");
   if (report.volume.kind == dosfs::FsKind::kNone) return ReadFailed(f, report.volume.outcome);
   ResultText(f, "filesystem", WordOf(report.volume));
   for (const std::string& problem : report.problems) ResultText(f, "problem", problem);
@@ -353,7 +370,10 @@ int RunCheck(Front& f, const Options&) {
   Result(f, "directories", directories);
   Result(f, "leaked", static_cast<int64_t>(report.leaked.size()));
   Result(f, "problems", static_cast<int64_t>(report.problems.size()));
-  return StatusOf(report.sound());
+  if (!o.fix) return StatusOf(report.sound());
+  Result(f, "freed", static_cast<int64_t>(repair.freed.size()));
+  if (!repair.outcome.ok()) return ChangeFailed(f, repair.outcome);
+  return ChangeMade(f);
 }
 
 }  // namespace varnok::command_mode

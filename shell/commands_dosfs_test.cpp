@@ -272,5 +272,95 @@ TEST_F(DosCommandTest, ASectorThatFailsItsWriteLeavesASoundVolume) {
   }
 }
 
+// check --fix: the check's lines and then freed N; the leaked sectors are free after it, and a
+// volume with a problem or a write-protected disk is left as it was with exit status 1.
+TEST_F(DosCommandTest, CheckFixFreesTheLeakedSectorsAndSaysHowMany) {
+  WriteFile("in.bin", 3000);
+  for (const char* fs : {"mydos", "sparta"}) {
+    SCOPED_TRACE(fs);
+    TestBios bios = Volume(fs);
+    const Outcome clean = Run(bios, {"check", "--fix"});
+    EXPECT_EQ(clean.status, kExitGood) << clean.err;
+    EXPECT_TRUE(clean.out.ends_with("\nleaked 0\nproblems 0\nfreed 0\n")) << clean.out;
+    EXPECT_TRUE(bios.Calls(TestBios::Op::kWrite).empty()) << "nothing to free, nothing written";
+
+    int writes = 0;
+    bios.fail = [&writes](const TestBios::Call& call) -> uint8_t {
+      if (call.op != TestBios::Op::kWrite) return 0;
+      return ++writes > 3 ? disk::kControllerFailure : 0;
+    };
+    ASSERT_EQ(Run(bios, {"put", Path("in.bin")}).status, kExitFailed);
+    bios.fail = nullptr;
+    const Outcome leaky = Run(bios, {"check"});
+    ASSERT_EQ(leaky.status, kExitGood) << leaky.out;
+    const std::size_t at = leaky.out.find("\nleaked ");
+    ASSERT_NE(at, std::string::npos) << leaky.out;
+    const int leaked = std::stoi(leaky.out.substr(at + 8));
+    ASSERT_GT(leaked, 0) << leaky.out;
+
+    // Write-protected: refused, and said so.
+    bios.WriteProtect(0);
+    const Outcome refused = Run(bios, {"check", "--fix"});
+    EXPECT_EQ(refused.status, kExitFailed);
+    EXPECT_NE(refused.out.find("\nfreed 0\n"), std::string::npos) << refused.out;
+    EXPECT_NE(refused.err.find("write-protected (status 03h): the " + std::to_string(leaked) +
+                               " leaked sectors were not freed, and nothing on the disk changed"),
+              std::string::npos)
+        << refused.err;
+    bios.WriteProtect(0, false);
+
+    bios.log.clear();
+    const Outcome fixed = Run(bios, {"check", "--fix"});
+    EXPECT_EQ(fixed.status, kExitGood) << fixed.err;
+    // The check's lines as plain check gives them, then what was freed.
+    EXPECT_EQ(fixed.out, leaky.out + "freed " + std::to_string(leaked) + "\n");
+    std::set<int> written;
+    for (const TestBios::Call& call : bios.Calls(TestBios::Op::kWrite)) {
+      written.insert(atari::AtariSector(call.cylinder, call.sector));
+    }
+    const std::set<int> allocation =
+        std::string(fs) == "mydos" ? std::set<int>{360} : std::set<int>{1, 4};
+    EXPECT_EQ(written, allocation);
+    const Outcome after = Run(bios, {"check"});
+    EXPECT_EQ(after.status, kExitGood);
+    EXPECT_NE(after.out.find("\nleaked 0\nproblems 0\n"), std::string::npos) << after.out;
+  }
+  // A problem: the fix writes nothing.
+  TestBios bios = Volume("mydos");
+  ++bios.Stored(0, 19, 18)[3];  // the VTOC's free count, complemented as the drive stores it
+  bios.log.clear();
+  const Outcome unsound = Run(bios, {"check", "--fix"});
+  EXPECT_EQ(unsound.status, kExitFailed);
+  EXPECT_NE(unsound.out.find("\nproblem VTOC: free count "), std::string::npos) << unsound.out;
+  EXPECT_TRUE(unsound.out.ends_with("\nfreed 0\n")) << unsound.out;
+  EXPECT_NE(unsound.err.find("only leaked sectors of a sound volume are freed, and nothing was "
+                             "written"),
+            std::string::npos)
+      << unsound.err;
+  EXPECT_TRUE(bios.Calls(TestBios::Op::kWrite).empty());
+}
+
+// A change that fails on a medium whose save fails too: what the change left went to a working
+// copy that did not become the image, so the image is as it was, and that is what is said.
+TEST_F(DosCommandTest, AFailedChangeWhoseImageIsNotSavedSaysTheImageIsAsItWas) {
+  const std::string unsaved =
+      "The image disk.img was not saved: File too large. It keeps what "
+      "it held before.";
+  WriteFile("in.bin", 3000);
+  TestBios bios = Volume("mydos");
+  int writes = 0;
+  bios.fail = [&writes](const TestBios::Call& call) -> uint8_t {
+    if (call.op != TestBios::Op::kWrite) return 0;
+    return ++writes > 3 ? disk::kControllerFailure : 0;
+  };
+  bios.save_problem = unsaved;
+  const Outcome put = Run(bios, {"put", Path("in.bin")});
+  EXPECT_EQ(put.status, kExitFailed);
+  const std::string said = "varnok: /IN.BIN was not written. " + unsaved + "\n";
+  EXPECT_TRUE(put.err.ends_with(said)) << put.err;
+  EXPECT_EQ(put.err.find(unsaved), put.err.rfind(unsaved)) << "said twice: " << put.err;
+  EXPECT_EQ(put.err.find("marked used"), std::string::npos) << put.err;
+}
+
 }  // namespace
 }  // namespace varnok

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "bios/atari_geometry.h"
@@ -67,8 +68,9 @@ class TestBios : public DisketteBios {
   uint8_t GetDriveParams(uint8_t drive, uint8_t& drive_type, uint8_t& drive_count) override;
   uint8_t SetDasdType(uint8_t drive, uint8_t dasd_type) override;
   ParamTable& Params() override { return params_; }
-  // What the medium reports when an operation ends: set it to play a save that fails.
-  std::string OperationEnded() override { return save_problem; }
+  // What the medium reports when an operation ends: set it to play a save that fails. It is
+  // said once, as a medium says it of the operation that ends.
+  std::string OperationEnded() override { return std::exchange(save_problem, {}); }
   std::string save_problem;
 
  private:
