@@ -82,8 +82,25 @@ TEST_F(GuardTest, WriteSpartaAndMydosRefuseAVolumeWithFilesUnlessForced) {
       {"MyDOS volume with user files",
        {{"format"}, {"mydos"}, {"put", user, "A.BIN"}, {"mkdir", "SUB"}, {"put", user, "SUB/B"}},
        "A: holds a MyDOS volume with 3 files and 1 directory"},
-      {"SpartaDOS volume with a user file", {{"format"}, {"sparta"}, {"put", user, "A.BIN"}},
+      {"SpartaDOS volume with a user file",
+       {{"format"}, {"sparta"}, {"put", user, "A.BIN"}},
        "A: holds a SpartaDOS 2.x/3.x volume with 2 files and 0 directories"},
+      // The MyDOS layout with total 707, no sector 720 and no 'M' in the boot sector, then a
+      // file put on it.
+      {"Atari DOS 2.0D volume with a user file",
+       {{"format"}, {"mydos"}, {"del", "ATXFER.COM"}},
+       "A: holds an Atari DOS 2.0D volume with 1 file and 0 directories",
+       [this, user](TestBios& bios) {
+         ChangeSector(bios, 1, [](std::vector<uint8_t>& s) { s[0] = 0; });
+         ChangeSector(bios, 360, [](std::vector<uint8_t>& s) {
+           s[1] = 707 & 0xFF, s[2] = 707 >> 8, s[3] = 707 & 0xFF, s[4] = 707 >> 8, s[100] = 0;
+         });
+         const Outcome put = Run(bios, {"put", user, "A.BIN"});
+         EXPECT_EQ(put.status, kExitGood) << put.err;
+         const Outcome info = Run(bios, {"info"});
+         EXPECT_EQ(info.out.rfind("info dos2 ", 0), 0u) << info.out;
+         bios.log.clear();
+       }},
       {"own MyDOS volume whose ATXFER.COM was replaced by a directory",
        {{"format"}, {"mydos"}, {"del", "ATXFER.COM"}, {"mkdir", "ATXFER.COM"}},
        "A: holds a MyDOS volume with 0 files and 1 directory"},
@@ -159,14 +176,14 @@ TEST(PrintableText, KeepsPrintableUtf8AndTurnsControlsAndBadBytesIntoQuestionMar
       {"a\rb\nc\td\0e"s, "a?b?c?d?e"},
       {"del\x7f", "del?"},
       {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
-      {"c1 \xc2\x85\xc2\x9b[2J", "c1 ??[2J"},    // NEL, CSI: the C1 controls in UTF-8
-      {"\xc2\xa0nbsp", "\xc2\xa0nbsp"},           // the first character past them
-      {"raw \x9b[2J \x85", "raw ?[2J ?"},         // C1 as single bytes: no UTF-8
-      {"atascii \xff\xfe", "atascii ??"},         // bytes never in UTF-8
-      {"cut \xe2\x82", "cut ??"},                 // a sequence cut short
+      {"c1 \xc2\x85\xc2\x9b[2J", "c1 ??[2J"},  // NEL, CSI: the C1 controls in UTF-8
+      {"\xc2\xa0nbsp", "\xc2\xa0nbsp"},        // the first character past them
+      {"raw \x9b[2J \x85", "raw ?[2J ?"},      // C1 as single bytes: no UTF-8
+      {"atascii \xff\xfe", "atascii ??"},      // bytes never in UTF-8
+      {"cut \xe2\x82", "cut ??"},              // a sequence cut short
       {"overlong \xc0\xaf \xe0\x80\xaf", "overlong ?? ???"},
       {"surrogate \xed\xa0\x80", "surrogate ???"},
-      {"past \xf4\x90\x80\x80", "past ????"},     // beyond U+10FFFF
+      {"past \xf4\x90\x80\x80", "past ????"},  // beyond U+10FFFF
       {"lone \x80 follower", "lone ? follower"},
   };
   for (const Case& c : cases) {

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bios/atari_geometry.h"
@@ -378,7 +379,9 @@ std::string Counted(std::ptrdiff_t n, const char* one, const char* many) {
 // to hold: what a broken directory or chain hides cannot be counted.
 std::string FilesAtRisk(Front& f, dosfs::SectorStore& store, const dosfs::Identity& volume) {
   const dosfs::CheckReport report = dosfs::Check(store, HooksFor(f));
-  const std::string drive = DriveLetter(f.p.DriveNum) + ": holds a " + volume.fs_name + " volume";
+  const bool vowel = std::string_view("AEIOU").find(volume.fs_name.front()) != std::string::npos;
+  const std::string drive =
+      DriveLetter(f.p.DriveNum) + ": holds " + (vowel ? "an " : "a ") + volume.fs_name + " volume";
   if (report.volume.kind == dosfs::FsKind::kNone) {
     return drive + " that cannot be read whole (" + report.volume.outcome.message + ")";
   }
