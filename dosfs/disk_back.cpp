@@ -56,7 +56,7 @@ int BiosStore::Write(int sector, const Sector& data) {
   return p_.DiskStatus;
 }
 
-DiskInfo DescribeDisk(SectorStore& store, const Hooks& hooks) {
+DiskInfo DescribeDisk(SectorStore& store, const Hooks& hooks, bool tell_blank) {
   Session session(store, hooks);
   const Sector* first = Read(session, 1);
   if (first == nullptr) return Unreadable(session);
@@ -85,7 +85,7 @@ DiskInfo DescribeDisk(SectorStore& store, const Hooks& hooks) {
   // Blank: every sector holds the byte of sector 1 throughout; the first that does not ends
   // the search.
   uint8_t fill = 0, value = 0;
-  if (!Uniform(*first, 1, fill)) return info;
+  if (!tell_blank || !Uniform(*first, 1, fill)) return info;
   for (int n = 2; n <= atari::kSectors; ++n) {
     const Sector* s = Read(session, n);
     if (s == nullptr) return Unreadable(session);

@@ -44,7 +44,7 @@ struct DiskInfo {
   Identity volume;  // kDosVolume
 };
 // Reads as little as it can: sector 1, the data disk's header sector, the VTOC; the whole disk
-// only to call it blank.
-DiskInfo DescribeDisk(SectorStore& store, const Hooks& hooks = {});
+// only to call it blank, and without `tell_blank` not even that (a blank disk is kUnknown).
+DiskInfo DescribeDisk(SectorStore& store, const Hooks& hooks = {}, bool tell_blank = true);
 
 }  // namespace varnok::dosfs

@@ -30,7 +30,9 @@ ExitState& State() {
 }
 
 std::atomic<std::atomic<bool>*> interrupt_flag{nullptr};
-pid_t signal_thread_of = 0;  // the process whose signal thread runs (a fork has none)
+std::atomic<std::atomic<bool>*> exit_signal_flag{nullptr};
+std::atomic<int> stop_signal{0};  // the exit signal taken as a request to stop
+pid_t signal_thread_of = 0;       // the process whose signal thread runs (a fork has none)
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
@@ -78,6 +80,13 @@ void TakeSignals(sigset_t set) {
     std::atomic<bool>* flag = interrupt_flag.load();
     if (sig == SIGINT && flag != nullptr) {
       flag->store(true);
+      continue;
+    }
+    // Only the first exit signal is a request to stop: another one means now.
+    std::atomic<bool>* exit_flag = exit_signal_flag.load();
+    int none = 0;
+    if (sig != SIGINT && exit_flag != nullptr && stop_signal.compare_exchange_strong(none, sig)) {
+      exit_flag->store(true);
       continue;
     }
     EndBySignal(sig);
@@ -128,6 +137,37 @@ ExitCleanupsLetGo::~ExitCleanupsLetGo() { State().lock.lock(); }
 InterruptSetsFlag::InterruptSetsFlag(std::atomic<bool>& flag)
     : before_(interrupt_flag.exchange(&flag)) {}
 InterruptSetsFlag::~InterruptSetsFlag() { interrupt_flag.store(before_); }
+
+ExitSignalsSetFlag::ExitSignalsSetFlag(std::atomic<bool>& flag) {
+  if (exit_signal_flag.load() == nullptr) stop_signal = 0;
+  before_ = exit_signal_flag.exchange(&flag);
+}
+ExitSignalsSetFlag::~ExitSignalsSetFlag() { exit_signal_flag.store(before_); }
+
+ExitSignalsEndAtOnce::ExitSignalsEndAtOnce() : before_(exit_signal_flag.exchange(nullptr)) {}
+ExitSignalsEndAtOnce::~ExitSignalsEndAtOnce() { exit_signal_flag.store(before_); }
+
+int StopSignal() { return stop_signal.load(); }
+
+void EndByStopSignal() {
+  const int sig = stop_signal.load();
+  if (sig != 0) EndBySignal(sig);
+}
+
+std::string SignalName(int sig) {
+  switch (sig) {
+    case SIGINT:
+      return "SIGINT";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
+    case SIGQUIT:
+      return "SIGQUIT";
+    default:
+      return "signal " + std::to_string(sig);
+  }
+}
 
 // The list changes under the lock: the signal thread never walks a list half moved.
 int AddExitCleanup(std::function<void()> cleanup) {

@@ -7,6 +7,10 @@
 // say, where a cleanup that allocates (LibDsk's close does) breaks the heap. The signal thread
 // instead waits for the lock that the program holds while the cleanups' state is half-changed
 // (ExitCleanupsHeld), and runs them from there.
+//
+// Inside ExitSignalsSetFlag the exit signals are a request to stop instead, as SIGINT is inside
+// InterruptSetsFlag: the program stops between two steps, undoes what it can, and then ends by
+// the signal all the same (EndByStopSignal).
 #pragma once
 
 #include <signal.h>
@@ -14,6 +18,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <string>
 
 namespace rt {
 
@@ -77,5 +82,47 @@ class InterruptSetsFlag {
  private:
   std::atomic<bool>* before_;
 };
+
+// While it lives, the first of SIGTERM, SIGHUP and SIGQUIT does not end the program but sets
+// `flag` (as SIGINT inside InterruptSetsFlag) and is kept as StopSignal(), for the program to
+// end by it once it has stopped (EndByStopSignal). Another exit signal after it ends the
+// program at once through the cleanups, which wait for any hold (a change being undone keeps
+// one). Nested, the inner one gives back the outer one's flag; the outermost forgets an earlier
+// stop signal.
+class ExitSignalsSetFlag {
+ public:
+  explicit ExitSignalsSetFlag(std::atomic<bool>& flag);
+  ~ExitSignalsSetFlag();
+  ExitSignalsSetFlag(const ExitSignalsSetFlag&) = delete;
+  ExitSignalsSetFlag& operator=(const ExitSignalsSetFlag&) = delete;
+
+ private:
+  std::atomic<bool>* before_;
+};
+
+// Inside ExitSignalsSetFlag, lets the exit signals end the program at once again while it lives:
+// for a wait that may last for good (a write to a pipe whose reader takes nothing), where
+// nothing is left half-done by the end.
+class ExitSignalsEndAtOnce {
+ public:
+  ExitSignalsEndAtOnce();
+  ~ExitSignalsEndAtOnce();
+  ExitSignalsEndAtOnce(const ExitSignalsEndAtOnce&) = delete;
+  ExitSignalsEndAtOnce& operator=(const ExitSignalsEndAtOnce&) = delete;
+
+ private:
+  std::atomic<bool>* before_;
+};
+
+// The exit signal an ExitSignalsSetFlag took as a request to stop; 0 when none came.
+int StopSignal();
+
+// When an exit signal was taken as a request to stop: runs the cleanups not yet run and ends
+// the program by that signal with its default action, so the parent sees it as the cause.
+// Returns at once when none came.
+void EndByStopSignal();
+
+// "SIGTERM" for SIGTERM: the exit signals and SIGINT by their names, any other as "signal N".
+std::string SignalName(int sig);
 
 }  // namespace rt

@@ -234,6 +234,91 @@ TEST(ExitSignalThreadDeathTest, InterruptSetsTheFlagWhileAsked) {
       testing::KilledBySignal(SIGTERM), "^cleaned up\n$");
 }
 
+// Inside ExitSignalsSetFlag each exit signal only sets the flag and is kept; the program goes on
+// until it asks EndByStopSignal, which runs the cleanups and ends it by that signal. Outside it
+// the same signal ends the program at once again, and without a stop EndByStopSignal returns.
+TEST(ExitSignalThreadDeathTest, AnExitSignalInsideTheScopeIsAStopThatEndsTheProgramLater) {
+  for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) {
+    EXPECT_EXIT(
+        {
+          NoCoreFile();
+          StartExitSignalThread();
+          AddExitCleanup([] { std::fputs("saved image\n", stderr); });
+          static std::atomic<bool> flag{false};
+          {
+            ExitSignalsSetFlag sets(flag);
+            SendToProcess(sig);
+            for (int waited = 0; !flag && waited < 5000; waited += 10) Pause(10);
+            Pause(100);  // no end by the signal meanwhile
+            std::fprintf(stderr, "flag %d, %s\n", flag.load(), SignalName(StopSignal()).c_str());
+          }
+          std::fputs("undone\n", stderr);
+          EndByStopSignal();
+          std::fputs("went on\n", stderr);
+          std::exit(0);
+        },
+        testing::KilledBySignal(sig), "^flag 1, " + SignalName(sig) + "\nundone\nsaved image\n$")
+        << strsignal(sig);
+  }
+  EXPECT_EXIT(
+      {
+        StartExitSignalThread();
+        AddExitCleanup([] { std::fputs("cleaned up\n", stderr); });
+        static std::atomic<bool> flag{false};
+        { ExitSignalsSetFlag sets(flag); }
+        EndByStopSignal();  // no signal came: nothing to end by
+        std::fprintf(stderr, "stop signal %d\n", StopSignal());
+        SendToProcess(SIGTERM);
+        WaitToBeEnded();
+      },
+      testing::KilledBySignal(SIGTERM), "^stop signal 0\ncleaned up\n$");
+}
+
+// Inside ExitSignalsSetFlag, a wait that lets the exit signals through is ended by one at once.
+TEST(ExitSignalThreadDeathTest, AWaitThatEndsAtOnceLetsAnExitSignalEndTheProgram) {
+  EXPECT_EXIT(
+      {
+        StartExitSignalThread();
+        AddExitCleanup([] { std::fputs("cleaned up\n", stderr); });
+        static std::atomic<bool> flag{false};
+        ExitSignalsSetFlag sets(flag);
+        {
+          ExitSignalsEndAtOnce at_once;
+          SendToProcess(SIGTERM);
+          Pause(10000);
+        }
+        std::fprintf(stderr, "went on, flag %d\n", flag.load());
+        std::exit(0);
+      },
+      testing::KilledBySignal(SIGTERM), "^cleaned up\n$");
+}
+
+// A second exit signal while the first one's stop is under way ends the program at once through
+// the cleanups, which wait for a hold: a change being undone under one is never cut short. The
+// second signal is the one the program ends by.
+TEST(ExitSignalThreadDeathTest, ASecondExitSignalEndsTheProgramOnceTheHoldEnds) {
+  EXPECT_EXIT(
+      {
+        StartExitSignalThread();
+        static std::atomic<bool> holding{false};
+        AddExitCleanup([] { std::fputs(holding ? "ran inside\n" : "ran after\n", stderr); });
+        static std::atomic<bool> flag{false};
+        ExitSignalsSetFlag sets(flag);
+        {
+          ExitCleanupsHeld held;
+          holding = true;
+          SendToProcess(SIGTERM);
+          for (int waited = 0; !flag && waited < 5000; waited += 10) Pause(10);
+          SendToProcess(SIGHUP);
+          Pause(200);
+          std::fputs("undone\n", stderr);
+          holding = false;
+        }
+        WaitToBeEnded();
+      },
+      testing::KilledBySignal(SIGHUP), "^undone\nran after\n$");
+}
+
 // SIGXFSZ and SIGPIPE ignored: a write past the file-size limit and one into a pipe nobody
 // reads fail with their errno, and the program goes on.
 TEST(IgnoreWriteSignalsDeathTest, WritesFailInsteadOfEndingTheProgram) {

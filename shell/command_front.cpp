@@ -3,6 +3,7 @@
 #include "shell/command_front.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,7 +76,73 @@ void KeepInterruptAsAFlag() {
 // The signal thread sets the flag: a transfer under way finishes, the next sector is not begun.
 // Kept as a flag for the whole program, a SIGINT that came since then stops the command too.
 InterruptStopsCommand::InterruptStopsCommand()
-    : sets_flag_(kept_flag != nullptr ? interrupted : ClearedInterrupt()) {}
+    : sets_flag_(kept_flag != nullptr ? interrupted : ClearedInterrupt()),
+      exit_signals_(interrupted) {}
+
+std::string StopSignalName() {
+  const int sig = rt::StopSignal();
+  return rt::SignalName(sig != 0 ? sig : SIGINT);
+}
+
+namespace {
+
+// The length of the valid UTF-8 sequence at the start of `text`; 0 when there is none there.
+// A C0 control or DEL is none either.
+std::size_t Utf8Sequence(std::string_view text) {
+  const auto byte = [&text](std::size_t i) {
+    return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u;
+  };
+  const unsigned first = byte(0);
+  if (first >= 0x20 && first < 0x7F) return 1;
+  // The lead byte gives the length and the range of the second byte (no overlong forms, no
+  // surrogates, nothing past U+10FFFF); the rest are 80-BF.
+  std::size_t length = 0;
+  unsigned low = 0x80, high = 0xBF;
+  if (first >= 0xC2 && first <= 0xDF) {
+    length = 2;
+  } else if (first >= 0xE0 && first <= 0xEF) {
+    length = 3;
+    if (first == 0xE0) low = 0xA0;
+    if (first == 0xED) high = 0x9F;
+  } else if (first >= 0xF0 && first <= 0xF4) {
+    length = 4;
+    if (first == 0xF0) low = 0x90;
+    if (first == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (byte(1) < low || byte(1) > high) return 0;
+  for (std::size_t i = 2; i < length; ++i) {
+    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+  }
+  return length;
+}
+
+// A C1 control (U+0080 to U+009F) in UTF-8: C2 80 to C2 9F.
+bool C1Control(std::string_view sequence) {
+  return sequence.size() == 2 && static_cast<unsigned char>(sequence[0]) == 0xC2 &&
+         static_cast<unsigned char>(sequence[1]) <= 0x9F;
+}
+
+}  // namespace
+
+std::string PrintableText(std::string_view text) {
+  std::string shown;
+  shown.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t length = Utf8Sequence(text.substr(i));
+    const std::string_view sequence = text.substr(i, std::max<std::size_t>(length, 1));
+    // A byte that is no part of a sequence is one '?', as is a control character.
+    if (length == 0 || C1Control(sequence)) {
+      shown += '?';
+    } else {
+      shown.append(sequence);
+    }
+    i += sequence.size();
+  }
+  return shown;
+}
 
 void ClearBar(Front& f) {
   if (!f.bar_drawn) return;
@@ -85,7 +152,7 @@ void ClearBar(Front& f) {
 
 void Message(Front& f, const std::string& text) {
   ClearBar(f);
-  std::fprintf(stderr, "varnok: %s\n", text.c_str());
+  std::fprintf(stderr, "varnok: %s\n", PrintableText(text).c_str());
 }
 
 void Result(Front& f, const char* name, int64_t value) {
@@ -93,7 +160,7 @@ void Result(Front& f, const char* name, int64_t value) {
 }
 
 void ResultText(Front& f, const char* name, const std::string& value) {
-  std::fprintf(f.results, "%s %s\n", name, value.c_str());
+  std::fprintf(f.results, "%s %s\n", name, PrintableText(value).c_str());
 }
 
 void StartProgress(Front& f, int32_t total, const char* action) {
@@ -231,8 +298,9 @@ void CommandErrorTrap(Front& f, int number) {
 int Interrupted(Front& f, const std::string& what_stays) {
   const std::string after = std::to_string(f.done) + " of " + std::to_string(f.total);
   if (interrupted) {
-    Message(f, "stopped by SIGINT after " + after + "; " + what_stays);
-    return kExitInterrupted;
+    Message(f, "stopped by " + StopSignalName() + " after " + after + "; " + what_stays);
+    const int sig = rt::StopSignal();
+    return sig != 0 ? 128 + sig : kExitInterrupted;
   }
   if (f.output_gone) {
     Message(f, "stopped after " + after + ": standard output is closed (its reader has gone); " +
@@ -258,6 +326,9 @@ bool RefusedAsDriveImage(Front& f, const std::string& path) {
 
 std::function<bool(const uint8_t* bytes, std::size_t n)> StandardOutput(Front& f) {
   return [&f](const uint8_t* bytes, std::size_t n) {
+    // A reader that takes nothing keeps the write waiting for good; the disk is only read, so
+    // an exit signal may end the program in the wait.
+    rt::ExitSignalsEndAtOnce at_once;
     std::size_t done = 0;
     while (done < n) {
       const ssize_t written = write(STDOUT_FILENO, bytes + done, n - done);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "disk/program.h"
@@ -18,12 +19,15 @@
 
 namespace varnok::command_mode {
 
-// Set by SIGINT: the running command stops before its next sector.
+// Set by SIGINT, and by the first SIGTERM, SIGHUP or SIGQUIT: the running command stops before
+// its next sector.
 extern std::atomic<bool> interrupted;
 
-// SIGINT as a request to stop, for the command's run; after it SIGINT ends the program again,
-// unless KeepInterruptAsAFlag made it a flag for good.
-// A program started immune to it (in the background of a script) stays so.
+// SIGINT and the exit signals as a request to stop, for the command's run; after it SIGINT ends
+// the program again, unless KeepInterruptAsAFlag made it a flag for good, and so do the exit
+// signals. An exit signal that stopped the command ends the program after its cleanups
+// (rt::EndByStopSignal). A program started immune to one (in the background of a script)
+// stays so.
 class InterruptStopsCommand {
  public:
   InterruptStopsCommand();
@@ -32,7 +36,11 @@ class InterruptStopsCommand {
 
  private:
   rt::InterruptSetsFlag sets_flag_;
+  rt::ExitSignalsSetFlag exit_signals_;
 };
+
+// The signal that stopped the command, "SIGINT" or the exit signal's name.
+std::string StopSignalName();
 
 // From now until the program ends, SIGINT only sets `interrupted` (a program started immune to
 // it stays so). A command's run then gives it back this handler, not the default action.
@@ -48,6 +56,7 @@ struct Options {
   bool replace = false;  // put --replace
   bool text = false;     // put and get --text
   bool fix = false;      // check --fix
+  bool force = false;    // write, sparta and mydos --force: over a volume holding files
   bool help = false;
 };
 
@@ -79,11 +88,16 @@ bool StopNow(Front& f);
 // Notes what the BIOS said of the last transfer (a drive not ready stops the command).
 void NoteStatus(Front& f, int16_t status);
 
+// A text from a disk or from the user as a terminal may show it: valid UTF-8 stays (a PC file
+// name in any language), but every C0 or C1 control, DEL and each byte that is no part of valid
+// UTF-8 becomes '?', so that no name can move the cursor, clear the screen or retitle the window.
+std::string PrintableText(std::string_view text);
+
 void ClearBar(Front& f);
-// A message on standard error, one line, cleared of the bar.
+// A message on standard error, one line, cleared of the bar; made printable (PrintableText).
 void Message(Front& f, const std::string& text);
 void Result(Front& f, const char* name, int64_t value);
-// A result line whose value is a text: "name value".
+// A result line whose value is a text, made printable: "name value".
 void ResultText(Front& f, const char* name, const std::string& value);
 void StartProgress(Front& f, int32_t total, const char* action);
 void EndProgress(Front& f);
@@ -102,8 +116,8 @@ SectorHooks SectorHooksFor(Front& f);
 // The commands' error trap: the menu's trap without its screen, so the operation goes on with
 // its next step just as it does there.
 void CommandErrorTrap(Front& f, int number);
-// A stop before a sector, as SIGINT (status 130), a gone standard output or a drive not ready
-// (status 1) asked.
+// A stop before a sector, as SIGINT (status 130), an exit signal (128 + its number; the program
+// then ends by it), a gone standard output or a drive not ready (status 1) asked.
 int Interrupted(Front& f, const std::string& what_stays);
 // Standard output as the file a command reads into; a failure is reported once.
 std::function<bool(const uint8_t* bytes, std::size_t n)> StandardOutput(Front& f);

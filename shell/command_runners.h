@@ -3,6 +3,8 @@
 // status.
 #pragma once
 
+#include <optional>
+
 #include "shell/command_front.h"
 
 namespace varnok::command_mode {
@@ -33,5 +35,10 @@ int RunGet(Front& f, const Options& o);
 int RunDel(Front& f, const Options& o);
 int RunMkdir(Front& f, const Options& o);
 int RunCheck(Front& f, const Options& o);
+// The guard of write, sparta and mydos, which write over the disk whatever it holds: unless
+// --force, a DOS volume that holds more than varnok's own empty volumes do (ATXFER.COM) is
+// refused with a line saying what it holds, as is a disk that cannot be read to tell. Nothing
+// when the command may go on, else its exit status (the refusal or the stop said).
+std::optional<int> RefusedOverVolume(Front& f, const Options& o);
 
 }  // namespace varnok::command_mode

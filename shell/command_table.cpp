@@ -10,6 +10,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bios/atari_geometry.h"
@@ -66,15 +67,17 @@ constexpr unsigned kFormatOption = 1;   // --format
 constexpr unsigned kReplaceOption = 2;  // --replace
 constexpr unsigned kTextOption = 4;     // --text
 constexpr unsigned kFixOption = 8;      // --fix
+constexpr unsigned kForceOption = 16;   // --force
 struct OwnOption {
   unsigned flag;
   const char* name;
 };
-constexpr std::array<OwnOption, 4> kOwnOptions = {{
+constexpr std::array<OwnOption, 5> kOwnOptions = {{
     {kFormatOption, "--format"},
     {kReplaceOption, "--replace"},
     {kTextOption, "--text"},
     {kFixOption, "--fix"},
+    {kForceOption, "--force"},
 }};
 
 const std::array<CommandInfo, 17> kCommands = {{
@@ -83,7 +86,7 @@ const std::array<CommandInfo, 17> kCommands = {{
      "header sector, last. A write-protected disk ends it at the first sector, the header\n"
      "as it was.\n"
      "Results: bytes N, crc16 N, errors N.\n",
-     RunWrite},
+     RunWrite, kForceOption},
     {"read", "FILE|-", 1, 1, "read the data disk's file into FILE, - for standard output (menu C)",
      "Reads the file the header sector names into FILE, or to standard output for -; the\n"
      "result lines then go to standard error. A disk whose header sector holds no CRC and\n"
@@ -126,12 +129,12 @@ const std::array<CommandInfo, 17> kCommands = {{
      "Writes tracks 0-5 from sp.dat (looked up in the current directory, in any case, then\n"
      "beside the program); stops at the first failed sector.\n"
      "Results: sectors N (written), errors N.\n",
-     RunSparta},
+     RunSparta, kForceOption},
     {"mydos", "", 0, 0, "write the MyDOS system area from md1x.dat and md2x.dat (menu H)",
      "Writes tracks 0-5 from md1x.dat and then tracks 19-20 from md2x.dat (looked up as for\n"
      "sparta); stops at the first failed sector.\n"
      "Results: sectors N (written), errors N.\n",
-     RunMyDos},
+     RunMyDos, kForceOption},
     {"drives", "", 0, 0, "list the drives and the one the commands use",
      "Lists each drive as the start-up scan sees it, then the drive the commands use (the one\n"
      "the scan picks, or the one --use names).\n"
@@ -196,6 +199,13 @@ const std::array<CommandInfo, 17> kCommands = {{
      RunCheck, kFixOption, true},
 }};
 
+// What the help of write, sparta and mydos says of --force.
+constexpr const char* kForceText =
+    "--force: a disk holding a MyDOS, DOS 2.0D or SpartaDOS volume with files of its own\n"
+    "(anything besides the ATXFER.COM of varnok's own volumes), or one that cannot be read\n"
+    "to tell, is refused before anything is written, with a line saying what it holds;\n"
+    "--force writes over it.\n";
+
 const CommandInfo* FindCommand(const std::string& name) {
   auto it = std::find_if(kCommands.begin(), kCommands.end(),
                          [&](const CommandInfo& c) { return name == c.name; });
@@ -238,6 +248,8 @@ std::string ParseOptions(const CommandInfo& c, const std::vector<std::string>& a
       o.text = true;
     } else if (arg == "--fix" && (c.options & kFixOption) != 0) {
       o.fix = true;
+    } else if (arg == "--force" && (c.options & kForceOption) != 0) {
+      o.force = true;
     } else {
       return "unknown option '" + arg + "'";
     }
@@ -281,7 +293,8 @@ std::string CommandsText() {
          "  for put, del and mkdir).\n"
          "Exit status: 0 all good, 1 something failed, 2 usage or drive not usable,\n"
          "  130 stopped by SIGINT (between sectors; images are saved); a standard output\n"
-         "  closed by its reader stops the command the same way, with status 1.\n";
+         "  closed by its reader stops the command the same way, with status 1. SIGTERM,\n"
+         "  SIGHUP and SIGQUIT stop it the same way too, and then end varnok by the signal.\n";
 }
 
 namespace {
@@ -290,7 +303,7 @@ namespace {
 bool CommandOptions(const CommandLine& command_line, const CommandInfo& command, Options& options) {
   const std::string usage_error = ParseOptions(command, command_line.command_args, options);
   if (options.help || usage_error.empty()) return true;
-  std::fprintf(stderr, "varnok %s: %s\n%s", command.name, usage_error.c_str(),
+  std::fprintf(stderr, "varnok %s: %s\n%s", command.name, PrintableText(usage_error).c_str(),
                UsageHint(command.name).c_str());
   return false;
 }
@@ -304,6 +317,19 @@ int RunOnTheDrive(Front& f, const CommandInfo& command, const Options& options) 
                  ": no such image file (a missing image is an unformatted disk: format creates "
                  "it)");
   return command.unformatted != nullptr ? command.unformatted(f) : kExitFailed;
+}
+
+// Each line of a message made printable, the lines kept apart.
+std::string PrintableLines(const std::string& text) {
+  std::string shown;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = text.find('\n', start);
+    shown += PrintableText(std::string_view(text).substr(start, end - start));
+    if (end == std::string::npos) return shown;
+    shown += '\n';
+    start = end + 1;
+  }
 }
 
 }  // namespace
@@ -322,12 +348,13 @@ int RunCommand(const CommandLine& command_line, const std::vector<std::string>& 
   if (options.help) {
     return PrintToStandardOutput(
         UsageLine(command) + command.details +
+        ((command.options & kForceOption) != 0 ? kForceText : "") +
         "Options: --use LETTER, --quiet, --verbose; --drive before the command.\n");
   }
   disk::EmulatedBios bios;
   const std::string problem = SetUpDrives(command_line, bios);
   if (!problem.empty()) {
-    std::fprintf(stderr, "varnok: %s\n", problem.c_str());
+    std::fprintf(stderr, "varnok: %s\n", PrintableText(problem).c_str());
     return kExitUsage;
   }
   // A SIGINT that comes after the command's run, while the program ends, must not turn a
@@ -335,6 +362,8 @@ int RunCommand(const CommandLine& command_line, const std::vector<std::string>& 
   KeepInterruptAsAFlag();
   const int status = RunCommandOn(command_line, bios, data_dirs, /*drives_of_command_line=*/true);
   rt::RunExitCleanups();
+  // An exit signal that stopped the command ends the program as it would have at once.
+  rt::EndByStopSignal();
   return status;
 }
 
@@ -392,7 +421,7 @@ int RunCommandOn(const CommandLine& command_line, disk::DisketteBios& bios,
                "the result lines could not all be written to standard output" +
                (flushed ? "" : std::string(": ") + std::strerror(flush_errno));
   }
-  if (!message.empty()) std::fprintf(stderr, "varnok: %s\n", message.c_str());
+  if (!message.empty()) std::fprintf(stderr, "varnok: %s\n", PrintableLines(message).c_str());
   return status;
 }
 

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bios/atari_geometry.h"
@@ -15,6 +17,7 @@
 #include "dosfs/disk_back.h"
 #include "dosfs/dosfs.h"
 #include "runtime/file_channel.h"
+#include "runtime/signals.h"
 #include "shell/command_runners.h"
 #include "shell/commands.h"
 #include "transfer/transfer.h"
@@ -108,6 +111,11 @@ dosfs::BiosStore DriveStore(Front& f) {
   return dosfs::BiosStore(p);
 }
 
+// Held while a change runs: the first exit signal only stops it (it is undone, or made once it
+// can no longer be undone), and another one that follows waits for that before it ends the
+// program, so that a second signal never leaves a change half undone.
+using ChangeUnderWay = rt::ExitCleanupsHeld;
+
 // A change that failed or was stopped: the file systems' message, or for a stop what it says
 // stays; the exit status. What it says of the volume is what the drive took; a medium that
 // keeps the writes in a working copy (LibDsk) is saved first, and when that fails the image
@@ -126,9 +134,11 @@ int ChangeFailed(Front& f, const dosfs::Outcome& outcome) {
   return kExitFailed;
 }
 
-// A change that went through; SIGINT that came once it could no longer be undone is answered.
+// A change that went through; a signal that came once it could no longer be undone is answered.
 int ChangeMade(Front& f) {
-  if (interrupted) Message(f, "SIGINT came after the change could no longer be undone; it is made");
+  if (interrupted) {
+    Message(f, StopSignalName() + " came after the change could no longer be undone; it is made");
+  }
   return kExitGood;
 }
 
@@ -270,12 +280,16 @@ int RunPut(Front& f, const Options& o) {
   dosfs::WriteOptions options;
   options.replace = o.replace;
   options.stamp = Now();
-  dosfs::Change change = dosfs::WriteFile(store, path, bytes, options, HooksFor(f));
-  // A directory named as the target: the file goes into it under its default name.
-  if (change.outcome.error == dosfs::Error::kIsADirectory && named &&
-      !change.outcome.disk_changed) {
-    path += "/" + default_name;
+  dosfs::Change change;
+  {
+    ChangeUnderWay held;
     change = dosfs::WriteFile(store, path, bytes, options, HooksFor(f));
+    // A directory named as the target: the file goes into it under its default name.
+    if (change.outcome.error == dosfs::Error::kIsADirectory && named &&
+        !change.outcome.disk_changed) {
+      path += "/" + default_name;
+      change = dosfs::WriteFile(store, path, bytes, options, HooksFor(f));
+    }
   }
   EndProgress(f);
   if (!change.outcome.ok()) {
@@ -325,7 +339,11 @@ int RunPathChange(Front& f, const Options& o,
                   dosfs::Change (*change_path)(dosfs::SectorStore&, std::string_view,
                                                const dosfs::Hooks&)) {
   dosfs::BiosStore store = DriveStore(f);
-  const dosfs::Change change = change_path(store, AtariPath(o.operands[0]), HooksFor(f));
+  dosfs::Change change;
+  {
+    ChangeUnderWay held;
+    change = change_path(store, AtariPath(o.operands[0]), HooksFor(f));
+  }
   EndProgress(f);
   if (!change.outcome.ok()) return ChangeFailed(f, change.outcome);
   Result(f, "sectors", change.entry.sectors);
@@ -344,10 +362,87 @@ int RunMkdir(Front& f, const Options& o) {
       });
 }
 
+namespace {
+
+// The one file varnok's own volumes hold (data/README.md): the sp.dat and md1x.dat volumes are
+// an empty volume of dosfs::WriteBlankVolume with it placed in the main directory.
+constexpr const char* kOwnVolumeFile = "/ATXFER.COM";
+
+struct FileCounts {
+  std::ptrdiff_t files = 0;
+  std::ptrdiff_t directories = 0;  // besides the main one
+};
+FileCounts CountFiles(const dosfs::CheckReport& report) {
+  FileCounts counts;
+  for (const dosfs::CheckedFile& file : report.files) {
+    if (!file.directory) {
+      ++counts.files;
+    } else if (file.path != "/") {
+      ++counts.directories;
+    }
+  }
+  return counts;
+}
+
+std::string Counted(std::ptrdiff_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// Why writing over the DOS volume on the disk would lose files; empty when the volume holds
+// nothing but what varnok's own empty volumes hold. An unsound one is at risk whatever it seems
+// to hold: what a broken directory or chain hides cannot be counted.
+std::string FilesAtRisk(Front& f, dosfs::SectorStore& store, const dosfs::Identity& volume) {
+  const dosfs::CheckReport report = dosfs::Check(store, HooksFor(f));
+  const bool vowel = std::string_view("AEIOU").find(volume.fs_name.front()) != std::string::npos;
+  const std::string drive =
+      DriveLetter(f.p.DriveNum) + ": holds " + (vowel ? "an " : "a ") + volume.fs_name + " volume";
+  if (report.volume.kind == dosfs::FsKind::kNone) {
+    return drive + " that cannot be read whole (" + report.volume.outcome.message + ")";
+  }
+  const FileCounts counts = CountFiles(report);
+  const bool own_files_only =
+      counts.directories == 0 &&
+      std::all_of(report.files.begin(), report.files.end(), [](const dosfs::CheckedFile& file) {
+        return file.directory || file.path == kOwnVolumeFile;
+      });
+  if (!report.sound()) {
+    return drive + " that check finds unsound (" +
+           Counted(static_cast<std::ptrdiff_t>(report.problems.size()), "problem", "problems") +
+           ")";
+  }
+  if (own_files_only) return {};
+  return drive + " with " + Counted(counts.files, "file", "files") + " and " +
+         Counted(counts.directories, "directory", "directories");
+}
+
+}  // namespace
+
+std::optional<int> RefusedOverVolume(Front& f, const Options& o) {
+  if (o.force) return std::nullopt;
+  dosfs::BiosStore store = DriveStore(f);
+  const dosfs::DiskInfo info = dosfs::DescribeDisk(store, HooksFor(f), false);
+  std::string at_risk;
+  if (info.kind == dosfs::DiskKind::kDosVolume && !StopAsked(f)) {
+    at_risk = FilesAtRisk(f, store, info.volume);
+  } else if (info.kind == dosfs::DiskKind::kUnreadable) {
+    const atari::TrackSector at = atari::TrackSectorOf(info.sector);
+    at_risk = DriveLetter(f.p.DriveNum) + ": cannot be read (" +
+              SectorName(static_cast<int16_t>(at.track), static_cast<int16_t>(at.sector)) +
+              ", BIOS status " + StatusText(static_cast<int16_t>(info.status)) +
+              "), so what it holds is not known";
+  }
+  ClearBar(f);
+  if (StopAsked(f)) return Interrupted(f, "nothing was written");
+  if (at_risk.empty()) return std::nullopt;
+  Message(f, at_risk + "; --force writes over it");
+  return kExitFailed;
+}
+
 int RunCheck(Front& f, const Options& o) {
   dosfs::BiosStore store = DriveStore(f);
   dosfs::Repair repair;
   if (o.fix) {
+    ChangeUnderWay held;
     repair = dosfs::FreeLeaked(store, HooksFor(f));
   } else {
     repair.check = dosfs::Check(store, HooksFor(f));
@@ -361,13 +456,9 @@ int RunCheck(Front& f, const Options& o) {
   ResultText(f, "filesystem", WordOf(report.volume));
   for (const std::string& problem : report.problems) ResultText(f, "problem", problem);
   for (const std::string& note : report.notes) ResultText(f, "note", note);
-  const auto directories = std::count_if(
-      report.files.begin(), report.files.end(),
-      [](const dosfs::CheckedFile& file) { return file.directory && file.path != "/"; });
-  const auto files = std::count_if(report.files.begin(), report.files.end(),
-                                   [](const dosfs::CheckedFile& file) { return !file.directory; });
-  Result(f, "files", files);
-  Result(f, "directories", directories);
+  const FileCounts counts = CountFiles(report);
+  Result(f, "files", counts.files);
+  Result(f, "directories", counts.directories);
   Result(f, "leaked", static_cast<int64_t>(report.leaked.size()));
   Result(f, "problems", static_cast<int64_t>(report.problems.size()));
   if (!o.fix) return StatusOf(report.sound());

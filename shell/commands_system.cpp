@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -42,21 +43,22 @@ int SystemAreaResult(Front& f, bool written) {
 
 }  // namespace
 
-int RunSparta(Front& f, const Options&) {
+int RunSparta(Front& f, const Options& o) {
+  if (!DataFilesFound(f, {"sp.dat"})) return SystemAreaResult(f, false);
+  if (const std::optional<int> refused = RefusedOverVolume(f, o)) return *refused;
   StartProgress(f, atari::TrackCount(atari::kSpartaDataTracks) * kSectorsPerTrack, "write");
-  const bool written = DataFilesFound(f, {"sp.dat"}) && WriteSpartaDosArea(f.p, SectorHooksFor(f));
-  return SystemAreaResult(f, written);
+  return SystemAreaResult(f, WriteSpartaDosArea(f.p, SectorHooksFor(f)));
 }
 
-int RunMyDos(Front& f, const Options&) {
+int RunMyDos(Front& f, const Options& o) {
+  if (!DataFilesFound(f, {"md1x.dat", "md2x.dat"})) return SystemAreaResult(f, false);
+  if (const std::optional<int> refused = RefusedOverVolume(f, o)) return *refused;
   StartProgress(f,
                 (atari::TrackCount(atari::kMyDosBootTracks) +
                  atari::TrackCount(atari::kMyDosDirectoryTracks)) *
                     kSectorsPerTrack,
                 "write");
-  const bool written =
-      DataFilesFound(f, {"md1x.dat", "md2x.dat"}) && WriteMyDosArea(f.p, SectorHooksFor(f));
-  return SystemAreaResult(f, written);
+  return SystemAreaResult(f, WriteMyDosArea(f.p, SectorHooksFor(f)));
 }
 
 int RunDrives(Front& f, const Options& o) {

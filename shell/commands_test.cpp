@@ -143,9 +143,10 @@ TEST_F(CommandTest, ADriveNotReadyStopsTheCommandBeforeItsNextSector) {
       {{"verify"}, "read", "the disk is only read"},
       {{"image", Path("out.xfd")}, "read", Path("out.xfd") + " keeps the sectors read"},
       {{"read", Path("out.bin")}, "read", "the output file keeps what was read"},
-      {{"write", Path("in.bin")}, "write", "the header sector is as it was"},
+      // --force: no reads of what the disk holds before the writes.
+      {{"write", "--force", Path("in.bin")}, "write", "the header sector is as it was"},
       {{"restore", Path("image.xfd")}, "write", "the sectors after it are as they were"},
-      {{"sparta"}, "write", "the system area is written only in part"},
+      {{"sparta", "--force"}, "write", "the system area is written only in part"},
       {{"format"}, "format", "the tracks after it are as they were"},
   };
   for (const Case& c : cases) {

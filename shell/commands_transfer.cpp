@@ -1,4 +1,5 @@
 // The commands that move a PC file to and from the data disk: write and read.
+#include <optional>
 #include <string>
 
 #include "crc16/crc_table.h"
@@ -24,6 +25,10 @@ int RunWrite(Front& f, const Options& o) {
     Message(f, p.FileSpec + " holds " + std::to_string(size) +
                    " bytes; a data disk takes at most " + std::to_string(kMaxFileBytes));
     return kExitFailed;
+  }
+  if (const std::optional<int> refused = RefusedOverVolume(f, o)) {
+    rt::CloseFile(p.rt);
+    return *refused;
   }
   StartProgress(f, PlanFor(static_cast<int32_t>(size)).full_sectors + 2, "write");
   const TransferResult result =

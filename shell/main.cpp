@@ -14,6 +14,7 @@
 #include "runtime/signals.h"
 #include "runtime/standard_descriptors.h"
 #include "runtime/terminal_console.h"
+#include "shell/command_front.h"
 #include "shell/command_line.h"
 #include "shell/commands.h"
 #include "shell/error_trap.h"
@@ -39,7 +40,8 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   varnok::CommandLine command_line = varnok::ParseCommandLine(args);
   if (!command_line.error.empty()) {
-    std::fprintf(stderr, "varnok: %s\n%s", command_line.error.c_str(),
+    std::fprintf(stderr, "varnok: %s\n%s",
+                 varnok::command_mode::PrintableText(command_line.error).c_str(),
                  varnok::UsageHint(varnok::CommandNamedIn(args)).c_str());
     return 2;
   }

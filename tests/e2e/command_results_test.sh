@@ -125,7 +125,7 @@ usage: varnok [options] compare IMAGE
 $try"
 e2e_run 2 "$varnok" --drive A=x.atr,9k write small.bin
 e2e_expect_file err "varnok: unknown drive kind '9k' (360k, 1.2m, 720k, 1.44m)
-usage: varnok [options] write FILE
+usage: varnok [options] write FILE [--force]
 $try"
 e2e_run 2 "$varnok" frobnicate
 e2e_expect_file err "varnok: unknown command 'frobnicate'
