@@ -5,7 +5,7 @@
 //   truncate:N   cuts the file to N bytes
 //   append:N     adds N bytes ('+') at its end
 //   rewrite      turns every byte into its complement, the length kept
-// Nothing else changes; later reads are left alone.
+// With VARNOK_CHANGE empty nothing changes; later reads are always left alone.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -62,7 +62,7 @@ void Complement(const char* path) {
 void ChangeBeforeFirstRead(int fd) {
   const char* path = std::getenv("VARNOK_CHANGE_FILE");
   const char* change = std::getenv("VARNOK_CHANGE");
-  if (changed_once || path == nullptr || change == nullptr) return;
+  if (changed_once || path == nullptr || change == nullptr || *change == '\0') return;
   struct stat open_file {};
   struct stat named {};
   if (fstat(fd, &open_file) != 0 || stat(path, &named) != 0 || open_file.st_dev != named.st_dev ||
