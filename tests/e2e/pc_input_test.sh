@@ -15,27 +15,22 @@ set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
 varnok=$(e2e_program varnok)
+dir=$E2E_STATE/pc-input
+mkdir -p "$dir" && cd "$dir"
 change_library=$(find "$VARNOK_BUILD_DIR" -name libchange_at_first_read.so | head -n 1)
-[[ -n $change_library ]] || { echo "FAIL: libchange_at_first_read.so is not built" >&2; exit 1; }
-dir=$E2E_STATE/work
-mkdir -p "$dir"
-cd "$dir"
+[[ -n $change_library ]] || e2e_fail "libchange_at_first_read.so is not built"
 
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
 expect_status() { e2e_run "$1" "$varnok" "${@:2}"; }
 # ends_with STATUS COMMAND...: as expect_status, for a command of its own (a pipe, a preload).
 ends_with() {
   local want=$1 status=0
   shift
   "$@" >out 2>err || status=$?
-  ((status == want)) || fail "$* ended with $status, not $want; stderr: $(cat err)"
+  ((status == want)) || e2e_fail "$* ended with $status, not $want; stderr: $(cat err)"
 }
-expect_err() { [[ $(cat err) == "$1" ]] || fail "stderr is not \"$1\" but: $(cat err)"; }
+expect_err() { [[ $(cat err) == "$1" ]] || e2e_fail "stderr is not \"$1\" but: $(cat err)"; }
 # unchanged IMAGE SUM: fails unless IMAGE still has the md5 sum SUM.
-unchanged() { [[ $(md5sum <"$1") == "$2" ]] || fail "$1 changed: $(cat err)"; }
+unchanged() { [[ $(md5sum <"$1") == "$2" ]] || e2e_fail "$1 changed: $(cat err)"; }
 # varnok preloaded with the library that changes $PWD/src.bin as CHANGE says at its first read.
 changing() {
   local change=$1
@@ -69,7 +64,7 @@ for change in truncate:1000 append:1000 rewrite; do
     if [[ $target == data ]]; then args=(write src.bin); else args=(put src.bin SRC.BIN); fi
     ends_with 1 changing "$change" --drive A="$image" "${args[@]}"
     expect_err "varnok: src.bin was changed by another program while it was read; nothing was written"
-    [[ ! -s out ]] || fail "$change ${args[0]}: result lines for a refused copy: $(cat out)"
+    [[ ! -s out ]] || e2e_fail "$change ${args[0]}: result lines for a refused copy: $(cat out)"
     unchanged "$image" "$before"
     # The change was made, at the read: the refusal is not for nothing.
     case $change in
@@ -77,41 +72,41 @@ for change in truncate:1000 append:1000 rewrite; do
       append:1000) want_size=51000 ;;
       rewrite) want_size=50000 ;;
     esac
-    [[ $(stat -c %s src.bin) == "$want_size" ]] || fail "$change: src.bin holds $(stat -c %s src.bin) bytes"
-    cmp -s src.bin src.orig && fail "$change: the library did not change src.bin"
+    [[ $(stat -c %s src.bin) == "$want_size" ]] || e2e_fail "$change: src.bin holds $(stat -c %s src.bin) bytes"
+    cmp -s src.bin src.orig && e2e_fail "$change: the library did not change src.bin"
   done
 done
 expect_status 0 --drive A=data.atr read back.bin
-cmp old.bin back.bin || fail "the data disk's file is not the one written before the refusals"
+cmp old.bin back.bin || e2e_fail "the data disk's file is not the one written before the refusals"
 # The same preloaded runs with no change store the file whole.
 new_source
 ends_with 0 changing "" --drive A=mydos.atr put src.bin SRC.BIN
 e2e_expect_line out "bytes 50000"
 expect_status 0 --drive A=mydos.atr get SRC.BIN back.bin
-cmp src.orig back.bin || fail "put: SRC.BIN is not the file"
+cmp src.orig back.bin || e2e_fail "put: SRC.BIN is not the file"
 expect_status 0 --drive A=mydos.atr del SRC.BIN
 ends_with 0 changing "" --drive A=data.atr write src.bin
 e2e_expect_line out "bytes 50000"
 expect_status 0 --drive A=data.atr read back.bin
-cmp src.orig back.bin || fail "write: the data disk's file is not the file"
+cmp src.orig back.bin || e2e_fail "write: the data disk's file is not the file"
 
 # 2. /proc/version, compared with what cat gives at the same time (it never changes while the
 # system runs).
 cat /proc/version >version.txt
 size=$(stat -c %s version.txt)
-((size > 0)) || fail "/proc/version gives nothing"
+((size > 0)) || e2e_fail "/proc/version gives nothing"
 for fs in mydos sparta; do
   expect_status 0 --drive A="$fs.atr" put /proc/version VER.TXT
   e2e_expect_line out "bytes $size"
   expect_status 0 --drive A="$fs.atr" get VER.TXT ver.txt
-  cmp version.txt ver.txt || fail "$fs: VER.TXT is not /proc/version"
+  cmp version.txt ver.txt || e2e_fail "$fs: VER.TXT is not /proc/version"
 done
 cp formatted.atr proc.atr
 expect_status 0 --drive A=proc.atr write /proc/version
 e2e_expect_line out "bytes $size"
 expect_status 0 --drive A=proc.atr read ver.bin
 e2e_expect_line out "header-bytes $size"
-cmp version.txt ver.bin || fail "write: the data disk's file is not /proc/version"
+cmp version.txt ver.bin || e2e_fail "write: the data disk's file is not /proc/version"
 
 # 3. Standard input: a pipe (more than a pipe buffer holds), then an input without end.
 head -c 100000 /dev/urandom >piped.bin
@@ -119,16 +114,16 @@ for fs in mydos sparta; do
   ends_with 0 bash -c 'cat piped.bin | "$0" --drive A="$1" put - SUB.BIN' "$varnok" "$fs.atr"
   e2e_expect_line out "bytes 100000"
   expect_status 0 --drive A="$fs.atr" get SUB.BIN back.bin
-  cmp piped.bin back.bin || fail "$fs: put - did not store what the pipe gave"
+  cmp piped.bin back.bin || e2e_fail "$fs: put - did not store what the pipe gave"
   before=$(md5sum <"$fs.atr")
   ends_with 1 timeout 60 "$varnok" --drive A="$fs.atr" put - ZERO.BIN </dev/zero
   grep -q "^varnok: standard input does not fit: more than [0-9]* bytes came, and the volume's [0-9]* free sectors hold at most [0-9]*; nothing was written$" err ||
-    fail "$fs: put - of /dev/zero says: $(cat err)"
+    e2e_fail "$fs: put - of /dev/zero says: $(cat err)"
   unchanged "$fs.atr" "$before"
 done
 expect_status 2 --drive A=mydos.atr put -
 grep -qxF "varnok put: put - (standard input) needs ATARI-PATH naming the file, as in put - SUB/NAME.EXT" err ||
-  fail "put - without ATARI-PATH says: $(cat err)"
+  e2e_fail "put - without ATARI-PATH says: $(cat err)"
 
 # 4. What is no regular file, refused by its kind; a FIFO is never opened (it would wait for a
 # writer).
