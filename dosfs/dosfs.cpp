@@ -3,6 +3,7 @@
 #include "dosfs/dosfs.h"
 
 #include "dosfs/file_systems.h"
+#include "dosfs/mydos_layout.h"
 #include "dosfs/names.h"
 #include "dosfs/session.h"
 
@@ -99,6 +100,11 @@ int FreeAfter(Session& s, const Identity& before) {
 Identity Identify(SectorStore& store, const Hooks& hooks) {
   Session s(store, hooks);
   return IdentifyIn(s);
+}
+
+int64_t RoomInBytes(const Identity& volume) {
+  const int per_sector = Sparta(volume) ? atari::kSectorBytes : mydos::kDataBytes;
+  return int64_t{volume.free_sectors} * per_sector;
 }
 
 Listing List(SectorStore& store, std::string_view path, const Hooks& hooks) {

@@ -117,6 +117,36 @@ TEST(RoundTripLimits, OneByteMoreThanFitsIsRefusedAndTheDiskStaysAsItWas) {
   }
 }
 
+// The bound a reader of endless input stops at: never below what fits (exactly what fits on
+// MyDOS), and a file of one byte more never fits, on a blank volume and on one that holds a file.
+TEST(RoundTripLimits, RoomInBytesIsNeverShortOfWhatFits) {
+  for (FsKind kind : {FsKind::kMyDos, FsKind::kSpartaDos}) {
+    const int64_t per_sector = kind == FsKind::kMyDos ? 253 : 256;
+    for (bool with_file : {false, true}) {
+      SCOPED_TRACE(std::string(KindName(kind)) + (with_file ? " holding a file" : " blank"));
+      AtariDisk disk = BlankDisk(kind);
+      MemoryStore store(disk);
+      if (with_file) {
+        ASSERT_TRUE(WriteFile(store, "HALF.BIN", Bytes(60000, 3)).outcome.ok());
+      }
+      const Identity volume = Identify(store);
+      if (!with_file) {
+        EXPECT_EQ(volume.free_sectors, BlankFree(kind));
+      }
+      const int64_t room = RoomInBytes(volume);
+      EXPECT_EQ(room, volume.free_sectors * per_sector);
+      AtariDisk copy = disk;
+      MemoryStore copy_store(copy);
+      EXPECT_EQ(
+          WriteFile(copy_store, "MORE.BIN", Bytes(static_cast<size_t>(room) + 1, 1)).outcome.error,
+          Error::kNoRoom);
+      if (kind == FsKind::kMyDos) {
+        EXPECT_TRUE(WriteFile(store, "ALL.BIN", Bytes(static_cast<size_t>(room), 2)).outcome.ok());
+      }
+    }
+  }
+}
+
 TEST(RoundTripText, LineEndsBecomeAtasciiAndComeBack) {
   const std::string text = "FIRST LINE\nsecond\r\n\nlast, no end";
   const Bytes pc(text.begin(), text.end());

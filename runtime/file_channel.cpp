@@ -26,6 +26,12 @@ bool Fail(Runtime& rt, int err, FileAccess access, const char* statement, const 
   return RaiseError(rt, ErrnoToError(err, name), std::string(statement) + " " + name);
 }
 
+int64_t Nanoseconds(const timespec& t) { return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec; }
+
+FileVersion VersionOf(const struct stat& st) {
+  return {st.st_size, Nanoseconds(st.st_mtim), Nanoseconds(st.st_ctim)};
+}
+
 void Reset(FileChannel& f) {
   f.mode = FileChannel::Mode::kClosed;
   f.fd = -1;
@@ -35,6 +41,7 @@ void Reset(FileChannel& f) {
   f.pending.clear();
   f.pending_at = 0;
   f.write_errno = 0;
+  f.opened = {};
 }
 
 // Writes the pending bytes at their offset; 0, or the errno that stopped it (ENOSPC when the
@@ -125,7 +132,7 @@ bool Open(Runtime& rt, std::string_view name_view, FileChannel::Mode mode, bool 
     while (fd < 0 && errno == EINTR);
     writable = false;
   }
-  struct stat st;
+  struct stat st {};
   if (fd >= 0 && fstat(fd, &st) == 0) {
     int refused = 0;
     if (S_ISDIR(st.st_mode)) {
@@ -167,6 +174,7 @@ bool Open(Runtime& rt, std::string_view name_view, FileChannel::Mode mode, bool 
   f.writable = writable;
   f.write_errno = writable ? 0 : err;
   f.position = 0;
+  f.opened = VersionOf(st);
   return true;
 }
 
@@ -265,6 +273,33 @@ bool ReadBytes(Runtime& rt, uint8_t* out, std::size_t n) {
   if (err != 0) return Fail(rt, err, FileAccess::kRead, "GET", f.name);
   std::copy(bytes.begin(), bytes.end(), out);
   return true;
+}
+
+bool ReadToEnd(Runtime& rt, std::vector<uint8_t>& out, std::size_t most) {
+  if (!CheckOpen(rt, "GET", FileChannel::Mode::kOutput)) return false;
+  FileChannel& f = rt.file1;
+  Flush(rt);  // a failure has been reported as the write's; the read goes on
+  constexpr std::size_t kPiece = 64 * 1024;
+  int err = 0;
+  while (out.size() <= most) {
+    const std::size_t start = out.size();
+    out.resize(start + std::min(kPiece, most + 1 - start));
+    const ssize_t got = pread(f.fd, out.data() + start, out.size() - start, f.position);
+    out.resize(start + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) err = errno;
+    if (got <= 0) break;
+    f.position += got;
+  }
+  if (err != 0) return Fail(rt, err, FileAccess::kRead, "GET", f.name);
+  return true;
+}
+
+bool ChangedSinceOpen(Runtime& rt) {
+  const FileChannel& f = rt.file1;
+  struct stat st;
+  return f.mode == FileChannel::Mode::kClosed || fstat(f.fd, &st) != 0 ||
+         !(VersionOf(st) == f.opened);
 }
 
 bool WriteBytes(Runtime& rt, const uint8_t* in, std::size_t n) {

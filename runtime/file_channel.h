@@ -12,6 +12,15 @@ namespace rt {
 
 struct Runtime;
 
+// A file's length and the times of its last write and last change, as fstat gives them: another
+// program that writes the file changes them.
+struct FileVersion {
+  int64_t size = 0;
+  int64_t modified_ns = 0;
+  int64_t changed_ns = 0;
+  bool operator==(const FileVersion&) const = default;
+};
+
 struct FileChannel {
   FileChannel() = default;
   // Writes out what is pending and closes the file, so that no way out of the program loses
@@ -29,6 +38,7 @@ struct FileChannel {
   std::vector<uint8_t> pending;  // binary writes not yet handed to the system
   int64_t pending_at = 0;        // file offset of pending[0]
   int write_errno = 0;  // why a binary open reads only (EROFS, EACCES, EPERM; EBADF: asked for)
+  FileVersion opened;   // the file as the open found it
 };
 
 // The run-time error number for an errno of a file service (ENOENT 53, or 76 when a directory
@@ -49,6 +59,14 @@ bool OpenBinary(Runtime& rt, std::string_view name);
 bool OpenBinaryForReading(Runtime& rt, std::string_view name);
 // Binary mode: reads n bytes at the position; bytes past the end read as zero bytes.
 bool ReadBytes(Runtime& rt, uint8_t* out, std::size_t n);
+// Binary mode: the bytes from the position to the end of the file as it is read, whatever length
+// it had at the open (a /proc file says 0), into `out`; none are padded. Stops once `out` holds
+// more than `most` bytes, so that a file growing without end ends the read too. The position
+// moves past them. False after a failure (raised; `out` holds what came before it).
+bool ReadToEnd(Runtime& rt, std::vector<uint8_t>& out, std::size_t most);
+// Whether file 1's length or times differ from the open's: another program wrote it since. A
+// file that cannot be looked at counts as changed.
+bool ChangedSinceOpen(Runtime& rt);
 // Binary mode: writes n bytes at the position (buffered; a failure shows at the latest on close).
 bool WriteBytes(Runtime& rt, const uint8_t* in, std::size_t n);
 // The file's length in bytes; -1 after a failure.

@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -299,6 +300,81 @@ TEST_F(FileChannelTest, BinaryReadsPastTheEndGiveZeroBytes) {
   ASSERT_TRUE(ReadBytes(rt_, beyond.data(), beyond.size()));
   EXPECT_EQ(beyond, std::vector<uint8_t>(4, 0));
   EXPECT_EQ(FileLength(rt_), 5) << "reading never lengthens the file";
+  EXPECT_TRUE(errors_.empty());
+}
+
+// What a command reads whole: from the position to the real end, nothing padded; a /proc file
+// that says it is empty gives its bytes; a file longer than asked for stops one byte past it.
+TEST_F(FileChannelTest, ReadToEndTakesWhatTheFileHoldsAndPadsNothing) {
+  WriteWhole(Path("five"), "ABCDE");
+  ASSERT_TRUE(OpenBinaryForReading(rt_, Path("five")));
+  std::vector<uint8_t> first(2);
+  ASSERT_TRUE(ReadBytes(rt_, first.data(), first.size()));
+  std::vector<uint8_t> rest;
+  ASSERT_TRUE(ReadToEnd(rt_, rest, 100));
+  EXPECT_EQ(rest, (std::vector<uint8_t>{'C', 'D', 'E'}));
+  std::vector<uint8_t> after;
+  ASSERT_TRUE(ReadToEnd(rt_, after, 100));
+  EXPECT_TRUE(after.empty()) << "the position is at the end";
+
+  std::string big(200000, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 13 + i / 256);
+  WriteWhole(Path("big"), big);
+  for (std::size_t most : {std::size_t{100000}, big.size() - 1, big.size(), big.size() + 1}) {
+    ASSERT_TRUE(OpenBinaryForReading(rt_, Path("big")));
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(ReadToEnd(rt_, bytes, most));
+    const std::size_t want = std::min(most + 1, big.size());
+    ASSERT_EQ(bytes.size(), want) << "at most " << most;
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), big.substr(0, want)) << "at most " << most;
+  }
+
+  const std::string version = ReadWhole("/proc/version");
+  ASSERT_FALSE(version.empty());
+  ASSERT_TRUE(OpenBinaryForReading(rt_, "/proc/version"));
+  EXPECT_EQ(FileLength(rt_), 0) << "a /proc file gives no length";
+  std::vector<uint8_t> proc;
+  ASSERT_TRUE(ReadToEnd(rt_, proc, 100000));
+  EXPECT_EQ(std::string(proc.begin(), proc.end()), version);
+  EXPECT_FALSE(ChangedSinceOpen(rt_));
+  EXPECT_TRUE(errors_.empty());
+}
+
+// Another program's write between the open and now shows in the length or the times, even one
+// that keeps the length; reading the file is no change; a closed file counts as changed.
+TEST_F(FileChannelTest, ChangedSinceOpenSeesAnotherProgramsWrite) {
+  struct Case {
+    const char* change;
+    void (*apply)(const std::string& path);
+    bool changed;
+  };
+  const Case cases[] = {
+      {"none", [](const std::string&) {}, false},
+      {"cut", [](const std::string& path) { ASSERT_EQ(truncate(path.c_str(), 10), 0); }, true},
+      {"grown", [](const std::string& path) { std::ofstream(path, std::ios::app) << "more"; },
+       true},
+      {"rewritten in place",
+       [](const std::string& path) {
+         const int fd = open(path.c_str(), O_WRONLY);
+         ASSERT_GE(fd, 0);
+         ASSERT_EQ(pwrite(fd, "XYZ", 3, 100), 3);
+         close(fd);
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    WriteWhole(Path("in"), std::string(1000, 'a'));
+    // Times of long ago, so that a write now differs from them at any clock resolution.
+    const timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, Path("in").c_str(), old_times, 0), 0);
+    ASSERT_TRUE(OpenBinaryForReading(rt_, Path("in")));
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(ReadToEnd(rt_, bytes, 5000));
+    c.apply(Path("in"));
+    EXPECT_EQ(ChangedSinceOpen(rt_), c.changed) << c.change;
+    ASSERT_TRUE(CloseFile(rt_));
+  }
+  EXPECT_TRUE(ChangedSinceOpen(rt_)) << "file 1 is closed";
   EXPECT_TRUE(errors_.empty());
 }
 

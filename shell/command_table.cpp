@@ -83,7 +83,9 @@ constexpr std::array<OwnOption, 5> kOwnOptions = {{
 const std::array<CommandInfo, 17> kCommands = {{
     {"write", "FILE", 1, 1, "write a PC file onto the data disk (menu D)",
      "Writes FILE (at most 175000 bytes) onto tracks 1-39 and its CRC and length into the\n"
-     "header sector, last. A write-protected disk ends it at the first sector, the header\n"
+     "header sector, last. FILE is read to its end first (a /proc file too), and nothing is\n"
+     "written when another program changes it meanwhile or when it is no regular file (a FIFO,\n"
+     "a directory, a device). A write-protected disk ends it at the first sector, the header\n"
      "as it was.\n"
      "Results: bytes N, crc16 N, errors N.\n",
      RunWrite, kForceOption},
@@ -156,14 +158,16 @@ const std::array<CommandInfo, 17> kCommands = {{
      "or dir, BYTES - for a directory, FLAGS - or locked; a NAME that cannot be typed shows\n"
      "as #N, its entry number, which get and del take), then free N.\n",
      RunDir, 0, true},
-    {"put", "PCFILE [ATARI-PATH]", 1, 2,
-     "copy a PC file into the disk's file system (--replace, --text)",
+    {"put", "PCFILE|- [ATARI-PATH]", 1, 2,
+     "copy a PC file or standard input into the disk's file system (--replace, --text)",
      "Writes PCFILE into the volume as ATARI-PATH (SUB/NAME.EXT; default PCFILE's own name in\n"
-     "upper case; a directory puts it there under that name). A name that is taken is refused\n"
-     "unless --replace, which keeps the old file until the new one is whole. --text turns\n"
-     "every LF into the ATASCII end of line 9Bh. A bad or taken name, a file too big, a full\n"
-     "directory, a write-protected disk or a volume check finds unsound is refused before\n"
-     "anything is written.\n"
+     "upper case; a directory puts it there under that name). PCFILE is read to its end first\n"
+     "(a /proc file too); - reads standard input to its end and needs ATARI-PATH. A name that\n"
+     "is taken is refused unless --replace, which keeps the old file until the new one is\n"
+     "whole. --text turns every LF into the ATASCII end of line 9Bh. A bad or taken name, a\n"
+     "file too big, a PCFILE another program changes while it is read or one that is no\n"
+     "regular file (a FIFO, a directory, a device), a full directory, a write-protected disk\n"
+     "or a volume check finds unsound is refused before anything is written.\n"
      "Results: bytes N, sectors N, free N.\n",
      RunPut, kReplaceOption | kTextOption},
     {"get", "ATARI-PATH [PCFILE|-]", 1, 2,
@@ -259,6 +263,11 @@ std::string ParseOptions(const CommandInfo& c, const std::vector<std::string>& a
   if (std::string(c.name) == "verify" && !o.operands.empty() && !TrackNumber(o.operands[0])) {
     return "TRACK must be a number from 0 to " + std::to_string(atari::kLastTrack) + ", not '" +
            o.operands[0] + "'";
+  }
+  // Standard input has no name of its own to give the Atari file.
+  if (std::string(c.name) == "put" && o.operands[0] == "-" &&
+      (o.operands.size() == 1 || o.operands[1].empty() || o.operands[1].back() == '/')) {
+    return "put - (standard input) needs ATARI-PATH naming the file, as in put - SUB/NAME.EXT";
   }
   return {};
 }

@@ -1,6 +1,8 @@
 // The commands on the files of the disk's MyDOS, Atari DOS 2.0D or SpartaDOS volume (info, dir,
 // put, get, del, mkdir, check): each is one call of the file systems (dosfs/) through the
 // drive, with the result lines on standard output and every failed sector named.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -18,6 +20,7 @@
 #include "dosfs/dosfs.h"
 #include "runtime/file_channel.h"
 #include "runtime/signals.h"
+#include "shell/command_input.h"
 #include "shell/command_runners.h"
 #include "shell/commands.h"
 #include "transfer/transfer.h"
@@ -172,21 +175,27 @@ std::string DefaultAtariName(const std::string& pc_file) {
   return AtariPath(slash == std::string::npos ? pc_file : pc_file.substr(slash + 1));
 }
 
-// The PC file's bytes, or false when the trap or a message has said why not.
-bool ReadPcFile(Front& f, const std::string& name, std::vector<uint8_t>& bytes) {
-  Program& p = f.p;
-  p.FileSpec = name;
-  const int64_t size = OpenFileToSend(p);
-  if (size < 0) return false;
-  if (size > kLargestVolumeFile) {
-    rt::CloseFile(p.rt);
-    Message(f, name + " holds " + std::to_string(size) + " bytes; no 720-sector volume takes " +
-                   "more than " + std::to_string(kLargestVolumeFile) + "; nothing was written");
-    return false;
-  }
-  bytes.resize(static_cast<std::size_t>(size));
-  const bool read = rt::ReadBytes(p.rt, bytes.data(), bytes.size());
-  return rt::CloseFile(p.rt) && read;
+// What put reads of a PC file: as much as any 720-sector volume takes.
+InputLimit PutLimit() {
+  return {kLargestVolumeFile,
+          "no 720-sector volume takes more than " + std::to_string(kLargestVolumeFile)};
+}
+
+// Standard input read whole for put -, up to what the volume's free sectors could hold, so that
+// an endless input (/dev/zero) ends too; the put's own check of the room follows. The exit
+// status: kExitGood with `bytes` to put.
+int ReadInputToPut(Front& f, dosfs::BiosStore& store, std::vector<uint8_t>& bytes) {
+  const dosfs::Identity volume = dosfs::Identify(store, HooksFor(f));
+  if (!volume.outcome.ok()) return ReadFailed(f, volume.outcome);
+  // A volume varnok does not change: the put says so, whatever comes.
+  const int64_t room = volume.writable ? dosfs::RoomInBytes(volume) : kLargestVolumeFile;
+  const auto most = static_cast<std::size_t>(std::min(room, kLargestVolumeFile));
+  const int status = ReadStandardInput(f, STDIN_FILENO, most, bytes);
+  if (status != kExitGood || bytes.size() <= most) return status;
+  Message(f, "standard input does not fit: more than " + std::to_string(most) +
+                 " bytes came, and the volume's " + std::to_string(volume.free_sectors) +
+                 " free sectors hold at most " + std::to_string(most) + "; nothing was written");
+  return kExitFailed;
 }
 
 // The Atari file's bytes into the PC file `name` (standard output for "-"); false when they
@@ -270,7 +279,13 @@ int RunDir(Front& f, const Options& o) {
 int RunPut(Front& f, const Options& o) {
   dosfs::BiosStore store = DriveStore(f);
   std::vector<uint8_t> bytes;
-  if (!ReadPcFile(f, o.operands[0], bytes)) return kExitFailed;
+  // Standard input has no name: the usage check has made sure ATARI-PATH names the file.
+  const bool from_standard_input = o.operands[0] == "-";
+  if (from_standard_input) {
+    if (const int status = ReadInputToPut(f, store, bytes); status != kExitGood) return status;
+  } else if (!ReadPcFile(f, o.operands[0], PutLimit(), bytes)) {
+    return kExitFailed;
+  }
   if (o.text) bytes = dosfs::AtasciiFromText(bytes);
   const std::string default_name = DefaultAtariName(o.operands[0]);
   const bool named = o.operands.size() > 1;
@@ -285,7 +300,7 @@ int RunPut(Front& f, const Options& o) {
     ChangeUnderWay held;
     change = dosfs::WriteFile(store, path, bytes, options, HooksFor(f));
     // A directory named as the target: the file goes into it under its default name.
-    if (change.outcome.error == dosfs::Error::kIsADirectory && named &&
+    if (change.outcome.error == dosfs::Error::kIsADirectory && named && !from_standard_input &&
         !change.outcome.disk_changed) {
       path += "/" + default_name;
       change = dosfs::WriteFile(store, path, bytes, options, HooksFor(f));

@@ -1,6 +1,9 @@
 // The DOS-file commands over the test BIOS: their usage errors, their result lines, and what a
 // sector that fails its write leaves (every sector a put writes, in turn).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <ctime>
@@ -49,6 +52,8 @@ TEST_F(DosCommandTest, UsageErrorsExitTwoBeforeAnySectorIsTouched) {
            {"put"},
            {"put", "a", "b", "c"},
            {"put", "a", "--format"},
+           {"put", "-"},  // standard input has no name of its own
+           {"put", "-", "SUB/"},
            {"get"},
            {"get", "A", "b", "c"},
            {"get", "A", "--replace"},
@@ -99,6 +104,97 @@ TEST_F(DosCommandTest, PutAndGetGiveTheirResultLinesAndTheSameBytes) {
         << dir.out;
     EXPECT_EQ(dir.out.substr(dir.out.rfind("free ")),
               "free " + std::to_string(free - sectors) + "\n");
+  }
+}
+
+// Standard input read from `path` while it lives.
+class StandardInputFrom {
+ public:
+  explicit StandardInputFrom(const std::string& path) : saved_(dup(STDIN_FILENO)) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_GE(fd, 0) << path;
+    EXPECT_EQ(dup2(fd, STDIN_FILENO), STDIN_FILENO);
+    close(fd);
+  }
+  ~StandardInputFrom() {
+    dup2(saved_, STDIN_FILENO);
+    close(saved_);
+  }
+  StandardInputFrom(const StandardInputFrom&) = delete;
+  StandardInputFrom& operator=(const StandardInputFrom&) = delete;
+
+ private:
+  int saved_;
+};
+
+// put - stores what standard input gave, to its end; an input that passes what the volume's free
+// sectors hold (/dev/zero never ends) is refused, the disk unwritten.
+TEST_F(DosCommandTest, PutOfStandardInputStoresItWholeOrRefusesWhatCannotFit) {
+  WriteFile("in.bin", 3000);
+  for (const char* fs : {"mydos", "sparta"}) {
+    SCOPED_TRACE(fs);
+    TestBios bios = Volume(fs);
+    {
+      StandardInputFrom input(Path("in.bin"));
+      const Outcome put = Run(bios, {"--quiet", "put", "-", "FROM.IN"});
+      ASSERT_EQ(put.status, kExitGood) << put.err;
+      EXPECT_EQ(put.out.rfind("bytes 3000\n", 0), 0u) << put.out;
+    }
+    ASSERT_EQ(Run(bios, {"get", "FROM.IN", Path("back.bin")}).status, kExitGood);
+    EXPECT_EQ(FileBytes("back.bin"), FileBytes("in.bin"));
+
+    const std::string info = Run(bios, {"info"}).out;  // info FS free N
+    const int free = std::stoi(info.substr(info.rfind(' ') + 1));
+    bios.log.clear();
+    StandardInputFrom zeros("/dev/zero");
+    const Outcome put = Run(bios, {"put", "-", "ZERO.BIN"});
+    EXPECT_EQ(put.status, kExitFailed);
+    const int room = free * (std::string(fs) == "mydos" ? 253 : 256);
+    EXPECT_EQ(put.err, "varnok: standard input does not fit: more than " + std::to_string(room) +
+                           " bytes came, and the volume's " + std::to_string(free) +
+                           " free sectors hold at most " + std::to_string(room) +
+                           "; nothing was written\n");
+    EXPECT_EQ(put.out, "");
+    EXPECT_TRUE(bios.Calls(TestBios::Op::kWrite).empty());
+  }
+}
+
+// A /proc file says it is empty; put and write store the bytes it gives, as cp does.
+TEST_F(DosCommandTest, PutAndWriteStoreTheBytesAProcFileGives) {
+  const testing_support::Bytes version = testing_support::ReadFile("/proc/version");
+  ASSERT_FALSE(version.empty());
+  TestBios bios = Volume("mydos");
+  const Outcome put = Run(bios, {"put", "/proc/version", "VER.TXT"});
+  ASSERT_EQ(put.status, kExitGood) << put.err;
+  EXPECT_EQ(put.out.rfind("bytes " + std::to_string(version.size()) + "\n", 0), 0u) << put.out;
+  ASSERT_EQ(Run(bios, {"get", "VER.TXT", Path("ver.txt")}).status, kExitGood);
+  EXPECT_EQ(FileBytes("ver.txt"), version);
+
+  TestBios data;
+  ASSERT_EQ(Run(data, {"format"}).status, kExitGood);
+  const Outcome write = Run(data, {"write", "/proc/version"});
+  ASSERT_EQ(write.status, kExitGood) << write.err;
+  EXPECT_EQ(write.out.rfind("bytes " + std::to_string(version.size()) + "\n", 0), 0u) << write.out;
+  ASSERT_EQ(Run(data, {"read", Path("ver.bin")}).status, kExitGood);
+  EXPECT_EQ(FileBytes("ver.bin"), version);
+}
+
+// What is no regular file is refused by its kind before anything is opened or written.
+TEST_F(DosCommandTest, PutAndWriteRefuseWhatIsNoFileByItsKind) {
+  const std::string fifo = Path("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const auto& [path, kind] : std::vector<std::pair<std::string, std::string>>{
+           {fifo, "is a FIFO"}, {dir_.string(), "is a directory"}, {"/dev/zero", "is a device"}}) {
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"put", path, "X.BIN"}, {"write", path}}) {
+      SCOPED_TRACE(args[0] + " " + path);
+      TestBios bios = Volume("sparta");
+      const Outcome outcome = Run(bios, args);
+      EXPECT_EQ(outcome.status, kExitFailed);
+      EXPECT_EQ(outcome.err, "varnok: " + path + ": " + kind + "; nothing was written\n");
+      EXPECT_EQ(outcome.out, "");
+      EXPECT_TRUE(bios.Calls(TestBios::Op::kWrite).empty());
+    }
   }
 }
 

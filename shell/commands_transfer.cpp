@@ -1,10 +1,15 @@
 // The commands that move a PC file to and from the data disk: write and read.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "crc16/crc_table.h"
 #include "disk/atari_mode.h"
 #include "runtime/file_channel.h"
+#include "shell/command_input.h"
 #include "shell/command_runners.h"
 #include "shell/commands.h"
 #include "transfer/layout.h"
@@ -12,27 +17,29 @@
 
 namespace varnok::command_mode {
 
+// The file is read whole before the first sector is written: a file that cannot be read, or
+// that another program writes meanwhile, leaves the disk as it was, header and all.
 int RunWrite(Front& f, const Options& o) {
   Program& p = f.p;
   crc16::CrcTable crc_table;
   crc16::BuildCrcTable(p.rt, crc_table);
   AtariModeOff(p, p.DriveNum, p.DasdType);
-  p.FileSpec = o.operands[0];
-  const int64_t size = OpenFileToSend(p);
-  if (size < 0) return kExitFailed;
-  if (size > kMaxFileBytes) {
-    rt::CloseFile(p.rt);
-    Message(f, p.FileSpec + " holds " + std::to_string(size) +
-                   " bytes; a data disk takes at most " + std::to_string(kMaxFileBytes));
-    return kExitFailed;
-  }
-  if (const std::optional<int> refused = RefusedOverVolume(f, o)) {
-    rt::CloseFile(p.rt);
-    return *refused;
-  }
-  StartProgress(f, PlanFor(static_cast<int32_t>(size)).full_sectors + 2, "write");
-  const TransferResult result =
-      WriteFileSectors(p, crc_table, static_cast<int32_t>(size), SectorHooksFor(f));
+  std::vector<uint8_t> bytes;
+  const InputLimit limit = {kMaxFileBytes,
+                            "a data disk takes at most " + std::to_string(kMaxFileBytes)};
+  if (!ReadPcFile(f, o.operands[0], limit, bytes)) return kExitFailed;
+  if (const std::optional<int> refused = RefusedOverVolume(f, o)) return *refused;
+  const auto size = static_cast<int32_t>(bytes.size());
+  std::size_t taken = 0;
+  const ByteSource source = [&bytes, &taken](uint8_t* out, std::size_t n) {
+    const std::size_t from = std::min(taken, bytes.size());
+    const std::size_t copied = std::min(n, bytes.size() - from);
+    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(from), copied, out);
+    std::fill(out + copied, out + n, uint8_t{0});
+    taken += n;
+  };
+  StartProgress(f, PlanFor(size).full_sectors + 2, "write");
+  const TransferResult result = WriteFileSectors(p, crc_table, size, source, SectorHooksFor(f));
   EndProgress(f);
   if (result.stopped) return Interrupted(f, "the header sector is as it was");
   Result(f, "bytes", result.bytes);

@@ -26,10 +26,16 @@ struct TransferResult {
 // The existence test and the binary open of p.FileSpec as file 1. Its length, or -1 when the
 // trap has reported why the file cannot be used (file 1 is closed then).
 int64_t OpenFileToSend(Program& p);
-// The data sectors, the last partial sector and then the header of the open file 1 of `size`
-// bytes (at most kMaxFileBytes), with CrcValue and ErrorCount of the run. A stop comes before a
+// Where the bytes a write puts on the disk come from: file 1 for the menu, the bytes read
+// beforehand for a command. Fills `out` with the next n bytes.
+using ByteSource = std::function<void(uint8_t* out, std::size_t n)>;
+// The data sectors, the last partial sector and then the header of `size` bytes (at most
+// kMaxFileBytes) from `source`, with CrcValue and ErrorCount of the run. A stop comes before a
 // data sector and leaves the header as it was; so does giving up (hooks.GiveUp()) after a failed
 // data sector or remainder sector. Closes file 1.
+TransferResult WriteFileSectors(Program& p, const crc16::CrcTable& crc_table, int32_t size,
+                                const ByteSource& source, const SectorHooks& hooks);
+// The same from the open file 1, read as the write goes (bytes past its end are zero bytes).
 TransferResult WriteFileSectors(Program& p, const crc16::CrcTable& crc_table, int32_t size,
                                 const SectorHooks& hooks);
 

@@ -60,7 +60,7 @@ int64_t OpenFileToSend(Program& p) {
 }
 
 TransferResult WriteFileSectors(Program& p, const crc16::CrcTable& crc_table, int32_t size,
-                                const SectorHooks& hooks) {
+                                const ByteSource& source, const SectorHooks& hooks) {
   TransferResult result;
   const SectorPlan plan = PlanFor(size);
   p.Sector = 1;
@@ -75,7 +75,7 @@ TransferResult WriteFileSectors(Program& p, const crc16::CrcTable& crc_table, in
       rt::CloseFile(p.rt);
       return result;
     }
-    rt::ReadBytes(p.rt, p.SectorBuf.data(), kBytesPerSector);
+    source(p.SectorBuf.data(), kBytesPerSector);
     result.bytes += p.SectorBytes;
     for (uint8_t byte : p.SectorBuf) crc16::CrcUpdate(p.CrcValue, crc_table, byte);
     WriteSectorInAtariMode(p);
@@ -89,7 +89,7 @@ TransferResult WriteFileSectors(Program& p, const crc16::CrcTable& crc_table, in
   // last full sector (or the zero bytes an operation starts with).
   for (int32_t i = 0; i < plan.remainder; ++i) {
     uint8_t byte = 0;
-    rt::ReadBytes(p.rt, &byte, 1);
+    source(&byte, 1);
     ++result.bytes;
     p.SectorBuf[i] = byte;
     crc16::CrcUpdate(p.CrcValue, crc_table, byte);
@@ -110,6 +110,12 @@ TransferResult WriteFileSectors(Program& p, const crc16::CrcTable& crc_table, in
   hooks.SectorDone(false);
   rt::CloseFile(p.rt);
   return result;
+}
+
+TransferResult WriteFileSectors(Program& p, const crc16::CrcTable& crc_table, int32_t size,
+                                const SectorHooks& hooks) {
+  const ByteSource file1 = [&p](uint8_t* out, std::size_t n) { rt::ReadBytes(p.rt, out, n); };
+  return WriteFileSectors(p, crc_table, size, file1, hooks);
 }
 
 void WriteFileToAtari(Program& p) {
