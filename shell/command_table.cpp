@@ -25,6 +25,7 @@
 #include "shell/command_runners.h"
 #include "shell/commands.h"
 #include "shell/main_loop.h"
+#include "shell/pc_output.h"
 
 namespace varnok {
 
@@ -331,7 +332,10 @@ int RunCommandOn(const CommandLine& command_line, disk::DisketteBios& bios,
     p.rt.error.handler = [&f](int number) { CommandErrorTrap(f, number); };
     InterruptStopsCommand interrupt;
     try {
-      if (command.run == RunDrives) {
+      // Its result lines (and the bytes of an output -) would go into the disk.
+      if (RefusedStandardOutputAsDriveImage(f)) {
+        status = kExitFailed;
+      } else if (command.run == RunDrives) {
         status = RunDrives(f, options);
       } else if (std::string drive_problem = ChooseDrive(f, options); !drive_problem.empty()) {
         Message(f, drive_problem);

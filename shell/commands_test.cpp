@@ -141,8 +141,8 @@ TEST_F(CommandTest, ADriveNotReadyStopsTheCommandBeforeItsNextSector) {
   };
   const std::vector<Case> cases = {
       {{"verify"}, "read", "the disk is only read"},
-      {{"image", Path("out.xfd")}, "read", Path("out.xfd") + " keeps the sectors read"},
-      {{"read", Path("out.bin")}, "read", "the output file keeps what was read"},
+      {{"image", Path("out.xfd")}, "read", Path("out.xfd") + " was not made"},
+      {{"read", Path("out.bin")}, "read", Path("out.bin") + " was not made"},
       {{"write", Path("in.bin")}, "write", "the header sector is as it was"},
       {{"restore", Path("image.xfd")}, "write", "the sectors after it are as they were"},
       {{"sparta"}, "write", "the system area is written only in part"},
@@ -164,6 +164,12 @@ TEST_F(CommandTest, ADriveNotReadyStopsTheCommandBeforeItsNextSector) {
     const Outcome outcome = Run(bios, c.args);
     EXPECT_EQ(outcome.status, kExitFailed);
     EXPECT_EQ(outcome.out, "");
+    // A stopped output leaves nothing beside the PC files the test made.
+    EXPECT_FALSE(std::filesystem::exists(Path("out.xfd")));
+    EXPECT_FALSE(std::filesystem::exists(Path("out.bin")));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_),
+                            std::filesystem::directory_iterator()),
+              3);  // in.bin, image.xfd, sp.dat
     const std::string failed_line =
         c.args[0] == "format"
             ? "varnok: track 3: format failed, BIOS status 80h timeout (no disk)\n"
