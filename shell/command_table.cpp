@@ -82,6 +82,8 @@ const std::array<CommandInfo, 17> kCommands = {{
      "Reads the file the header sector names into FILE, or to standard output for -; the\n"
      "result lines then go to standard error. A disk whose header sector is not one a write\n"
      "leaves (a blank or foreign disk) is no data disk: exit 1, FILE neither made nor emptied.\n"
+     "FILE is replaced only when all of it is read and good; otherwise it is as it was, and\n"
+     "what was read is kept beside it as NAME.partial.EXT, which the message names.\n"
      "Results: bytes N, crc16 N, header-bytes N, header-crc16 N, errors N.\n"
      "Exit 1 also when the CRC or the byte count differs from the header's.\n",
      RunRead},
@@ -94,9 +96,12 @@ const std::array<CommandInfo, 17> kCommands = {{
      "write-protected disk ends it at track 0.\n"
      "Results: errors N (the tracks that failed).\n",
      RunFormat},
-    {"image", "FILE", 1, 1, "the whole disk into an image file, .atr or .xfd by the name (menu I)",
+    {"image", "FILE|-", 1, 1,
+     "the whole disk into an image file, .atr or .xfd by the name (menu I)",
      "Reads all 720 sectors into FILE: with the 16-byte ATR header when the name ends in .atr,\n"
-     "without one otherwise. A sector that fails to read keeps its place.\n"
+     "without one otherwise (and for -, standard output; the result lines then go to standard\n"
+     "error). A sector that fails to read keeps its place. FILE is replaced only when every\n"
+     "sector was read; otherwise it is as it was, and what was read is kept as NAME.partial.EXT.\n"
      "Results: bytes N (sector bytes, 183936 for the whole disk), errors N.\n",
      RunImage},
     {"restore", "IMAGE", 1, 1, "any disk image back onto the disk (--format first)",
@@ -159,7 +164,8 @@ const std::array<CommandInfo, 17> kCommands = {{
      "copy a file of the disk's file system to the PC (--text)",
      "Reads the Atari file ATARI-PATH byte for byte into PCFILE (default its Atari name, in the\n"
      "current directory), or to standard output for -; the result lines then go to standard\n"
-     "error. --text turns every ATASCII end of line 9Bh into LF.\n"
+     "error. --text turns every ATASCII end of line 9Bh into LF. A damaged file leaves PCFILE\n"
+     "as it was and its bytes before the damage in NAME.partial.EXT: exit 1.\n"
      "Results: bytes N, sectors N.\n",
      RunGet, kTextOption},
     {"del", "ATARI-PATH", 1, 1, "delete a file or an empty subdirectory",

@@ -23,13 +23,13 @@ struct PcOutput {
   PcOutput(const PcOutput&) = delete;
   PcOutput& operator=(const PcOutput&) = delete;
 
-  std::string name;            // as the command line gives it
-  std::string target;          // the file the rename replaces: `name`, or where its link leads
-  std::string temporary;       // the new file beside `target`; empty when written directly
+  std::string name;             // as the command line gives it
+  std::string target;           // the file the rename replaces: `name`, or where its link leads
+  std::string temporary;        // the new file beside `target`; empty when written directly
   disk::FileIdentity replaced;  // what `target` was at the start (exists false: no file)
-  int sync_fd = -1;            // the new file, for the sync before the rename
-  int cleanup = -1;            // removes the new file when a signal ends the program
-  bool replacing = false;      // written as a new file to be renamed, not directly
+  int sync_fd = -1;             // the new file, for the sync before the rename
+  int cleanup = -1;             // removes the new file when a signal ends the program
+  bool replacing = false;       // written as a new file to be renamed, not directly
 };
 
 // Opens the output `name` as file 1 in binary mode, p.FileSpec set to `name`. False when it is a
