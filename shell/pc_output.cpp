@@ -126,18 +126,22 @@ bool OpenPcOutput(Front& f, const std::string& name, PcOutput& out) {
   if (exists && access(out.target.c_str(), W_OK) != 0) return OpenFailed(f, errno, name);
   out.replaced = exists ? disk::IdentityOf(st) : disk::FileIdentity{};
   int fd = -1;
-  std::string temporary;
-  // A new file cannot be a drive's image, but the name of an image not made yet it could take.
-  for (;;) {
-    temporary = disk::NewFileBeside(out.target, fd);
-    if (fd < 0) return OpenFailed(f, errno, name);
-    if (!IsDriveImageName(f, temporary)) break;
-    close(fd);
-    unlink(temporary.c_str());
+  {
+    // A signal's end of the program finds the new file with its cleanup, or not made.
+    rt::ExitCleanupsHeld held;
+    std::string temporary;
+    // A new file cannot be a drive's image, but the name of an image not made yet it could take.
+    for (;;) {
+      temporary = disk::NewFileBeside(out.target, fd);
+      if (fd < 0) return OpenFailed(f, errno, name);
+      if (!IsDriveImageName(f, temporary)) break;
+      close(fd);
+      unlink(temporary.c_str());
+    }
+    out.temporary = temporary;
+    out.replacing = true;
+    out.cleanup = rt::AddExitCleanup([temporary] { unlink(temporary.c_str()); });
   }
-  out.temporary = temporary;
-  out.replacing = true;
-  out.cleanup = rt::AddExitCleanup([temporary] { unlink(temporary.c_str()); });
   // The old file's permissions and, where allowed, its owner; a new name's those of a new file.
   if (fchmod(fd, exists ? st.st_mode & 0777 : NewFileMode()) != 0) {
     const int err = errno;
@@ -148,6 +152,11 @@ bool OpenPcOutput(Front& f, const std::string& name, PcOutput& out) {
     // Not ours to give away: the file becomes the user's own, as any editor leaves it.
   }
   out.sync_fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (out.sync_fd < 0) {
+    const int err = errno;
+    close(fd);
+    return OpenFailed(f, err, name);
+  }
   rt::AdoptNewBinary(p.rt, fd, name);
   return true;
 }
