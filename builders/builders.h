@@ -2,6 +2,7 @@
 // way back onto the disk and its check against the disk.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -55,9 +56,16 @@ struct ImageResult {
 // Creates or empties p.FileSpec as file 1 in binary mode, with the ATR header for an .atr name.
 // False when the trap has reported a failure.
 bool CreateImageFile(Program& p);
+// The start of the image in the open file 1: the ATR header when p.FileSpec ends in .atr.
+bool BeginImageFile(Program& p);
 // Reads every sector into the open file 1 in order; a sector that fails to read keeps its place
 // with what the read left in the buffer and counts in ErrorCount.
 ImageResult CopyDiskToImage(Program& p, const SectorHooks& hooks);
+// Where the image's bytes go: file 1 for the menu, standard output for a command. False when they
+// could not all be written (the failure has been reported).
+using ImageSink = std::function<bool(const uint8_t* bytes, std::size_t n)>;
+// The same into `sink`.
+ImageResult CopyDiskToImage(Program& p, const SectorHooks& hooks, const ImageSink& sink);
 // Closes file 1 and returns the sector bytes the image file holds.
 int32_t CloseImageFile(Program& p, ImageResult& result);
 

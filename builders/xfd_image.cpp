@@ -26,17 +26,6 @@ namespace {
 
 constexpr int32_t kRawBytes = atari::kSectors * atari::kSectorBytes;  // every sector whole
 
-// The sector bytes the image file really holds. After a failed write the counter of bytes
-// handed to the file says more than arrived, so the summary shows this instead.
-int32_t SectorBytesInFile(const Program& p) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(p.FileSpec, ec)) return 0;
-  const auto size = static_cast<int64_t>(std::filesystem::file_size(p.FileSpec, ec));
-  if (ec) return 0;
-  const int64_t header = disk::IsAtrPath(p.FileSpec) ? int64_t{atari::kAtrHeaderBytes} : 0;
-  return static_cast<int32_t>(std::clamp<int64_t>(size - header, 0, atari::kXfdBytes));
-}
-
 }  // namespace
 
 bool CreateImageFile(Program& p) {
@@ -44,15 +33,23 @@ bool CreateImageFile(Program& p) {
   if (!rt::OpenForWriting(p.rt, p.FileSpec)) return false;
   if (!rt::CloseFile(p.rt)) return false;
   if (!rt::OpenBinary(p.rt, p.FileSpec)) return false;
-  if (disk::IsAtrPath(p.FileSpec)) {
-    const auto header = disk::NewAtrHeader();
-    if (!rt::WriteBytes(p.rt, header.data(), header.size())) return false;
-  }
-  return true;
+  return BeginImageFile(p);
 }
 
-// The first failed write to the file (reported by the trap) ends the reading too.
+bool BeginImageFile(Program& p) {
+  if (!disk::IsAtrPath(p.FileSpec)) return true;
+  const auto header = disk::NewAtrHeader();
+  return rt::WriteBytes(p.rt, header.data(), header.size());
+}
+
 ImageResult CopyDiskToImage(Program& p, const SectorHooks& hooks) {
+  return CopyDiskToImage(p, hooks, [&p](const uint8_t* bytes, std::size_t n) {
+    return rt::WriteBytes(p.rt, bytes, n);
+  });
+}
+
+// The first failed write (reported already) ends the reading too.
+ImageResult CopyDiskToImage(Program& p, const SectorHooks& hooks, const ImageSink& sink) {
   ImageResult result;
   p.Track = 0;
   p.Sector = 1;
@@ -67,7 +64,7 @@ ImageResult CopyDiskToImage(Program& p, const SectorHooks& hooks) {
     AdvanceSector(p);
     // A sector that failed to read keeps its place with whatever the read left in the buffer.
     const auto size = static_cast<std::size_t>(atari::ImageSectorExtent(n).bytes);
-    if (!rt::WriteBytes(p.rt, p.SectorBuf.data(), size)) {
+    if (!sink(p.SectorBuf.data(), size)) {
       result.write_failed = true;
       break;
     }
@@ -78,8 +75,13 @@ ImageResult CopyDiskToImage(Program& p, const SectorHooks& hooks) {
 
 int32_t CloseImageFile(Program& p, ImageResult& result) {
   // What was written stays in the file, also after a stop. Closing writes out the last bytes.
-  if (!rt::CloseFile(p.rt)) result.write_failed = true;
-  return result.write_failed ? SectorBytesInFile(p) : result.bytes;
+  int64_t stored = 0;
+  if (!rt::CloseFile(p.rt, stored)) result.write_failed = true;
+  if (!result.write_failed) return result.bytes;
+  // After a failed write the bytes handed to the file say more than arrived: the file's own
+  // length counts, less the header.
+  const int64_t header = disk::IsAtrPath(p.FileSpec) ? int64_t{atari::kAtrHeaderBytes} : 0;
+  return static_cast<int32_t>(std::clamp<int64_t>(stored - header, 0, atari::kXfdBytes));
 }
 
 void MakeXfdImage(Program& p) {

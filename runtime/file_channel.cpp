@@ -252,6 +252,17 @@ bool OpenBinaryForReading(Runtime& rt, std::string_view name) {
   return Open(rt, name, FileChannel::Mode::kBinary, /*read_only=*/true);
 }
 
+void AdoptNewBinary(Runtime& rt, int fd, std::string_view name) {
+  CloseFile(rt);  // a failure here has been reported; the open goes on
+  FileChannel& f = rt.file1;
+  f.name = std::string(name);
+  f.fd = fd;
+  f.mode = FileChannel::Mode::kBinary;
+  f.writable = true;
+  f.write_errno = 0;
+  f.position = 0;
+}
+
 // A failed read leaves `out` as it was; the position moves on all the same, so that the next
 // read takes the next bytes and a failing read is not repeated.
 bool ReadBytes(Runtime& rt, uint8_t* out, std::size_t n) {
@@ -332,9 +343,17 @@ int64_t FileLength(Runtime& rt) {
 }
 
 bool CloseFile(Runtime& rt) {
+  int64_t stored = 0;
+  return CloseFile(rt, stored);
+}
+
+bool CloseFile(Runtime& rt, int64_t& stored) {
   FileChannel& f = rt.file1;
+  stored = 0;
   if (f.mode == FileChannel::Mode::kClosed) return true;
   bool ok = Flush(rt);
+  struct stat st;
+  if (fstat(f.fd, &st) == 0 && S_ISREG(st.st_mode)) stored = st.st_size;
   int err = close(f.fd) != 0 && errno != EINTR ? errno : 0;
   std::string name = f.name;
   Reset(f);

@@ -57,6 +57,10 @@ bool OpenBinary(Runtime& rt, std::string_view name);
 // Opens an existing file for byte-exact reads at a position starting at 0, for reading only: an
 // input that a write never reaches. Never creates one; a write raises 75.
 bool OpenBinaryForReading(Runtime& rt, std::string_view name);
+// Makes `fd`, a new regular file the caller has just made for reading and writing, file 1 in
+// binary mode at position 0, as OpenBinary leaves a file it created; messages name it `name` (the
+// file it is made for). The channel owns `fd` from now on. Closes file 1 first.
+void AdoptNewBinary(Runtime& rt, int fd, std::string_view name);
 // Binary mode: reads n bytes at the position; bytes past the end read as zero bytes.
 bool ReadBytes(Runtime& rt, uint8_t* out, std::size_t n);
 // Binary mode: the bytes from the position to the end of the file as it is read, whatever length
@@ -73,6 +77,10 @@ bool WriteBytes(Runtime& rt, const uint8_t* in, std::size_t n);
 int64_t FileLength(Runtime& rt);
 // Closes file 1 if it is open (writing out what is pending); closing a closed file is no error.
 bool CloseFile(Runtime& rt);
+// The same; `stored` gets the bytes the file holds once what was pending is written out (0 for a
+// device, which keeps nothing, and for a closed file 1). After a failed write that is all of the
+// bytes handed to it that the file will ever hold.
+bool CloseFile(Runtime& rt, int64_t& stored);
 // Closes every open file (there is only file 1).
 void CloseAll(Runtime& rt);
 

@@ -12,9 +12,11 @@ namespace rt {
 bool FillClosedStandardDescriptors(const char* program) {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
-    // Left open across exec, as a standard descriptor is.
+    // Open the other way round, so that it stays what a closed one is to its user: a read of
+    // standard input, a write of standard output or error fails with EBADF. Left open across
+    // exec, as a standard descriptor is.
     int opened;
-    do opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    do opened = open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
     while (opened < 0 && errno == EINTR);
     // The lowest free number is this one, those below it being open by now; moved to be sure.
     if (opened >= 0 && opened != fd) {

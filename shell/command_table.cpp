@@ -26,6 +26,7 @@
 #include "shell/command_runners.h"
 #include "shell/commands.h"
 #include "shell/main_loop.h"
+#include "shell/pc_output.h"
 
 namespace varnok {
 
@@ -94,6 +95,8 @@ const std::array<CommandInfo, 17> kCommands = {{
      "result lines then go to standard error. A disk whose header sector holds no CRC and\n"
      "byte count as a write stores them (a blank or foreign disk) is no data disk: exit 1,\n"
      "FILE neither made nor emptied.\n"
+     "FILE is replaced only when all of it is read and good; otherwise it is as it was, and\n"
+     "what was read is kept beside it as NAME.partial.EXT, which the message names.\n"
      "Results: bytes N, crc16 N, header-bytes N, header-crc16 N, errors N.\n"
      "Exit 1 also when the CRC or the byte count differs from the header's.\n",
      RunRead, 0, true},
@@ -106,9 +109,12 @@ const std::array<CommandInfo, 17> kCommands = {{
      "write-protected disk ends it at track 0.\n"
      "Results: errors N (the tracks that failed).\n",
      RunFormat},
-    {"image", "FILE", 1, 1, "the whole disk into an image file, .atr or .xfd by the name (menu I)",
+    {"image", "FILE|-", 1, 1,
+     "the whole disk into an image file, .atr or .xfd by the name (menu I)",
      "Reads all 720 sectors into FILE: with the 16-byte ATR header when the name ends in .atr,\n"
-     "without one otherwise. A sector that fails to read keeps its place.\n"
+     "without one otherwise (and for -, standard output; the result lines then go to standard\n"
+     "error). A sector that fails to read keeps its place. FILE is replaced only when every\n"
+     "sector was read; otherwise it is as it was, and what was read is kept as NAME.partial.EXT.\n"
      "Results: bytes N (sector bytes, 183936 for the whole disk), errors N.\n",
      RunImage, 0, true},
     {"restore", "IMAGE", 1, 1, "any disk image back onto the disk (--format first)",
@@ -176,6 +182,8 @@ const std::array<CommandInfo, 17> kCommands = {{
      "current directory), or to standard output for -; the result lines then go to standard\n"
      "error; #N names the entry numbered N, as dir shows a name that cannot be typed. --text\n"
      "turns every ATASCII end of line 9Bh into LF.\n"
+     "A damaged file leaves PCFILE as it was and its bytes before the damage in\n"
+     "NAME.partial.EXT: exit 1.\n"
      "Results: bytes N, sectors N.\n",
      RunGet, kTextOption, true},
     {"del", "ATARI-PATH", 1, 1, "delete a file or an empty subdirectory",
@@ -398,7 +406,10 @@ int RunCommandOn(const CommandLine& command_line, disk::DisketteBios& bios,
     p.rt.error.handler = [&f](int number) { CommandErrorTrap(f, number); };
     InterruptStopsCommand interrupt;
     try {
-      if (command.run == RunDrives) {
+      // Its result lines (and the bytes of an output -) would go into the disk.
+      if (RefusedStandardOutputAsDriveImage(f)) {
+        status = kExitFailed;
+      } else if (command.run == RunDrives) {
         status = RunDrives(f, options);
       } else if (std::string drive_problem = ChooseDrive(f, options); !drive_problem.empty()) {
         Message(f, drive_problem);

@@ -14,6 +14,7 @@
 #include "runtime/signals.h"
 #include "shell/command_runners.h"
 #include "shell/commands.h"
+#include "shell/pc_output.h"
 
 namespace varnok::command_mode {
 
@@ -71,20 +72,29 @@ int RunImage(Front& f, const Options& o) {
   Program& p = f.p;
   AtariModeOff(p, p.DriveNum, p.DasdType);
   p.ErrorCount = 0;
-  p.FileSpec = o.operands[0];
-  if (RefusedAsDriveImage(f, p.FileSpec)) return kExitFailed;
-  if (!CreateImageFile(p)) {
-    rt::CloseFile(p.rt);
+  // Standard output takes the image as a file named without .atr would: the sectors alone.
+  const bool to_standard_output = o.operands[0] == "-";
+  PcOutput out;
+  OutputSink sink;
+  if (!OpenOutputSink(f, o.operands[0], out, sink)) return kExitFailed;
+  if (!to_standard_output && !BeginImageFile(p)) {
+    FailPcOutput(f, out);
     return kExitFailed;
   }
   StartProgress(f, atari::kSectors, "read");
-  ImageResult result = CopyDiskToImage(p, SectorHooksFor(f));
+  ImageResult result = CopyDiskToImage(p, SectorHooksFor(f), sink);
   EndProgress(f);
-  const int32_t bytes = CloseImageFile(p, result);
-  if (result.stopped) return Interrupted(f, p.FileSpec + " keeps the sectors read");
+  const int32_t bytes = to_standard_output ? result.bytes : CloseImageFile(p, result);
+  if (result.stopped) {
+    DiscardPcOutput(f, out);
+    return Interrupted(
+        f, to_standard_output ? "standard output keeps the sectors read" : UnchangedText(out));
+  }
   Result(f, "bytes", bytes);
   Result(f, "errors", p.ErrorCount);
-  return StatusOf(p.ErrorCount == 0 && bytes == atari::kXfdBytes && !result.write_failed);
+  const bool good = p.ErrorCount == 0 && bytes == atari::kXfdBytes && !result.write_failed;
+  if (to_standard_output) return StatusOf(good);
+  return StatusOf(EndPcOutput(f, out, good, !result.write_failed, "what was read"));
 }
 
 namespace {

@@ -23,6 +23,7 @@
 #include "shell/command_input.h"
 #include "shell/command_runners.h"
 #include "shell/commands.h"
+#include "shell/pc_output.h"
 #include "transfer/transfer.h"
 
 namespace varnok::command_mode {
@@ -198,18 +199,28 @@ int ReadInputToPut(Front& f, dosfs::BiosStore& store, std::vector<uint8_t>& byte
   return kExitFailed;
 }
 
-// The Atari file's bytes into the PC file `name` (standard output for "-"); false when they
-// could not all be written (the failure has been reported).
-bool WritePcFile(Front& f, const std::string& name, const std::vector<uint8_t>& bytes) {
+// The Atari file's bytes into the PC file `name` (standard output for "-"), put in place of an
+// old file only when `whole`; otherwise `kept` says where they are. False when they could not all
+// be written (the failure has been reported).
+bool WritePcFile(Front& f, const std::string& name, const std::vector<uint8_t>& bytes, bool whole,
+                 std::string& kept) {
   Program& p = f.p;
+  const std::string what = "the " + std::to_string(bytes.size()) + " bytes before the damage";
   if (name == "-") {
     f.results = stderr;
+    kept = "standard output holds " + what;
     return StandardOutput(f)(bytes.data(), bytes.size());
   }
-  p.FileSpec = name;
-  if (RefusedAsDriveImage(f, name) || !CreateOutputFile(p)) return false;
+  PcOutput out;
+  if (!OpenPcOutput(f, name, out)) return false;
   const bool written = rt::WriteBytes(p.rt, bytes.data(), bytes.size());
-  return rt::CloseFile(p.rt) && written;
+  if (!rt::CloseFile(p.rt) || !written) {
+    FailPcOutput(f, out);
+    return false;
+  }
+  if (whole) return CommitPcOutput(f, out);
+  kept = KeepPcOutput(out, what);
+  return true;
 }
 
 }  // namespace
@@ -336,12 +347,12 @@ int RunGet(Front& f, const Options& o) {
     return kExitFailed;
   }
   const std::vector<uint8_t> bytes = o.text ? dosfs::TextFromAtascii(file.bytes) : file.bytes;
-  if (!WritePcFile(f, name, bytes)) return kExitFailed;
+  std::string kept;
+  if (!WritePcFile(f, name, bytes, !broken, kept)) return kExitFailed;
   Result(f, "bytes", static_cast<int64_t>(bytes.size()));
   Result(f, "sectors", file.entry.sectors);
   if (broken) {
-    Message(f, file.outcome.message + "; " + (name == "-" ? "standard output" : name) +
-                   " holds the " + std::to_string(bytes.size()) + " bytes before the damage");
+    Message(f, file.outcome.message + "; " + kept);
     return kExitFailed;
   }
   return kExitGood;

@@ -45,6 +45,57 @@ TEST_F(CommandTest, AFailedSectorIsNamedAndCountedAndTheExitIsOne) {
   EXPECT_NE(read.out.find("bytes 5000\n"), std::string::npos) << read.out;
 }
 
+// read and image put their file in place of an old one only when all of it is good: after a
+// failed sector the old file is as it was, and what was read is beside it under a name of its
+// own; a new name is not made. A good run replaces the file and leaves nothing beside it.
+TEST_F(CommandTest, AnOutputWithAFailedSectorLeavesTheOldFileAndKeepsWhatWasRead) {
+  WriteFile("in.bin", 5000);
+  struct Case {
+    std::vector<std::string> args;
+    const char* partial;
+    std::uintmax_t size;  // of what was read
+  };
+  const std::vector<Case> cases = {
+      {{"read", Path("old.bin")}, "old.partial.bin", 5000},
+      {{"image", Path("old.bin")}, "old.partial.bin", atari::kXfdBytes},
+      {{"image", Path("old.atr")}, "old.partial.atr", atari::kXfdBytes + 16},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    TestBios bios;
+    ASSERT_EQ(Run(bios, {"write", Path("in.bin")}).status, kExitGood);
+    const std::filesystem::path old = c.args[1];
+    WriteFile(old.filename().string(), 100);
+    bios.FailSector(TestBios::Op::kRead, 0, 1, 3, disk::kCrcError);
+    const Outcome failed = Run(bios, c.args);
+    EXPECT_EQ(failed.status, kExitFailed);
+    const std::string kept =
+        "varnok: " + c.args[1] + " is as it was; " + Path(c.partial) + " holds what was read\n";
+    ASSERT_GE(failed.err.size(), kept.size()) << failed.err;
+    EXPECT_EQ(failed.err.substr(failed.err.size() - kept.size()), kept);
+    EXPECT_EQ(std::filesystem::file_size(old), 100u);
+    EXPECT_EQ(std::filesystem::file_size(Path(c.partial)), c.size);
+    std::filesystem::remove(Path(c.partial));
+    // A name where there was none is not made.
+    std::filesystem::remove(old);
+    EXPECT_EQ(Run(bios, c.args).status, kExitFailed);
+    EXPECT_FALSE(std::filesystem::exists(old));
+    std::filesystem::remove(Path(c.partial));
+    // Good, it replaces the file.
+    WriteFile(old.filename().string(), 100);
+    TestBios good;
+    ASSERT_EQ(Run(good, {"write", Path("in.bin")}).status, kExitGood);
+    const Outcome replaced = Run(good, c.args);
+    EXPECT_EQ(replaced.status, kExitGood) << replaced.err;
+    EXPECT_EQ(std::filesystem::file_size(old), c.size);
+    std::filesystem::remove(old);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_),
+                            std::filesystem::directory_iterator()),
+              1)
+        << "in.bin alone";
+  }
+}
+
 TEST_F(CommandTest, AWriteProtectedDiskStopsAtTheFirstFailureWithOneLine) {
   WriteFile("in300.bin", 300);  // one full sector, then the remainder's
   WriteFile("in100.bin", 100);  // the remainder's sector alone, then the header
@@ -141,8 +192,8 @@ TEST_F(CommandTest, ADriveNotReadyStopsTheCommandBeforeItsNextSector) {
   };
   const std::vector<Case> cases = {
       {{"verify"}, "read", "the disk is only read"},
-      {{"image", Path("out.xfd")}, "read", Path("out.xfd") + " keeps the sectors read"},
-      {{"read", Path("out.bin")}, "read", "the output file keeps what was read"},
+      {{"image", Path("out.xfd")}, "read", Path("out.xfd") + " was not made"},
+      {{"read", Path("out.bin")}, "read", Path("out.bin") + " was not made"},
       // --force: no reads of what the disk holds before the writes.
       {{"write", "--force", Path("in.bin")}, "write", "the header sector is as it was"},
       {{"restore", Path("image.xfd")}, "write", "the sectors after it are as they were"},
@@ -165,6 +216,12 @@ TEST_F(CommandTest, ADriveNotReadyStopsTheCommandBeforeItsNextSector) {
     const Outcome outcome = Run(bios, c.args);
     EXPECT_EQ(outcome.status, kExitFailed);
     EXPECT_EQ(outcome.out, "");
+    // A stopped output leaves nothing beside the PC files the test made.
+    EXPECT_FALSE(std::filesystem::exists(Path("out.xfd")));
+    EXPECT_FALSE(std::filesystem::exists(Path("out.bin")));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_),
+                            std::filesystem::directory_iterator()),
+              3);  // in.bin, image.xfd, sp.dat
     const std::string failed_line =
         c.args[0] == "format"
             ? "varnok: track 3: format failed, BIOS status 80h timeout (no disk)\n"

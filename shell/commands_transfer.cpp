@@ -12,6 +12,7 @@
 #include "shell/command_input.h"
 #include "shell/command_runners.h"
 #include "shell/commands.h"
+#include "shell/pc_output.h"
 #include "transfer/layout.h"
 #include "transfer/transfer.h"
 
@@ -71,27 +72,25 @@ int RunRead(Front& f, const Options& o) {
   }
   const auto count = static_cast<int32_t>(header.count);
   const bool to_standard_output = o.operands[0] == "-";
-  ByteSink sink;
-  if (to_standard_output) {
-    f.results = stderr;
-    sink = StandardOutput(f);
-  } else {
-    p.FileSpec = o.operands[0];
-    if (RefusedAsDriveImage(f, p.FileSpec) || !CreateOutputFile(p)) return kExitFailed;
-    sink = [&p](const uint8_t* bytes, std::size_t n) { return rt::WriteBytes(p.rt, bytes, n); };
-  }
+  PcOutput out;
+  OutputSink sink;
+  if (!OpenOutputSink(f, o.operands[0], out, sink)) return kExitFailed;
   const SectorPlan plan = PlanFor(count);
   StartProgress(f, plan.full_sectors + (plan.remainder != 0 ? 1 : 0), "read");
   TransferResult result = ReadFileSectors(p, crc_table, count, sink, SectorHooksFor(f));
   EndProgress(f);
   const int32_t bytes = to_standard_output ? result.bytes : CloseOutputFile(p, result);
-  if (result.stopped) return Interrupted(f, "the output file keeps what was read");
+  if (result.stopped) {
+    DiscardPcOutput(f, out);
+    return Interrupted(
+        f, to_standard_output ? "the output file keeps what was read" : UnchangedText(out));
+  }
   Result(f, "bytes", bytes);
   Result(f, "crc16", p.CrcValue);
   Result(f, "header-bytes", count);
   Result(f, "header-crc16", header.crc);
   Result(f, "errors", p.ErrorCount);
-  const std::string output = to_standard_output ? "standard output" : p.FileSpec;
+  const std::string output = to_standard_output ? "standard output" : o.operands[0];
   bool good = p.ErrorCount == 0 && !result.write_failed;
   if (!result.write_failed && p.CrcValue != header.crc) {
     Message(f, output + ": crc16 " + std::to_string(p.CrcValue) + ", the header says " +
@@ -103,7 +102,8 @@ int RunRead(Front& f, const Options& o) {
                    std::to_string(count));
     good = false;
   }
-  return StatusOf(good);
+  if (to_standard_output) return StatusOf(good);
+  return StatusOf(EndPcOutput(f, out, good, !result.write_failed, "what was read"));
 }
 
 }  // namespace varnok::command_mode

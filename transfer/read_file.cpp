@@ -2,9 +2,7 @@
 // summary shows the CRC and count found beside those the header holds, and the user compares.
 #include <algorithm>
 #include <cstdint>
-#include <filesystem>
 #include <string>
-#include <system_error>
 
 #include "crc16/crc_table.h"
 #include "disk/atari_mode.h"
@@ -24,17 +22,6 @@ struct Expected {
   int32_t crc;
   int32_t count;
 };
-
-// The bytes the output file really holds, at most `handed`. The file channel buffers its
-// writes and drops what it could not write, so after a failure the bytes handed to it say more
-// than arrived; a device that keeps nothing (not a regular file) holds none.
-int32_t BytesInFile(const std::string& name, int32_t handed) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(name, ec)) return 0;
-  const std::uintmax_t size = std::filesystem::file_size(name, ec);
-  if (ec) return 0;
-  return static_cast<int32_t>(std::min<std::uintmax_t>(size, static_cast<std::uintmax_t>(handed)));
-}
 
 // `result.write_failed`: a write to the output file has failed (and been reported) before.
 void ReadSummary(Program& p, const Expected& expected, TransferResult result = {}) {
@@ -60,9 +47,12 @@ bool ReadDataSector(Program& p, const SectorHooks& hooks) {
 }  // namespace
 
 int32_t CloseOutputFile(Program& p, TransferResult& result) {
-  // Closing writes out the last bytes; a failure there has been reported by the trap too.
-  if (!rt::CloseFile(p.rt)) result.write_failed = true;
-  if (result.write_failed) return BytesInFile(p.FileSpec, result.bytes);
+  // Closing writes out the last bytes; a failure there has been reported by the trap too. The
+  // file channel drops what it could not write, so after a failure the bytes handed to it say
+  // more than arrived; a device that keeps nothing (not a regular file) holds none.
+  int64_t stored = 0;
+  if (!rt::CloseFile(p.rt, stored)) result.write_failed = true;
+  if (result.write_failed) return static_cast<int32_t>(std::min<int64_t>(stored, result.bytes));
   return result.bytes;
 }
 

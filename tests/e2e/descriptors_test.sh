@@ -2,8 +2,11 @@
 # Both programs started with standard input, output or error closed, singly and together: every
 # command of varnok's command mode (and its menu mode, which finds no terminal) on an .atr and on
 # a LibDsk image, and tallier. Each run must do what the same run with all three open does: the
-# same exit status, the same image and output files byte for byte, the same lines on the ones
-# left open, the PC files it reads unchanged and nothing new beside them. Then the inputs are
+# same image and output files byte for byte, the same lines on the ones left open, the PC files
+# it reads unchanged and nothing new beside them, and the same exit status, except that what
+# prints to standard output fails to when that was closed, as a write to a closed descriptor
+# does: varnok with status 1 and a message, tallier with run-time error 101. A table of commands
+# with standard output closed shows those failures line by line. Then the inputs are
 # shown to be opened for reading only: a PC file that is a running program (which the system
 # refuses to open for writing) is written to the disk, restored and used as a data file.
 set -euo pipefail
@@ -83,12 +86,23 @@ same_file() {
   fi
 }
 
-# same REFERENCE NAME CLOSED WHAT: NAME's run did what REFERENCE's did.
+# same REFERENCE NAME CLOSED WHAT FAILED: NAME's run did what REFERENCE's did; with standard
+# output closed, a run whose reference printed to it ends with status FAILED instead, and says so
+# on standard error (when that is open) with a line that matches OUT_FAILURE.
 same() {
-  local ref=$1 name=$2 closed=$3 what=$4 file
-  [[ $(cat "$name/status") == $(cat "$ref/status") ]] ||
-    fail "$what with $closed closed: status $(cat "$name/status"), not $(cat "$ref/status")" \
+  local ref=$1 name=$2 closed=$3 what=$4 failed=$5 file want printed=0
+  want=$(cat "$ref/status")
+  if [[ " $closed " == *" 1 "* && -s $ref/out ]]; then
+    printed=1
+    want=$failed
+  fi
+  [[ $(cat "$name/status") == "$want" ]] ||
+    fail "$what with $closed closed: status $(cat "$name/status"), not $want" \
       "($(cat "$name/err" 2>/dev/null))"
+  if ((printed)) && [[ " $closed " != *" 2 "* ]]; then
+    grep -qE "$OUT_FAILURE" "$name/err" ||
+      fail "$what with $closed closed says nothing of its standard output: $(cat "$name/err")"
+  fi
   for file in "${inputs[@]}"; do
     cmp -s "fixtures/$file" "$name/$file" || fail "$what with $closed closed changed $file"
   done
@@ -101,9 +115,11 @@ same() {
   done
   [[ " $closed " == *" 1 "* ]] || cmp -s "$ref/out" "$name/out" ||
     fail "$what with $closed closed: standard output differs: $(cat "$name/out")"
-  [[ " $closed " == *" 2 "* ]] || cmp -s "$ref/err" "$name/err" ||
+  ((printed)) || [[ " $closed " == *" 2 "* ]] || cmp -s "$ref/err" "$name/err" ||
     fail "$what with $closed closed: standard error differs: $(cat "$name/err")"
 }
+OUT_FAILURE='^(varnok: .*standard output|Runtime error 101 at writing the list \().*Bad file descriptor\)?$'
+
 
 # 1. varnok: every command, on both media.
 runs=0
@@ -114,7 +130,7 @@ for image in disk.atr disk.imd; do
     for closed in "${closed_sets[@]}"; do
       # shellcheck disable=SC2086
       run closed "$closed" "$varnok" --drive "A=$image" $command
-      same ref closed "$closed" "varnok --drive A=$image $command"
+      same ref closed "$closed" "varnok --drive A=$image $command" 1
       runs=$((runs + 1))
     done
   done
@@ -132,12 +148,39 @@ for patterns in "*.txt b.bin" "missing.txt *.dat"; do
   for closed in "${closed_sets[@]}"; do
     # shellcheck disable=SC2086
     run closed "$closed" "$tallier" $patterns
-    same ref closed "$closed" "tallier $patterns"
+    same ref closed "$closed" "tallier $patterns" 101
     runs=$((runs + 1))
   done
 done
 
-# 3. Inputs read only. A running program cannot be opened for writing (ETXTBSY), for root too:
+# 3. Standard output closed, the others open, command by command: what prints results or a list
+# fails as a write to a closed descriptor, with the line it gives; the rest of its work is done
+# (read's file as with standard output open).
+set -f  # tallier's pattern is for tallier
+while IFS='|' read -r want line program args; do
+  # shellcheck disable=SC2086  # the command's words
+  run closed 1 "${!program}" $args
+  [[ $(cat closed/status) == "$want" ]] ||
+    fail "$program $args >&-: status $(cat closed/status), not $want: $(cat closed/err)"
+  grep -qxF -- "$line" closed/err || fail "$program $args >&-: $(cat closed/err)"
+  runs=$((runs + 1))
+done <<'EOF'
+1|varnok: the result lines could not all be written to standard output: Bad file descriptor|varnok|--drive A=disk.atr verify
+1|varnok: the result lines could not all be written to standard output: Bad file descriptor|varnok|--drive A=disk.atr --drive B=vol.atr --use B dir
+1|varnok: the result lines could not all be written to standard output: Bad file descriptor|varnok|--drive A=disk.atr read out.bin
+1|varnok: cannot write standard output: Bad file descriptor|varnok|--drive A=disk.atr read -
+1|varnok: cannot write standard output: Bad file descriptor|varnok|--drive A=disk.atr --drive B=vol.atr --use B get ATXFER.COM -
+1|varnok: cannot write standard output: Bad file descriptor|varnok|--drive A=disk.atr image -
+1|varnok: cannot write standard output: Bad file descriptor|varnok|--help
+101|Runtime error 101 at writing the list (Bad file descriptor)|tallier|*.txt
+101|Runtime error 101 at writing the list (Bad file descriptor)|tallier|--version
+EOF
+set +f
+run ref "" "$varnok" --drive A=disk.atr read out.bin
+run closed 1 "$varnok" --drive A=disk.atr read out.bin
+cmp -s ref/out.bin closed/out.bin || fail "read out.bin >&- did not read the file"
+
+# 4. Inputs read only. A running program cannot be opened for writing (ETXTBSY), for root too:
 # padded to the size of an image it still runs, and serves as the image of restore, the PC file
 # of write and SpartaDOS's data file.
 rm -rf busy
