@@ -70,7 +70,8 @@ constexpr std::array<OwnOption, 3> kOwnOptions = {{
     {kTextOption, "--text"},
 }};
 
-const std::array<CommandInfo, 17> kCommands = {{
+// Sized by its rows, so that a count left as it was when a row goes can leave no empty row.
+const auto kCommands = std::to_array<CommandInfo>({
     {"write", "FILE", 1, 1, "write a PC file onto the data disk (menu D)",
      "Writes FILE (at most 175000 bytes) onto tracks 1-39 and its CRC and length into the\n"
      "header sector, last. A write-protected disk ends it at the first sector, the header\n"
@@ -179,7 +180,7 @@ const std::array<CommandInfo, 17> kCommands = {{
      "Results: filesystem NAME, problem TEXT per problem, note TEXT per harmless finding,\n"
      "files N, directories N (besides the main one), leaked N, problems N.\n",
      RunCheck},
-}};
+});
 
 const CommandInfo* FindCommand(const std::string& name) {
   auto it = std::find_if(kCommands.begin(), kCommands.end(),
