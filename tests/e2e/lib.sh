@@ -1,14 +1,25 @@
-# Helpers for the terminal tests: a program runs in a tmux pane of its own server, keys are sent
-# to it, and the screen is read back with capture-pane. Source it from a *_test.sh:
+# What every end-to-end test begins with, and the helpers for the terminal tests: a program runs
+# in a tmux pane of its own server, keys are sent to it, and the screen is read back with
+# capture-pane. A *_test.sh begins with
 #
+#   set -euo pipefail
 #   source "$(dirname "$0")/lib.sh"
-#   e2e_start "$dir" "$(e2e_program varnok) --drive A=disk.atr"
+#
+# (the first line so that a failure inside $(...), e2e_program or e2e_wait_exit, ends the test
+# too, and a lib.sh that cannot be read ends it at once), then drives a program:
+#
+#   e2e_start "$dir" "$varnok --drive A=disk.atr"
 #   e2e_wait_for "Hit ENTER"; e2e_send_enter; e2e_expect_row 3 "Error # 53 "
 #
-# Rows and columns count from 1, as on the program's screen. Every wait has a timeout in seconds
-# (default E2E_TIMEOUT, 10) and fails the test with the screen printed. The tmux server is killed
-# when the script exits, however it exits. Run test scripts with `set -euo pipefail`, so that a
-# failure inside $(...) (e2e_program, e2e_wait_exit) ends the test too.
+# Sourcing it gives the test
+#
+#   $varnok, $tallier         the built programs (the test fails at once if one is not built)
+#   $dir                      an empty scratch folder of the test's own, its current directory
+#   $E2E_STATE                the folder that holds $dir and the session's files
+#
+# All of $E2E_STATE goes when the test's shell exits, however it exits, and the tmux server is
+# killed. Rows and columns count from 1, as on the program's screen. Every wait has a timeout in
+# seconds (default E2E_TIMEOUT, 10) and fails the test with the screen printed.
 #
 #   e2e_program NAME          path of the built program NAME under $VARNOK_BUILD_DIR (fails if absent)
 #   e2e_start DIR COMMAND [COLS ROWS]
@@ -238,3 +249,13 @@ e2e_exit_with_e() {
   status=$(e2e_wait_exit)
   [[ $status == 0 ]] || e2e_fail "varnok ended with status $status"
 }
+
+# The programs, found before the test leaves the directory it was started in (where relative
+# build and source paths hold), and the scratch folder.
+VARNOK_BUILD_DIR=$(cd "${VARNOK_BUILD_DIR:?VARNOK_BUILD_DIR is not set}" && pwd)
+[[ -z ${VARNOK_SOURCE_DIR:-} ]] || VARNOK_SOURCE_DIR=$(cd "$VARNOK_SOURCE_DIR" && pwd)
+varnok=$(e2e_program varnok)
+tallier=$(e2e_program tallier)
+dir=$E2E_STATE/work
+mkdir "$dir"
+cd "$dir"
