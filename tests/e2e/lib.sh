@@ -17,9 +17,11 @@
 #   $dir                      an empty scratch folder of the test's own, its current directory
 #   $E2E_STATE                the folder that holds $dir and the session's files
 #
-# All of $E2E_STATE goes when the test's shell exits, however it exits, and the tmux server is
-# killed. Rows and columns count from 1, as on the program's screen. Every wait has a timeout in
-# seconds (default E2E_TIMEOUT, 10) and fails the test with the screen printed.
+# All of $E2E_STATE goes when the test's shell exits, however it exits; a child forked from it
+# (a command started with &, a ( ... ) subshell) leaves it alone even when a signal ends the
+# child before its exec, where bash runs the EXIT trap it inherited. The tmux server is killed at
+# the same time. Rows and columns count from 1, as on the program's screen. Every wait has a
+# timeout in seconds (default E2E_TIMEOUT, 10) and fails the test with the screen printed.
 #
 #   e2e_program NAME          path of the built program NAME under $VARNOK_BUILD_DIR (fails if absent)
 #   e2e_start DIR COMMAND [COLS ROWS]
@@ -64,6 +66,7 @@ unset TMUX
 E2E_TIMEOUT=${E2E_TIMEOUT:-10}
 E2E_TMUX=${TMUX_BIN:-tmux}
 E2E_STATE=$(mktemp -d "${TMPDIR:-/tmp}/varnok-e2e.XXXXXX")
+_e2e_owner=$BASHPID  # the test's own shell, the only one that cleans up
 E2E_SOCKET=$E2E_STATE/tmux.socket  # a server of this test's own, gone with the state folder
 E2E_SESSION=e2e
 
@@ -82,6 +85,7 @@ e2e_stop() {
 }
 
 _e2e_cleanup() {
+  ((BASHPID == _e2e_owner)) || return 0  # a forked child, ended by a signal before its exec
   e2e_stop
   rm -rf "$E2E_STATE"
 }
