@@ -235,7 +235,8 @@ expect_line err "varnok: no 360k or 1.2 meg drive for Atari disks; name a drive 
 expect_status 0 "$varnok" --drive A=disk.atr,1.44m --use A verify 39
 
 # 7. SIGINT stops between sectors and the command exits 130. The reader of standard output
-# holds back until the signal is sent, so the read cannot end before it.
+# holds back until the program has taken the signal (its sending is not enough: the read, let go,
+# could end before the program's signal thread is run), so the read cannot end before it.
 head -c 175000 /dev/urandom >big.bin
 expect_status 0 "$varnok" --drive A=disk.atr write big.bin
 mkfifo pipe
@@ -246,6 +247,7 @@ exec 4<pipe
 for _ in $(seq 100); do grep -q "^track 1 done" int.err && break; sleep 0.1; done
 grep -q "^track 1 done" int.err || fail "no progress line from the read: $(cat int.err)"
 kill -INT "$pid"
+e2e_wait_taken "$pid" INT
 cat <&4 >/dev/null
 exec 4<&-
 status=0

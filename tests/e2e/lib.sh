@@ -45,6 +45,10 @@
 #   e2e_wait_exit [SECS]      waits until the program has ended and prints its exit status
 #                             (128 + the signal's number when a signal ended it)
 #   e2e_pid                   prints the program's pid
+#   e2e_wait_taken PID SIGNAL [SECS]
+#                             waits until the program PID has taken SIGNAL (sent before): it is
+#                             pending no more and no thread of PID runs, so the thread that
+#                             took it is done with it and back in its wait
 #   e2e_tty                   prints the pane's terminal device (for stty -F)
 #   e2e_alternate_screen      prints 1 while the terminal shows its alternate screen, else 0
 #   e2e_resize COLS ROWS      resizes the terminal
@@ -212,6 +216,29 @@ e2e_expect_screen() {
   got=$(e2e_screen)
   [[ $got == "$1" ]] || e2e_fail "the screen differs (< expected, > shown):
 $(diff <(echo "$1") <(echo "$got"))"
+}
+
+# Whether signal number $2 waits in the process $1, sent but not taken yet.
+_e2e_pending() {
+  local mask
+  mask=$(sed -n 's/^ShdPnd:[[:space:]]*//p' "/proc/$1/status" 2>/dev/null) || return 1
+  [[ -n $mask ]] && (((16#$mask >> ($2 - 1)) & 1))
+}
+
+# Whether no thread of the process $1 is running (each one asleep, stopped or ended).
+_e2e_at_rest() {
+  local stat
+  for stat in /proc/"$1"/task/*/stat; do
+    stat=$(cat "$stat" 2>/dev/null) || continue  # a thread that has just ended
+    [[ ${stat##*) } != R* ]] || return 1
+  done
+}
+
+e2e_wait_taken() {
+  local pid=$1 number
+  number=$(kill -l "$2")
+  _e2e_until '! _e2e_pending "$pid" "$number" && _e2e_at_rest "$pid"' "${3:-$E2E_TIMEOUT}" ||
+    e2e_fail "program $pid did not take SIG$2 within ${3:-$E2E_TIMEOUT} s"
 }
 
 e2e_wait_exit() {
