@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # put, put --replace and del on an .atr of each file system, ended by kill -9 (and by SIGINT)
-# after a random delay, again and again for about 30 seconds: after every run check finds the
-# volume sound (sectors marked used that no file holds are allowed after a kill; none after a
-# change SIGINT stopped, which is as it was), every other file reads back as it was, and the
-# file being changed is either as it was or as the command makes it, never anything between.
+# after a random delay or at their first write, again and again for about 30 seconds: after
+# every run check finds the volume sound (sectors marked used that no file holds are allowed
+# after a kill; none after a change SIGINT stopped, which is as it was), every other file reads
+# back as it was, and the file being changed is either as it was or as the command makes it,
+# never anything between.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
@@ -20,6 +21,15 @@ run() { "$varnok" --drive A=work.atr --quiet "$@" </dev/null; }
 same() { rm -f got.bin && run get "$1" got.bin >/dev/null 2>&1 && cmp -s got.bin "$2"; }
 absent() { ! run get "$1" got.bin >/dev/null 2>err && grep -q "$1" err; }
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
+# Until work.atr is written (its time past base.atr's, which it was copied with) or the program
+# PID has ended, 10 s at most; builtins alone, so that it sees the write within microseconds.
+watch_first_write() {
+  local stat limit=$((SECONDS + 10))
+  until [[ work.atr -nt base.atr ]] || ((SECONDS > limit)); do
+    read -r stat 2>/dev/null <"/proc/$1/stat" || return 0  # (bash may have reaped it)
+    [[ ${stat##*) } != Z* ]] || return 0
+  done
+}
 
 head -c 3000 /dev/urandom >keep1.bin
 head -c 40000 /dev/urandom >keep2.bin
@@ -57,25 +67,36 @@ for fs in mydos sparta; do
     # the budget: the writes take a small part of a run).
     begun=$(now_ms)
     while (($(now_ms) < begun + budget_ms || (killed_midway < 3 && $(now_ms) < begun + 3 * budget_ms))); do
-      cp base.atr work.atr
+      cp -p base.atr work.atr
       signal=KILL
       ((runs % 4 == 3)) && signal=INT
       # Started as itself (not through run, whose subshell would be what the signal reaches).
       # shellcheck disable=SC2086
       "$varnok" --drive A=work.atr --quiet $command </dev/null >/dev/null 2>run.err &
       pid=$!
-      # Every other run falls in the last fifth of the run, where the writes are.
+      # Every other run falls anywhere in the run; the SIGINTs in its last fifth, where the writes
+      # are. The clock cannot aim a kill at the writes, which take a sliver of the run narrower
+      # than its jitter on a busy machine: those kills come when the image shows its first write.
       if ((runs % 2 == 0)); then
         delay=$((RANDOM % span))
-      else
+        when="after $delay ms of $span"
+      elif [[ $signal == INT ]]; then
         delay=$((span * 4 / 5 + RANDOM % (span / 5 + 1)))
+        when="after $delay ms of $span"
+      else
+        delay=""
+        when="at the first write seen"
       fi
-      sleep "$((delay / 1000)).$(printf '%03d' $((delay % 1000)))"
+      if [[ -n $delay ]]; then
+        sleep "$((delay / 1000)).$(printf '%03d' $((delay % 1000)))"
+      else
+        watch_first_write "$pid"
+      fi
       kill -s "$signal" "$pid" 2>/dev/null || true
       status=0
       wait "$pid" 2>/dev/null || status=$?
       runs=$((runs + 1))
-      what="$fs $name, $signal after $delay ms of $span (status $status)"
+      what="$fs $name, $signal $when (status $status)"
       # 130 without the command's line: SIGINT came before the program set its handler, and its
       # default action ended the program before it did anything (once set, the handler stays
       # until the program ends).
