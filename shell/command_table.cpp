@@ -81,7 +81,8 @@ constexpr std::array<OwnOption, 5> kOwnOptions = {{
     {kForceOption, "--force"},
 }};
 
-const std::array<CommandInfo, 17> kCommands = {{
+// Sized by its rows, so that a count left as it was when a row goes can leave no empty row.
+const auto kCommands = std::to_array<CommandInfo>({
     {"write", "FILE", 1, 1, "write a PC file onto the data disk (menu D)",
      "Writes FILE (at most 175000 bytes) onto tracks 1-39 and its CRC and length into the\n"
      "header sector, last. FILE is read to its end first (a /proc file too), and nothing is\n"
@@ -209,7 +210,7 @@ const std::array<CommandInfo, 17> kCommands = {{
      "files N, directories N (besides the main one), leaked N (as found), problems N; with\n"
      "--fix then freed N (0 when nothing was written).\n",
      RunCheck, kFixOption, true},
-}};
+});
 
 // What the help of write, sparta and mydos says of --force.
 constexpr const char* kForceText =

@@ -5,9 +5,6 @@
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
-varnok=$(e2e_program varnok)
-dir=$E2E_STATE/work
-mkdir -p "$dir"
 # The progress line of rows 10: "Sector = " at column 29 whatever the track's digits.
 progress() { printf '%-28sSector =  %s  Error code  %s' "         Track =  $1 " "$2" "$3"; }
 

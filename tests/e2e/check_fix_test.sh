@@ -7,10 +7,6 @@
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
-varnok=$(e2e_program varnok)
-dir=$E2E_STATE/work
-mkdir -p "$dir"
-cd "$dir"
 
 fail() {
   echo "FAIL: $*" >&2

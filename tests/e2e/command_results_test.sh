@@ -7,11 +7,6 @@
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
-varnok=$(e2e_program varnok)
-dir=$E2E_STATE/work
-mkdir -p "$dir"
-cd "$dir"
-
 # flip OFFSET COUNT FILE: complements COUNT bytes of FILE from OFFSET on, so each one differs.
 flip() {
   local offset=$1 count=$2 file=$3 byte bytes=""

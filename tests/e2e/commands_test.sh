@@ -5,11 +5,6 @@
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
-varnok=$(e2e_program varnok)
-dir=$E2E_STATE/work
-mkdir -p "$dir"
-cd "$dir"
-
 fail() {
   echo "FAIL: $*" >&2
   exit 1
@@ -242,7 +237,8 @@ expect_line err "varnok: no 360k or 1.2 meg drive for Atari disks; name a drive 
 expect_status 0 "$varnok" --drive A=disk.atr,1.44m --use A verify 39
 
 # 7. SIGINT stops between sectors and the command exits 130. The reader of standard output
-# holds back until the signal is sent, so the read cannot end before it.
+# holds back until the program has taken the signal (its sending is not enough: the read, let go,
+# could end before the program's signal thread is run), so the read cannot end before it.
 head -c 175000 /dev/urandom >big.bin
 expect_status 0 "$varnok" --drive A=disk.atr write big.bin
 mkfifo pipe
@@ -253,6 +249,7 @@ exec 4<pipe
 for _ in $(seq 100); do grep -q "^track 1 done" int.err && break; sleep 0.1; done
 grep -q "^track 1 done" int.err || fail "no progress line from the read: $(cat int.err)"
 kill -INT "$pid"
+e2e_wait_taken "$pid" INT
 cat <&4 >/dev/null
 exec 4<&-
 status=0

@@ -12,12 +12,8 @@
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
-varnok=$(e2e_program varnok)
-tallier=$(e2e_program tallier)
 data_dir=$(dirname "$varnok")/data
-dir=$E2E_STATE/work
-mkdir -p "$dir/fixtures"
-cd "$dir"
+mkdir fixtures
 
 fail() {
   echo "FAIL: $*" >&2

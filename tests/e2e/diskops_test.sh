@@ -5,11 +5,6 @@
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
-varnok=$(e2e_program varnok)
-dir=$E2E_STATE/work
-mkdir -p "$dir"
-
-
 # 1. Format the default drive's image, drive-a.atr in the current directory, which is not there yet.
 e2e_start "$dir" "$varnok"
 e2e_menu_letter f

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # put, put --replace, del and mkdir on an .atr of each file system, ended by kill -9, SIGINT,
-# SIGTERM, SIGHUP or SIGQUIT after a random delay, again and again for about 40 seconds: after
+# SIGTERM, SIGHUP or SIGQUIT after a random delay (a kill -9 also at the first write), again and again for about 40 seconds: after
 # every run check finds the volume sound (sectors marked used that no file holds are allowed
 # after a kill -9; none after the other signals, which stop the change and give it back whole
 # before SIGTERM, SIGHUP and SIGQUIT end the program), every other file reads back as it was,
@@ -10,10 +10,6 @@
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
-varnok=$(e2e_program varnok)
-dir=$E2E_STATE/work
-mkdir -p "$dir"
-cd "$dir"
 seed=${VARNOK_SEED:-$RANDOM}
 RANDOM=$seed
 echo "seed $seed (VARNOK_SEED=$seed bash $0 repeats the delays)"
@@ -30,6 +26,15 @@ now_ms() { echo $(($(date +%s%N) / 1000000)); }
 is_dir() { run dir | grep -q "^dir  $1 "; }
 no_dir() { ! run dir | grep -q " $1 "; }
 ulimit -c 0  # SIGQUIT's default action would leave a core file
+# Until work.atr is written (its time past base.atr's, which it was copied with) or the program
+# PID has ended, 10 s at most; builtins alone, so that it sees the write within microseconds.
+watch_first_write() {
+  local stat limit=$((SECONDS + 10))
+  until [[ work.atr -nt base.atr ]] || ((SECONDS > limit)); do
+    read -r stat 2>/dev/null <"/proc/$1/stat" || return 0  # (bash may have reaped it)
+    [[ ${stat##*) } != Z* ]] || return 0
+  done
+}
 
 head -c 3000 /dev/urandom >keep1.bin
 head -c 40000 /dev/urandom >keep2.bin
@@ -75,19 +80,31 @@ for fs in mydos sparta; do
     [[ $name == mkdir ]] && kills_wanted=0
     begun=$(now_ms)
     while (($(now_ms) < begun + budget_ms || (killed_midway < kills_wanted && $(now_ms) < begun + 3 * budget_ms))); do
-      cp base.atr work.atr
+      cp -p base.atr work.atr
       signal=${signals[runs % ${#signals[@]}]}
       # Started as itself (not through run, whose subshell would be what the signal reaches).
       # shellcheck disable=SC2086
       "$varnok" --drive A=work.atr --quiet $command </dev/null >/dev/null 2>run.err &
       pid=$!
-      # One run in two falls in the last fifth of the run, where the writes are.
+      # One run in two falls anywhere in the run; the others where the writes are: the signals
+      # varnok stops at in its last fifth, a kill -9 when the image shows its first write (the
+      # clock cannot aim it there: the writes take a sliver of the run narrower than its jitter
+      # on a busy machine).
       if ((RANDOM % 2 == 0)); then
         delay=$((RANDOM % span))
-      else
+        when="after $delay ms of $span"
+      elif [[ $signal != KILL ]]; then
         delay=$((span * 4 / 5 + RANDOM % (span / 5 + 1)))
+        when="after $delay ms of $span"
+      else
+        delay=""
+        when="at the first write seen"
       fi
-      sleep "$((delay / 1000)).$(printf '%03d' $((delay % 1000)))"
+      if [[ -n $delay ]]; then
+        sleep "$((delay / 1000)).$(printf '%03d' $((delay % 1000)))"
+      else
+        watch_first_write "$pid"
+      fi
       kill -s "$signal" "$pid" 2>/dev/null || true
       # Now and then a second signal at once: it ends the program, but only once the change is
       # given back (or made).
@@ -99,7 +116,7 @@ for fs in mydos sparta; do
       status=0
       wait "$pid" 2>/dev/null || status=$?
       runs=$((runs + 1))
-      what="$fs $name, $signal after $delay ms of $span (status $status)"
+      what="$fs $name, $signal $when (status $status)"
       # 128 + the number without the command's line: the signal came before the command's run
       # (at its default action before the program took it, or ending the program before it did
       # anything) or after it (the change made).

@@ -6,11 +6,7 @@
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
-varnok=$(e2e_program varnok)
 fixtures=$VARNOK_SOURCE_DIR/testing/fixtures
-dir=$E2E_STATE/work
-mkdir -p "$dir"
-cd "$dir"
 
 fail() {
   echo "FAIL: $*" >&2

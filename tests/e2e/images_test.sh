@@ -7,11 +7,6 @@
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
-varnok=$(e2e_program varnok)
-dir=$E2E_STATE/work
-mkdir -p "$dir"
-
-
 format_drive_a() {
   e2e_menu_letter f
   e2e_wait_for "Format drive A are you sure? (y or any other key aborts)"

@@ -24,8 +24,7 @@ done
 version=$("$prefix/bin/varnok" --version)
 [[ $version == "varnok 3.4" ]] || e2e_fail "varnok --version printed '$version'"
 
-dir=$E2E_STATE/work
-mkdir -p "$dir"  # no data files here: varnok must take the installed ones
+# No data files in $dir: varnok must take the installed ones.
 printf 123456789 >"$dir/check.txt"
 list=$(cd "$dir" && "$prefix/bin/tallier" check.txt | tr -d '\r')
 grep -Eq '^check\.txt +BB3D$' <<<"$list" || e2e_fail "tallier listed: $list"

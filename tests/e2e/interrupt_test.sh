@@ -6,11 +6,6 @@
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
-varnok=$(e2e_program varnok)
-dir=$E2E_STATE/work
-mkdir -p "$dir"
-cd "$dir"
-
 # 1. No terminal: standard input from /dev/null, a pipe, or nothing of a terminal at all. The
 # timeout only guards against a hang; the program must end by itself.
 no_terminal() {

@@ -1,14 +1,27 @@
-# Helpers for the terminal tests: a program runs in a tmux pane of its own server, keys are sent
-# to it, and the screen is read back with capture-pane. Source it from a *_test.sh:
+# What every end-to-end test begins with, and the helpers for the terminal tests: a program runs
+# in a tmux pane of its own server, keys are sent to it, and the screen is read back with
+# capture-pane. A *_test.sh begins with
 #
+#   set -euo pipefail
 #   source "$(dirname "$0")/lib.sh"
-#   e2e_start "$dir" "$(e2e_program varnok) --drive A=disk.atr"
+#
+# (the first line so that a failure inside $(...), e2e_program or e2e_wait_exit, ends the test
+# too, and a lib.sh that cannot be read ends it at once), then drives a program:
+#
+#   e2e_start "$dir" "$varnok --drive A=disk.atr"
 #   e2e_wait_for "Hit ENTER"; e2e_send_enter; e2e_expect_row 3 "Error # 53 "
 #
-# Rows and columns count from 1, as on the program's screen. Every wait has a timeout in seconds
-# (default E2E_TIMEOUT, 10) and fails the test with the screen printed. The tmux server is killed
-# when the script exits, however it exits. Run test scripts with `set -euo pipefail`, so that a
-# failure inside $(...) (e2e_program, e2e_wait_exit) ends the test too.
+# Sourcing it gives the test
+#
+#   $varnok, $tallier         the built programs (the test fails at once if one is not built)
+#   $dir                      an empty scratch folder of the test's own, its current directory
+#   $E2E_STATE                the folder that holds $dir and the session's files
+#
+# All of $E2E_STATE goes when the test's shell exits, however it exits; a child forked from it
+# (a command started with &, a ( ... ) subshell) leaves it alone even when a signal ends the
+# child before its exec, where bash runs the EXIT trap it inherited. The tmux server is killed at
+# the same time. Rows and columns count from 1, as on the program's screen. Every wait has a
+# timeout in seconds (default E2E_TIMEOUT, 10) and fails the test with the screen printed.
 #
 #   e2e_program NAME          path of the built program NAME under $VARNOK_BUILD_DIR (fails if absent)
 #   e2e_start DIR COMMAND [COLS ROWS]
@@ -32,6 +45,10 @@
 #   e2e_wait_exit [SECS]      waits until the program has ended and prints its exit status
 #                             (128 + the signal's number when a signal ended it)
 #   e2e_pid                   prints the program's pid
+#   e2e_wait_taken PID SIGNAL [SECS]
+#                             waits until the program PID has taken SIGNAL (sent before): it is
+#                             pending no more and no thread of PID runs, so the thread that
+#                             took it is done with it and back in its wait
 #   e2e_tty                   prints the pane's terminal device (for stty -F)
 #   e2e_alternate_screen      prints 1 while the terminal shows its alternate screen, else 0
 #   e2e_resize COLS ROWS      resizes the terminal
@@ -53,6 +70,7 @@ unset TMUX
 E2E_TIMEOUT=${E2E_TIMEOUT:-10}
 E2E_TMUX=${TMUX_BIN:-tmux}
 E2E_STATE=$(mktemp -d "${TMPDIR:-/tmp}/varnok-e2e.XXXXXX")
+_e2e_owner=$BASHPID  # the test's own shell, the only one that cleans up
 E2E_SOCKET=$E2E_STATE/tmux.socket  # a server of this test's own, gone with the state folder
 E2E_SESSION=e2e
 
@@ -71,6 +89,7 @@ e2e_stop() {
 }
 
 _e2e_cleanup() {
+  ((BASHPID == _e2e_owner)) || return 0  # a forked child, ended by a signal before its exec
   e2e_stop
   rm -rf "$E2E_STATE"
 }
@@ -199,6 +218,29 @@ e2e_expect_screen() {
 $(diff <(echo "$1") <(echo "$got"))"
 }
 
+# Whether signal number $2 waits in the process $1, sent but not taken yet.
+_e2e_pending() {
+  local mask
+  mask=$(sed -n 's/^ShdPnd:[[:space:]]*//p' "/proc/$1/status" 2>/dev/null) || return 1
+  [[ -n $mask ]] && (((16#$mask >> ($2 - 1)) & 1))
+}
+
+# Whether no thread of the process $1 is running (each one asleep, stopped or ended).
+_e2e_at_rest() {
+  local stat
+  for stat in /proc/"$1"/task/*/stat; do
+    stat=$(cat "$stat" 2>/dev/null) || continue  # a thread that has just ended
+    [[ ${stat##*) } != R* ]] || return 1
+  done
+}
+
+e2e_wait_taken() {
+  local pid=$1 number
+  number=$(kill -l "$2")
+  _e2e_until '! _e2e_pending "$pid" "$number" && _e2e_at_rest "$pid"' "${3:-$E2E_TIMEOUT}" ||
+    e2e_fail "program $pid did not take SIG$2 within ${3:-$E2E_TIMEOUT} s"
+}
+
 e2e_wait_exit() {
   _e2e_until '[[ -s $E2E_STATE/status ]]' "${1:-$E2E_TIMEOUT}" ||
     e2e_fail "the program did not end within ${1:-$E2E_TIMEOUT} s"
@@ -238,3 +280,13 @@ e2e_exit_with_e() {
   status=$(e2e_wait_exit)
   [[ $status == 0 ]] || e2e_fail "varnok ended with status $status"
 }
+
+# The programs, found before the test leaves the directory it was started in (where relative
+# build and source paths hold), and the scratch folder.
+VARNOK_BUILD_DIR=$(cd "${VARNOK_BUILD_DIR:?VARNOK_BUILD_DIR is not set}" && pwd)
+[[ -z ${VARNOK_SOURCE_DIR:-} ]] || VARNOK_SOURCE_DIR=$(cd "$VARNOK_SOURCE_DIR" && pwd)
+varnok=$(e2e_program varnok)
+tallier=$(e2e_program tallier)
+dir=$E2E_STATE/work
+mkdir "$dir"
+cd "$dir"

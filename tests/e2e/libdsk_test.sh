@@ -6,11 +6,7 @@
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
-varnok=$(e2e_program varnok)
-dir=$E2E_STATE/work
-mkdir -p "$dir"
 image=$dir/disk.imd
-
 
 exit_with_e() {
   e2e_menu_letter E

@@ -14,9 +14,6 @@
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
-varnok=$(e2e_program varnok)
-dir=$E2E_STATE/pc-input
-mkdir -p "$dir" && cd "$dir"
 change_library=$(find "$VARNOK_BUILD_DIR" -name libchange_at_first_read.so | head -n 1)
 [[ -n $change_library ]] || e2e_fail "libchange_at_first_read.so is not built"
 

@@ -11,12 +11,8 @@
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
-varnok=$(e2e_program varnok)
 pause_library=$(find "$VARNOK_BUILD_DIR" -name libpause_at_naming.so | head -n 1)
 [[ -n $pause_library ]] || { echo "FAIL: libpause_at_naming.so is not built" >&2; exit 1; }
-dir=$E2E_STATE/work
-mkdir -p "$dir"
-cd "$dir"
 
 fail() {
   echo "FAIL: $*" >&2

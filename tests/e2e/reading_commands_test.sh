@@ -6,10 +6,6 @@
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
-varnok=$(e2e_program varnok)
-dir=$E2E_STATE/work
-mkdir -p "$dir"
-cd "$dir"
 
 missing() { echo "varnok: $1: no such image file (a missing image is an unformatted disk: format creates it)"; }
 

@@ -5,10 +5,6 @@
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
-varnok=$(e2e_program varnok)
-dir=$E2E_STATE/run
-mkdir -p "$dir"
-
 # Refusals happen before the terminal is taken.
 head -c 1000 /dev/zero > "$dir/short.atr"
 status=0; "$varnok" --drive A="$dir/short.atr" 2> "$dir/err" || status=$?

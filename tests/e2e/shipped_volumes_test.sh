@@ -4,12 +4,10 @@
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
-varnok=$(e2e_program varnok)
 volcheck=$(e2e_program varnok_volcheck)
 atxfer=$(find "$VARNOK_BUILD_DIR/atari" -name ATXFER.COM | head -n 1)
 [[ -f $atxfer ]] || e2e_fail "ATXFER.COM is not built"
-dir=$E2E_STATE/work
-mkdir -p "$dir"   # no data files here: varnok takes the shipped ones
+# No data files in $dir: varnok takes the shipped ones.
 
 e2e_start "$dir" "$varnok"
 e2e_format_then_g

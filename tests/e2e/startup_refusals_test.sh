@@ -7,11 +7,6 @@
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
-varnok=$(e2e_program varnok)
-dir=$E2E_STATE/work
-mkdir -p "$dir"
-cd "$dir"
-
 # The run must end with status 2 and a message holding TEXT, and no text of the old refusals.
 expect_refused() {
   local text=$1 status=0

@@ -5,9 +5,6 @@
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
-varnok=$(e2e_program varnok)
-dir=$E2E_STATE/work
-mkdir -p "$dir"
 # The row-10 status line: "Sector = " stands in the print zone at column 29.
 status_line() { printf '%9s%-19s%s' '' "Track =  $1 " "Sector =  $2  Error code  0"; }
 

@@ -7,9 +7,6 @@
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
-varnok=$(e2e_program varnok)
-dir=$E2E_STATE/work
-mkdir -p "$dir"
 head -c 300 /dev/urandom >"$dir/Größe.bin"
 
 # From the menu to D's prompt, in a new run.

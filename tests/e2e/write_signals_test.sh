@@ -9,11 +9,7 @@
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
-varnok=$(e2e_program varnok)
-tallier=$(e2e_program tallier)
-dir=$E2E_STATE/work
-mkdir -p "$dir/disk"
-cd "$dir"
+mkdir disk
 ulimit -c 0  # SIGQUIT's default action would leave a core file
 
 fail() {
