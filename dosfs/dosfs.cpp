@@ -240,10 +240,22 @@ Repair FreeLeaked(SectorStore& store, const Hooks& hooks) {
   return repair;
 }
 
-std::vector<uint8_t> AtasciiFromText(std::span<const uint8_t> text) {
-  std::vector<uint8_t> out(text.begin(), text.end());
-  for (uint8_t& b : out) {
-    if (b == '\n') b = 0x9B;
+namespace {
+
+constexpr uint8_t kTab = 0x09, kLineFeed = 0x0A, kReturn = 0x0D;
+constexpr uint8_t kAtasciiEndOfLine = 0x9B, kAtasciiTab = 0x7F;
+
+}  // namespace
+
+AtasciiText AtasciiFromText(std::span<const uint8_t> text) {
+  AtasciiText out;
+  out.bytes.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const uint8_t b = text[i];
+    if (b == kReturn && i + 1 < text.size() && text[i + 1] == kLineFeed) continue;
+    if (b == kAtasciiEndOfLine) ++out.ends_of_line_kept;
+    if (b == kAtasciiTab) ++out.tabs_kept;
+    out.bytes.push_back(b == kLineFeed ? kAtasciiEndOfLine : b == kTab ? kAtasciiTab : b);
   }
   return out;
 }
@@ -251,7 +263,11 @@ std::vector<uint8_t> AtasciiFromText(std::span<const uint8_t> text) {
 std::vector<uint8_t> TextFromAtascii(std::span<const uint8_t> atascii) {
   std::vector<uint8_t> out(atascii.begin(), atascii.end());
   for (uint8_t& b : out) {
-    if (b == 0x9B) b = '\n';
+    if (b == kAtasciiEndOfLine) {
+      b = kLineFeed;
+    } else if (b == kAtasciiTab) {
+      b = kTab;
+    }
   }
   return out;
 }

@@ -296,8 +296,17 @@ std::string PathRule(std::string_view path, FsKind kind);
 // cannot be typed (blank, or holding a character no DOS takes in a name).
 std::string ShownName(const Entry& entry);
 
-// Text mode: LF (0Ah) to the ATASCII end of line (9Bh), and back; nothing else changes.
-std::vector<uint8_t> AtasciiFromText(std::span<const uint8_t> text);
+// Text mode, PC to Atari: LF and CR LF to the ATASCII end of line (9Bh), TAB (09h) to the
+// ATASCII tab (7Fh); a CR not before LF and every other byte stay as they are.
+struct AtasciiText {
+  std::vector<uint8_t> bytes;
+  // Bytes 9Bh and 7Fh the text held already (UTF-8 holds 9Bh in some characters): kept, so
+  // TextFromAtascii gives them back as LF and TAB, not as they were.
+  int64_t ends_of_line_kept = 0;
+  int64_t tabs_kept = 0;
+};
+AtasciiText AtasciiFromText(std::span<const uint8_t> text);
+// Text mode, Atari to PC: 9Bh to LF, 7Fh to TAB; nothing else changes.
 std::vector<uint8_t> TextFromAtascii(std::span<const uint8_t> atascii);
 
 }  // namespace varnok::dosfs

@@ -199,6 +199,32 @@ int ReadInputToPut(Front& f, dosfs::BiosStore& store, std::vector<uint8_t>& byte
   return kExitFailed;
 }
 
+// put --text: the PC text `text` (from `source`) in ATASCII, with one line on standard error when
+// it holds bytes that get --text will not give back as they were.
+std::vector<uint8_t> TextToPut(Front& f, const std::string& source,
+                               const std::vector<uint8_t>& text) {
+  dosfs::AtasciiText atascii = dosfs::AtasciiFromText(text);
+  const auto count = [](int64_t n, const char* byte) {
+    return std::to_string(n) + (n == 1 ? " byte " : " bytes ") + byte;
+  };
+  std::string held, turned;
+  if (atascii.ends_of_line_kept > 0) {
+    held = count(atascii.ends_of_line_kept, "9Bh");
+    turned = "9Bh into LF";
+  }
+  if (atascii.tabs_kept > 0) {
+    held += (held.empty() ? "" : " and ") + count(atascii.tabs_kept, "7Fh");
+    turned += (turned.empty() ? "" : " and ") + std::string("7Fh into TAB");
+  }
+  if (!held.empty()) {
+    const bool one = atascii.ends_of_line_kept + atascii.tabs_kept == 1;
+    Message(f, source + ": " + held + (one ? " is" : " are") +
+                   " stored unchanged, but get --text turns " + turned +
+                   ", so the text will not come back the same");
+  }
+  return std::move(atascii.bytes);
+}
+
 // The Atari file's bytes into the PC file `name` (standard output for "-"), put in place of an
 // old file only when `whole`; otherwise `kept` says where they are. False when they could not all
 // be written (the failure has been reported).
@@ -297,7 +323,7 @@ int RunPut(Front& f, const Options& o) {
   } else if (!ReadPcFile(f, o.operands[0], PutLimit(), bytes)) {
     return kExitFailed;
   }
-  if (o.text) bytes = dosfs::AtasciiFromText(bytes);
+  if (o.text) bytes = TextToPut(f, from_standard_input ? "standard input" : o.operands[0], bytes);
   const std::string default_name = DefaultAtariName(o.operands[0]);
   const bool named = o.operands.size() > 1;
   std::string path = named ? AtariPath(o.operands[1]) : default_name;
