@@ -163,12 +163,43 @@ Change Changed(SectorStore& store, std::string_view path, bool new_name, const H
 
 }  // namespace
 
+namespace {
+
+// The path a write goes to: `path`, or where it names a directory, `name` in it (the volume has
+// been read whole by now, so looking costs no read). False with `o` saying which rule the name
+// the file would take breaks.
+bool WriteTarget(Session& s, const Identity& id, const std::string& name,
+                 std::vector<StoredName>& path, Outcome& o) {
+  const Listing listed = Sparta(id) ? sparta::List(s, id, path) : mydos::List(s, id, path);
+  const bool directory = listed.outcome.ok();
+  StoredName stored;
+  std::string error;
+  if (!ParseName(directory ? name : NameText(path.back()), id.kind, NameUse::kNew, stored, error)) {
+    if (directory) error += "; it is the name the file takes in the directory " + listed.path;
+    o = Refusal(Error::kBadName, error);
+    return false;
+  }
+  if (directory) path.push_back(stored);
+  return true;
+}
+
+}  // namespace
+
 Change WriteFile(SectorStore& store, std::string_view path, std::span<const uint8_t> bytes,
                  const WriteOptions& options, const Hooks& hooks) {
-  return Changed(store, path, true, hooks, [&](Session& s, const Identity& id, const auto& steps) {
-    return Sparta(id) ? sparta::Write(s, id, steps, bytes, options)
-                      : mydos::Write(s, id, steps, bytes, options);
-  });
+  // A path that may name a directory is held to the rules of a new name once it is known not to.
+  const bool may_name_directory = !options.into_directory_as.empty();
+  return Changed(store, path, !may_name_directory, hooks,
+                 [&](Session& s, const Identity& id, const auto& steps) {
+                   std::vector<StoredName> target = steps;
+                   Change refused;
+                   if (may_name_directory &&
+                       !WriteTarget(s, id, options.into_directory_as, target, refused.outcome)) {
+                     return refused;
+                   }
+                   return Sparta(id) ? sparta::Write(s, id, target, bytes, options)
+                                     : mydos::Write(s, id, target, bytes, options);
+                 });
 }
 
 Change Delete(SectorStore& store, std::string_view path, const Hooks& hooks) {

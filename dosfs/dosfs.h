@@ -209,6 +209,9 @@ struct WriteOptions {
   Stamp stamp;  // SpartaDOS date and time of the new entry
   // Where new sectors may come from (the shipped data files cover only some tracks).
   atari::SectorRange room = atari::kWholeDisk;
+  // Where the path names a directory, the name the file takes in it ("NAME.EXT"); empty: a
+  // directory named is refused (kIsADirectory). Either way the volume is read once.
+  std::string into_directory_as;
 };
 
 // The result of a change.

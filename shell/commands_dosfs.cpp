@@ -332,16 +332,12 @@ int RunPut(Front& f, const Options& o) {
   dosfs::WriteOptions options;
   options.replace = o.replace;
   options.stamp = Now();
+  // A directory named as the target: the file goes into it under its default name.
+  if (named && !from_standard_input) options.into_directory_as = default_name;
   dosfs::Change change;
   {
     ChangeUnderWay held;
     change = dosfs::WriteFile(store, path, bytes, options, HooksFor(f));
-    // A directory named as the target: the file goes into it under its default name.
-    if (change.outcome.error == dosfs::Error::kIsADirectory && named && !from_standard_input &&
-        !change.outcome.disk_changed) {
-      path += "/" + default_name;
-      change = dosfs::WriteFile(store, path, bytes, options, HooksFor(f));
-    }
   }
   EndProgress(f);
   if (!change.outcome.ok()) {
