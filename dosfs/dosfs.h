@@ -197,9 +197,13 @@ struct FileRead {
   Outcome outcome;  // kBrokenFile: `bytes` holds what came before the damage
   Entry entry;
   std::vector<uint8_t> bytes;
+  // Empty, or a harmless finding to tell the user: a SpartaDOS map with empty slots inside the
+  // length, "/A.DAT: map slots 3-5 are empty (sparse): bytes 512-1279 read as zeros, which
+  // BW-DOS's COPY refuses".
+  std::string note;
 };
 // A file's bytes as the DOS reads them: MyDOS follows the chain and stops at the byte counts;
-// SpartaDOS follows the maps, a 0 in a map being a sector of zeros.
+// SpartaDOS follows the maps, a 0 in a map being a sector of zeros (said in `note`).
 FileRead ReadFile(SectorStore& store, std::string_view path, const Hooks& hooks = {});
 
 struct WriteOptions {

@@ -373,6 +373,7 @@ int RunGet(Front& f, const Options& o) {
   if (!WritePcFile(f, name, bytes, !broken, kept)) return kExitFailed;
   Result(f, "bytes", static_cast<int64_t>(bytes.size()));
   Result(f, "sectors", file.entry.sectors);
+  if (!file.note.empty()) Message(f, file.note);
   if (broken) {
     Message(f, file.outcome.message + "; " + kept);
     return kExitFailed;
