@@ -1,6 +1,7 @@
 // The commands on the files of the disk's MyDOS, Atari DOS 2.0D or SpartaDOS volume (info, dir,
 // put, get, del, mkdir, check): each is one call of the file systems (dosfs/) through the
 // drive, with the result lines on standard output and every failed sector named.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -174,6 +175,12 @@ dosfs::Stamp Now() {
 std::string DefaultAtariName(const std::string& pc_file) {
   const std::size_t slash = pc_file.find_last_of('/');
   return AtariPath(slash == std::string::npos ? pc_file : pc_file.substr(slash + 1));
+}
+
+// Whether `path` is a folder of the PC (a link to one too), which get puts the file into.
+bool PcFolder(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // What put reads of a PC file: as much as any 720-sector volume takes.
@@ -361,13 +368,20 @@ int RunGet(Front& f, const Options& o) {
   EndProgress(f);
   const bool broken = file.outcome.error == dosfs::Error::kBrokenFile;
   if (!file.outcome.ok() && !broken) return ReadFailed(f, file.outcome);
-  const std::string name = o.operands.size() > 1 ? o.operands[1] : file.entry.name;
+  // PCFILE a folder: the file goes into it under its Atari name, as cp puts it.
+  const bool named = o.operands.size() > 1;
+  const std::string folder =
+      named && o.operands[1] != "-" && PcFolder(o.operands[1]) ? o.operands[1] : "";
+  const bool atari_name = !named || !folder.empty();
+  const std::string& atari = file.entry.name;
   // A name from a disk some other tool wrote may be no name for a file here.
-  if (o.operands.size() == 1 &&
-      (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)) {
-    Message(f, "the Atari name '" + Printable(name, true) + "' is no PC file name; give PCFILE");
+  if (atari_name &&
+      (atari.empty() || atari == "." || atari == ".." || atari.find('/') != std::string::npos)) {
+    Message(f, "the Atari name '" + Printable(atari, true) + "' is no PC file name; give PCFILE");
     return kExitFailed;
   }
+  std::string name = named ? o.operands[1] : atari;
+  if (!folder.empty()) name = folder + (folder.back() == '/' ? "" : "/") + atari;
   const std::vector<uint8_t> bytes = o.text ? dosfs::TextFromAtascii(file.bytes) : file.bytes;
   std::string kept;
   if (!WritePcFile(f, name, bytes, !broken, kept)) return kExitFailed;
