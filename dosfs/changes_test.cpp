@@ -2,6 +2,8 @@
 // delete and the space it gives back, and every refusal, which leaves the disk as it was.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "dosfs/mydos_layout.h"
 #include "dosfs/sparta_layout.h"
 #include "dosfs/test_volumes.h"
@@ -250,6 +252,64 @@ TEST_P(Changes, NoVolumeNoChange) {
   MemoryStore store(disk_);
   EXPECT_EQ(List(store, "/").outcome.error, Error::kNoVolume);
   EXPECT_FALSE(Check(store).sound());
+}
+
+// A store that counts the reads of each sector.
+class CountingStore : public SectorStore {
+ public:
+  explicit CountingStore(AtariDisk& disk) : memory_(disk) {}
+  int Read(int sector, Sector& out) override {
+    ++reads[sector];
+    return memory_.Read(sector, out);
+  }
+  int Write(int sector, const Sector& data) override { return memory_.Write(sector, data); }
+  std::map<int, int> reads;
+
+ private:
+  MemoryStore memory_;
+};
+
+TEST_P(Changes, APathThatNamesADirectoryTakesTheFileInUnderTheNameGiven) {
+  ASSERT_TRUE(Mkdir("SUB").outcome.ok());
+  ASSERT_TRUE(Put("A.DAT", RandomBytes(3000, 1)).outcome.ok());
+  const Bytes b = RandomBytes(2000, 2);
+  WriteOptions into;
+  into.into_directory_as = "B.DAT";
+  // The same file written as SUB/B.DAT, on a copy: the disk it leaves and the reads it makes.
+  AtariDisk named = disk_;
+  CountingStore named_store(named);
+  ASSERT_TRUE(WriteFile(named_store, "SUB/B.DAT", b).outcome.ok());
+
+  CountingStore store(disk_);
+  const Change ch = WriteFile(store, "SUB", b, into);
+  ASSERT_TRUE(ch.outcome.ok()) << ch.outcome.message;
+  EXPECT_EQ(ch.entry.name, "B.DAT");
+  EXPECT_EQ(FileOn(disk_, "SUB/B.DAT"), b);
+  EXPECT_EQ(disk_.sectors, named.sectors);
+  // One pass over the volume: each sector read once, as for the path named whole.
+  EXPECT_EQ(store.reads, named_store.reads);
+  for (const auto& [sector, reads] : store.reads) EXPECT_EQ(reads, 1) << "sector " << sector;
+  EXPECT_TRUE(Sound(disk_));
+
+  // A path that names no directory is the file's own name, held to the rules of a new one.
+  ASSERT_TRUE(WriteFile(store, "C.DAT", b, into).outcome.ok());
+  EXPECT_EQ(Names("/"), (std::vector<std::string>{"SUB", "A.DAT", "C.DAT"}));
+  const AtariDisk before = disk_;
+  ExpectRefused(WriteFile(store, "C-1.DAT", b, into), Error::kBadName, "'-' cannot be in a name",
+                before);
+  ExpectRefused(WriteFile(store, "NONE/C.DAT", b, into), Error::kNotFound, "there is no /NONE",
+                before);
+  // The name the file takes in the directory follows the rules too, and the message says whence.
+  into.into_directory_as = "B-2.DAT";
+  const Change bad = WriteFile(store, "/SUB", b, into);
+  ExpectRefused(bad, Error::kBadName, "bad Atari name \"B-2.DAT\"", before);
+  EXPECT_NE(bad.outcome.message.find("the name the file takes in the directory /SUB"),
+            std::string::npos)
+      << bad.outcome.message;
+  // A name taken in it is refused as any other.
+  into.into_directory_as = "B.DAT";
+  ExpectRefused(WriteFile(store, "SUB", b, into), Error::kExists,
+                "/SUB/B.DAT is already on the disk", before);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothFileSystems, Changes,

@@ -298,14 +298,38 @@ std::vector<Damage> SpartaDamages() {
 
 TEST(CheckSparta, FindsEachKindOfDamage) { ExpectFound(FsKind::kSpartaDos, SpartaDamages()); }
 
-TEST(CheckSparta, ReadsASparseSectorAsZeros) {
-  Volume v = MakeVolume(FsKind::kSpartaDos);
-  MemoryStore store(v.disk);
-  Bytes want = ReadFile(store, "A.DAT").bytes;
-  const int map = v.sectors["/A.DAT"][0];
-  Put16(At(v.disk, map), sparta::kMapEntries + 2, 0);
-  std::fill(want.begin() + 256, want.begin() + 512, 0);
-  EXPECT_EQ(ReadFile(store, "A.DAT").bytes, want);
+// A 0 in a map reads as a sector of zeros, and the read says which slots and bytes (slots count
+// from 1; A.DAT is 3000 bytes, 12 slots, the last holding bytes 2816-2999).
+TEST(CheckSparta, ReadsASparseSectorAsZerosAndSaysWhere) {
+  struct SparseCase {
+    std::vector<int> empty;  // slots set to 0
+    std::string note;
+  };
+  const std::string refuses = " read as zeros, which BW-DOS's COPY refuses";
+  const SparseCase cases[] = {
+      {{}, ""},
+      {{2}, "/A.DAT: map slot 2 is empty (sparse): bytes 256-511" + refuses},
+      {{3, 4, 5}, "/A.DAT: map slots 3-5 are empty (sparse): bytes 512-1279" + refuses},
+      {{1, 7, 8, 12},
+       "/A.DAT: map slots 1, 7-8, 12 are empty (sparse): bytes 0-255, 1536-2047, 2816-2999" +
+           refuses},
+  };
+  for (const SparseCase& c : cases) {
+    SCOPED_TRACE(c.note);
+    Volume v = MakeVolume(FsKind::kSpartaDos);
+    MemoryStore store(v.disk);
+    Bytes want = ReadFile(store, "A.DAT").bytes;
+    const int map = v.sectors["/A.DAT"][0];
+    for (int slot : c.empty) {
+      Put16(At(v.disk, map), sparta::kMapEntries + 2 * (slot - 1), 0);
+      const auto from = want.begin() + (slot - 1) * 256;
+      std::fill(from, std::min(from + 256, want.end()), 0);
+    }
+    const FileRead f = ReadFile(store, "A.DAT");
+    EXPECT_TRUE(f.outcome.ok()) << f.outcome.message;
+    EXPECT_EQ(f.bytes, want);
+    EXPECT_EQ(f.note, c.note);
+  }
 }
 
 // Directories in directories until the disk has no room for another: each level one deeper.

@@ -163,12 +163,43 @@ Change Changed(SectorStore& store, std::string_view path, bool new_name, const H
 
 }  // namespace
 
+namespace {
+
+// The path a write goes to: `path`, or where it names a directory, `name` in it (the volume has
+// been read whole by now, so looking costs no read). False with `o` saying which rule the name
+// the file would take breaks.
+bool WriteTarget(Session& s, const Identity& id, const std::string& name,
+                 std::vector<StoredName>& path, Outcome& o) {
+  const Listing listed = Sparta(id) ? sparta::List(s, id, path) : mydos::List(s, id, path);
+  const bool directory = listed.outcome.ok();
+  StoredName stored;
+  std::string error;
+  if (!ParseName(directory ? name : NameText(path.back()), id.kind, NameUse::kNew, stored, error)) {
+    if (directory) error += "; it is the name the file takes in the directory " + listed.path;
+    o = Refusal(Error::kBadName, error);
+    return false;
+  }
+  if (directory) path.push_back(stored);
+  return true;
+}
+
+}  // namespace
+
 Change WriteFile(SectorStore& store, std::string_view path, std::span<const uint8_t> bytes,
                  const WriteOptions& options, const Hooks& hooks) {
-  return Changed(store, path, true, hooks, [&](Session& s, const Identity& id, const auto& steps) {
-    return Sparta(id) ? sparta::Write(s, id, steps, bytes, options)
-                      : mydos::Write(s, id, steps, bytes, options);
-  });
+  // A path that may name a directory is held to the rules of a new name once it is known not to.
+  const bool may_name_directory = !options.into_directory_as.empty();
+  return Changed(store, path, !may_name_directory, hooks,
+                 [&](Session& s, const Identity& id, const auto& steps) {
+                   std::vector<StoredName> target = steps;
+                   Change refused;
+                   if (may_name_directory &&
+                       !WriteTarget(s, id, options.into_directory_as, target, refused.outcome)) {
+                     return refused;
+                   }
+                   return Sparta(id) ? sparta::Write(s, id, target, bytes, options)
+                                     : mydos::Write(s, id, target, bytes, options);
+                 });
 }
 
 Change Delete(SectorStore& store, std::string_view path, const Hooks& hooks) {
@@ -240,10 +271,22 @@ Repair FreeLeaked(SectorStore& store, const Hooks& hooks) {
   return repair;
 }
 
-std::vector<uint8_t> AtasciiFromText(std::span<const uint8_t> text) {
-  std::vector<uint8_t> out(text.begin(), text.end());
-  for (uint8_t& b : out) {
-    if (b == '\n') b = 0x9B;
+namespace {
+
+constexpr uint8_t kTab = 0x09, kLineFeed = 0x0A, kReturn = 0x0D;
+constexpr uint8_t kAtasciiEndOfLine = 0x9B, kAtasciiTab = 0x7F;
+
+}  // namespace
+
+AtasciiText AtasciiFromText(std::span<const uint8_t> text) {
+  AtasciiText out;
+  out.bytes.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const uint8_t b = text[i];
+    if (b == kReturn && i + 1 < text.size() && text[i + 1] == kLineFeed) continue;
+    if (b == kAtasciiEndOfLine) ++out.ends_of_line_kept;
+    if (b == kAtasciiTab) ++out.tabs_kept;
+    out.bytes.push_back(b == kLineFeed ? kAtasciiEndOfLine : b == kTab ? kAtasciiTab : b);
   }
   return out;
 }
@@ -251,7 +294,11 @@ std::vector<uint8_t> AtasciiFromText(std::span<const uint8_t> text) {
 std::vector<uint8_t> TextFromAtascii(std::span<const uint8_t> atascii) {
   std::vector<uint8_t> out(atascii.begin(), atascii.end());
   for (uint8_t& b : out) {
-    if (b == 0x9B) b = '\n';
+    if (b == kAtasciiEndOfLine) {
+      b = kLineFeed;
+    } else if (b == kAtasciiTab) {
+      b = kTab;
+    }
   }
   return out;
 }

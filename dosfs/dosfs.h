@@ -197,9 +197,13 @@ struct FileRead {
   Outcome outcome;  // kBrokenFile: `bytes` holds what came before the damage
   Entry entry;
   std::vector<uint8_t> bytes;
+  // Empty, or a harmless finding to tell the user: a SpartaDOS map with empty slots inside the
+  // length, "/A.DAT: map slots 3-5 are empty (sparse): bytes 512-1279 read as zeros, which
+  // BW-DOS's COPY refuses".
+  std::string note;
 };
 // A file's bytes as the DOS reads them: MyDOS follows the chain and stops at the byte counts;
-// SpartaDOS follows the maps, a 0 in a map being a sector of zeros.
+// SpartaDOS follows the maps, a 0 in a map being a sector of zeros (said in `note`).
 FileRead ReadFile(SectorStore& store, std::string_view path, const Hooks& hooks = {});
 
 struct WriteOptions {
@@ -209,6 +213,9 @@ struct WriteOptions {
   Stamp stamp;  // SpartaDOS date and time of the new entry
   // Where new sectors may come from (the shipped data files cover only some tracks).
   atari::SectorRange room = atari::kWholeDisk;
+  // Where the path names a directory, the name the file takes in it ("NAME.EXT"); empty: a
+  // directory named is refused (kIsADirectory). Either way the volume is read once.
+  std::string into_directory_as;
 };
 
 // The result of a change.
@@ -296,8 +303,17 @@ std::string PathRule(std::string_view path, FsKind kind);
 // cannot be typed (blank, or holding a character no DOS takes in a name).
 std::string ShownName(const Entry& entry);
 
-// Text mode: LF (0Ah) to the ATASCII end of line (9Bh), and back; nothing else changes.
-std::vector<uint8_t> AtasciiFromText(std::span<const uint8_t> text);
+// Text mode, PC to Atari: LF and CR LF to the ATASCII end of line (9Bh), TAB (09h) to the
+// ATASCII tab (7Fh); a CR not before LF and every other byte stay as they are.
+struct AtasciiText {
+  std::vector<uint8_t> bytes;
+  // Bytes 9Bh and 7Fh the text held already (UTF-8 holds 9Bh in some characters): kept, so
+  // TextFromAtascii gives them back as LF and TAB, not as they were.
+  int64_t ends_of_line_kept = 0;
+  int64_t tabs_kept = 0;
+};
+AtasciiText AtasciiFromText(std::span<const uint8_t> text);
+// Text mode, Atari to PC: 9Bh to LF, 7Fh to TAB; nothing else changes.
 std::vector<uint8_t> TextFromAtascii(std::span<const uint8_t> atascii);
 
 }  // namespace varnok::dosfs

@@ -147,28 +147,78 @@ TEST(RoundTripLimits, RoomInBytesIsNeverShortOfWhatFits) {
   }
 }
 
-TEST(RoundTripText, LineEndsBecomeAtasciiAndComeBack) {
-  const std::string text = "FIRST LINE\nsecond\r\n\nlast, no end";
-  const Bytes pc(text.begin(), text.end());
-  const Bytes atascii = AtasciiFromText(pc);
-  const std::string want =
-      "FIRST LINE\x9B"
-      "second\r\x9B\x9B"
-      "last, no end";
-  EXPECT_EQ(atascii, Bytes(want.begin(), want.end()));
+Bytes BytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+// PC text to ATASCII: what put --text stores, and which bytes it says will not come back.
+TEST(RoundTripText, TextBecomesAtascii) {
+  struct TextCase {
+    std::string_view pc, atascii;
+    int64_t ends_of_line_kept = 0, tabs_kept = 0;
+  };
+  const TextCase cases[] = {
+      {"", ""},
+      {"X\nY\n", "X\x9BY\x9B"},
+      {"X\r\nY\r\n", "X\x9BY\x9B"},  // a Windows file: the CR before LF goes
+      {"X\rY\r", "X\rY\r"},          // a lone CR stays, at the end too
+      {"X\r\r\n", "X\r\x9B"},        // only the CR just before LF goes
+      {"\n\r\n\n", "\x9B\x9B\x9B"},
+      {"X\n\rY", "X\x9B\rY"},                // LF CR is no line end of its own
+      {"X\tY\t", "X\x7FY\x7F"},              // TAB to the ATASCII tab
+      {"\xC4\x9B\n", "\xC4\x9B\x9B", 1, 0},  // UTF-8 'ě' holds 9Bh already
+      {"DEL\x7F\t", "DEL\x7F\x7F", 0, 1},    // and 7Fh comes back as TAB
+      {"\x9B\x9B\x7F", "\x9B\x9B\x7F", 2, 1},
+  };
+  for (const TextCase& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(c.pc)));
+    const AtasciiText got = AtasciiFromText(BytesOf(c.pc));
+    EXPECT_EQ(got.bytes, BytesOf(c.atascii));
+    EXPECT_EQ(got.ends_of_line_kept, c.ends_of_line_kept);
+    EXPECT_EQ(got.tabs_kept, c.tabs_kept);
+  }
+}
+
+// ATASCII to PC text: what get --text gives.
+TEST(RoundTripText, AtasciiBecomesText) {
+  struct TextCase {
+    std::string_view atascii, pc;
+  };
+  const TextCase cases[] = {
+      {"", ""},
+      {"X\x9BY\x9B", "X\nY\n"},    // the ATASCII end of line to LF
+      {"X\x7FY", "X\tY"},          // the ATASCII tab to TAB
+      {"X\rY\r\x9B", "X\rY\r\n"},  // a CR on the Atari stays a CR
+      {"\n\t", "\n\t"},            // LF and TAB stored on the Atari pass through
+  };
+  for (const TextCase& c : cases) {
+    EXPECT_EQ(TextFromAtascii(BytesOf(c.atascii)), BytesOf(c.pc))
+        << ::testing::PrintToString(std::string(c.atascii));
+  }
+}
+
+TEST(RoundTripText, EveryOtherBytePassesBothWays) {
+  Bytes all(256);
+  for (int i = 0; i < 256; ++i) all[i] = static_cast<uint8_t>(i);
+  // 0Dh is followed by 0Eh here, so no CR goes.
+  const AtasciiText to = AtasciiFromText(all);
+  const Bytes back = TextFromAtascii(all);
+  ASSERT_EQ(to.bytes.size(), 256u);
+  for (int i = 0; i < 256; ++i) {
+    EXPECT_EQ(to.bytes[i], i == 0x0A ? 0x9B : i == 0x09 ? 0x7F : i) << i;
+    EXPECT_EQ(back[i], i == 0x9B ? 0x0A : i == 0x7F ? 0x09 : i) << i;
+  }
+  EXPECT_EQ(to.ends_of_line_kept, 1);
+  EXPECT_EQ(to.tabs_kept, 1);
+}
+
+TEST(RoundTripText, AWindowsTextComesBackWithUnixLineEnds) {
+  const Bytes pc = BytesOf("FIRST LINE\r\n\tsecond\r\n\r\nlast, no end");
   for (FsKind kind : {FsKind::kMyDos, FsKind::kSpartaDos}) {
     AtariDisk disk = BlankDisk(kind);
     MemoryStore store(disk);
-    ASSERT_TRUE(WriteFile(store, "TEXT.TXT", atascii).outcome.ok());
-    EXPECT_EQ(TextFromAtascii(FileOn(disk, "TEXT.TXT")), pc) << KindName(kind);
-  }
-  // Every other byte passes unchanged both ways.
-  Bytes all(256);
-  for (int i = 0; i < 256; ++i) all[i] = static_cast<uint8_t>(i);
-  const Bytes to = AtasciiFromText(all), back = TextFromAtascii(all);
-  for (int i = 0; i < 256; ++i) {
-    EXPECT_EQ(to[i], i == 0x0A ? 0x9B : i) << i;
-    EXPECT_EQ(back[i], i == 0x9B ? 0x0A : i) << i;
+    ASSERT_TRUE(WriteFile(store, "TEXT.TXT", AtasciiFromText(pc).bytes).outcome.ok());
+    EXPECT_EQ(TextFromAtascii(FileOn(disk, "TEXT.TXT")),
+              BytesOf("FIRST LINE\n\tsecond\n\nlast, no end"))
+        << KindName(kind);
   }
 }
 

@@ -763,6 +763,35 @@ Listing List(Session& s, const Identity& id, const std::vector<StoredName>& dir)
   return l;
 }
 
+namespace {
+
+// What read says of a file whose map has empty slots (0) among `data`, the slots its length
+// needs; empty when it has none. Slots count from 1.
+std::string SparseNote(const std::string& shown, const std::vector<int>& data, int64_t length) {
+  std::vector<int> slots;
+  std::string bytes;
+  for (size_t i = 0; i < data.size();) {
+    if (data[i] != 0) {
+      ++i;
+      continue;
+    }
+    size_t j = i;
+    while (j + 1 < data.size() && data[j + 1] == 0) ++j;
+    for (size_t k = i; k <= j; ++k) slots.push_back(static_cast<int>(k) + 1);
+    const int64_t last = std::min<int64_t>(static_cast<int64_t>(j + 1) * kSectorBytes, length) - 1;
+    bytes +=
+        (bytes.empty() ? "" : ", ") + std::to_string(i * kSectorBytes) + "-" + std::to_string(last);
+    i = j + 1;
+  }
+  if (slots.empty()) return {};
+  const bool one = slots.size() == 1;
+  return shown + ": map " + (one ? "slot " : "slots ") + SectorList(slots) +
+         (one ? " is" : " are") + " empty (sparse): bytes " + bytes +
+         " read as zeros, which BW-DOS's COPY refuses";
+}
+
+}  // namespace
+
 FileRead Read(Session& s, const Identity&, const std::vector<StoredName>& path) {
   FileRead f;
   Place place;
@@ -777,6 +806,7 @@ FileRead Read(Session& s, const Identity&, const std::vector<StoredName>& path) 
   std::vector<int> data;
   std::string problem = l.problem;
   if (problem.empty() && DataSlots(l, r.length, place.shown, data, problem)) {
+    f.note = SparseNote(place.shown, data, r.length);
     ReadData(s, data, r.length, place.shown, f.bytes, problem);
   }
   if (Stopped(s)) {

@@ -171,18 +171,22 @@ const auto kCommands = std::to_array<CommandInfo>({
      "upper case; a directory puts it there under that name). PCFILE is read to its end first\n"
      "(a /proc file too); - reads standard input to its end and needs ATARI-PATH. A name that\n"
      "is taken is refused unless --replace, which keeps the old file until the new one is\n"
-     "whole. --text turns every LF into the ATASCII end of line 9Bh. A bad or taken name, a\n"
-     "file too big, a PCFILE another program changes while it is read or one that is no\n"
-     "regular file (a FIFO, a directory, a device), a full directory, a write-protected disk\n"
-     "or a volume check finds unsound is refused before anything is written.\n"
+     "whole. --text turns LF and CR LF into the ATASCII end of line 9Bh and TAB into 7Fh; a\n"
+     "9Bh or 7Fh the text holds already is said on standard error (get --text gives it back\n"
+     "as LF or TAB). A bad or taken name, a file too big, a PCFILE another program changes\n"
+     "while it is read or one that is no regular file (a FIFO, a directory, a device), a full\n"
+     "directory, a write-protected disk or a volume check finds unsound is refused before\n"
+     "anything is written.\n"
      "Results: bytes N, sectors N, free N.\n",
      RunPut, kReplaceOption | kTextOption},
     {"get", "ATARI-PATH [PCFILE|-]", 1, 2,
      "copy a file of the disk's file system to the PC (--text)",
      "Reads the Atari file ATARI-PATH byte for byte into PCFILE (default its Atari name, in the\n"
-     "current directory), or to standard output for -; the result lines then go to standard\n"
-     "error; #N names the entry numbered N, as dir shows a name that cannot be typed. --text\n"
-     "turns every ATASCII end of line 9Bh into LF.\n"
+     "current directory; a folder: its Atari name in it), or to standard output for -; the\n"
+     "result lines then go to standard error; #N names the entry numbered N, as dir shows a\n"
+     "name that cannot be typed. --text turns the ATASCII end of line 9Bh into LF and the tab\n"
+     "7Fh into TAB. Empty slots in a SpartaDOS map (a sparse file) read as zeros, which is\n"
+     "said on standard error.\n"
      "A damaged file leaves PCFILE as it was and its bytes before the damage in\n"
      "NAME.partial.EXT: exit 1.\n"
      "Results: bytes N, sectors N.\n",

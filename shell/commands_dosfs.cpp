@@ -1,6 +1,7 @@
 // The commands on the files of the disk's MyDOS, Atari DOS 2.0D or SpartaDOS volume (info, dir,
 // put, get, del, mkdir, check): each is one call of the file systems (dosfs/) through the
 // drive, with the result lines on standard output and every failed sector named.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -176,6 +177,12 @@ std::string DefaultAtariName(const std::string& pc_file) {
   return AtariPath(slash == std::string::npos ? pc_file : pc_file.substr(slash + 1));
 }
 
+// Whether `path` is a folder of the PC (a link to one too), which get puts the file into.
+bool PcFolder(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 // What put reads of a PC file: as much as any 720-sector volume takes.
 InputLimit PutLimit() {
   return {kLargestVolumeFile,
@@ -197,6 +204,32 @@ int ReadInputToPut(Front& f, dosfs::BiosStore& store, std::vector<uint8_t>& byte
                  " bytes came, and the volume's " + std::to_string(volume.free_sectors) +
                  " free sectors hold at most " + std::to_string(most) + "; nothing was written");
   return kExitFailed;
+}
+
+// put --text: the PC text `text` (from `source`) in ATASCII, with one line on standard error when
+// it holds bytes that get --text will not give back as they were.
+std::vector<uint8_t> TextToPut(Front& f, const std::string& source,
+                               const std::vector<uint8_t>& text) {
+  dosfs::AtasciiText atascii = dosfs::AtasciiFromText(text);
+  const auto count = [](int64_t n, const char* byte) {
+    return std::to_string(n) + (n == 1 ? " byte " : " bytes ") + byte;
+  };
+  std::string held, turned;
+  if (atascii.ends_of_line_kept > 0) {
+    held = count(atascii.ends_of_line_kept, "9Bh");
+    turned = "9Bh into LF";
+  }
+  if (atascii.tabs_kept > 0) {
+    held += (held.empty() ? "" : " and ") + count(atascii.tabs_kept, "7Fh");
+    turned += (turned.empty() ? "" : " and ") + std::string("7Fh into TAB");
+  }
+  if (!held.empty()) {
+    const bool one = atascii.ends_of_line_kept + atascii.tabs_kept == 1;
+    Message(f, source + ": " + held + (one ? " is" : " are") +
+                   " stored unchanged, but get --text turns " + turned +
+                   ", so the text will not come back the same");
+  }
+  return std::move(atascii.bytes);
 }
 
 // The Atari file's bytes into the PC file `name` (standard output for "-"), put in place of an
@@ -297,7 +330,7 @@ int RunPut(Front& f, const Options& o) {
   } else if (!ReadPcFile(f, o.operands[0], PutLimit(), bytes)) {
     return kExitFailed;
   }
-  if (o.text) bytes = dosfs::AtasciiFromText(bytes);
+  if (o.text) bytes = TextToPut(f, from_standard_input ? "standard input" : o.operands[0], bytes);
   const std::string default_name = DefaultAtariName(o.operands[0]);
   const bool named = o.operands.size() > 1;
   std::string path = named ? AtariPath(o.operands[1]) : default_name;
@@ -306,16 +339,12 @@ int RunPut(Front& f, const Options& o) {
   dosfs::WriteOptions options;
   options.replace = o.replace;
   options.stamp = Now();
+  // A directory named as the target: the file goes into it under its default name.
+  if (named && !from_standard_input) options.into_directory_as = default_name;
   dosfs::Change change;
   {
     ChangeUnderWay held;
     change = dosfs::WriteFile(store, path, bytes, options, HooksFor(f));
-    // A directory named as the target: the file goes into it under its default name.
-    if (change.outcome.error == dosfs::Error::kIsADirectory && named && !from_standard_input &&
-        !change.outcome.disk_changed) {
-      path += "/" + default_name;
-      change = dosfs::WriteFile(store, path, bytes, options, HooksFor(f));
-    }
   }
   EndProgress(f);
   if (!change.outcome.ok()) {
@@ -339,18 +368,26 @@ int RunGet(Front& f, const Options& o) {
   EndProgress(f);
   const bool broken = file.outcome.error == dosfs::Error::kBrokenFile;
   if (!file.outcome.ok() && !broken) return ReadFailed(f, file.outcome);
-  const std::string name = o.operands.size() > 1 ? o.operands[1] : file.entry.name;
+  // PCFILE a folder: the file goes into it under its Atari name, as cp puts it.
+  const bool named = o.operands.size() > 1;
+  const std::string folder =
+      named && o.operands[1] != "-" && PcFolder(o.operands[1]) ? o.operands[1] : "";
+  const bool atari_name = !named || !folder.empty();
+  const std::string& atari = file.entry.name;
   // A name from a disk some other tool wrote may be no name for a file here.
-  if (o.operands.size() == 1 &&
-      (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)) {
-    Message(f, "the Atari name '" + Printable(name, true) + "' is no PC file name; give PCFILE");
+  if (atari_name &&
+      (atari.empty() || atari == "." || atari == ".." || atari.find('/') != std::string::npos)) {
+    Message(f, "the Atari name '" + Printable(atari, true) + "' is no PC file name; give PCFILE");
     return kExitFailed;
   }
+  std::string name = named ? o.operands[1] : atari;
+  if (!folder.empty()) name = folder + (folder.back() == '/' ? "" : "/") + atari;
   const std::vector<uint8_t> bytes = o.text ? dosfs::TextFromAtascii(file.bytes) : file.bytes;
   std::string kept;
   if (!WritePcFile(f, name, bytes, !broken, kept)) return kExitFailed;
   Result(f, "bytes", static_cast<int64_t>(bytes.size()));
   Result(f, "sectors", file.entry.sectors);
+  if (!file.note.empty()) Message(f, file.note);
   if (broken) {
     Message(f, file.outcome.message + "; " + kept);
     return kExitFailed;

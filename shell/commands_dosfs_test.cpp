@@ -262,6 +262,28 @@ TEST_F(DosCommandTest, MkdirStampsTheSpartaDirectoryWithTheLocalTime) {
   EXPECT_EQ(entry.second, in_header.second);
 }
 
+// put FILE SUB, SUB a directory, puts the file into it reading the volume once: the same reads
+// as put FILE SUB/ (a floppy's wait is not doubled).
+TEST_F(DosCommandTest, PutIntoADirectoryNamedWithoutASlashReadsTheVolumeOnce) {
+  WriteFile("small.bin", 700);
+  for (const char* fs : {"mydos", "sparta"}) {
+    SCOPED_TRACE(fs);
+    std::vector<std::size_t> reads;
+    for (const char* target : {"SUB/", "sub"}) {
+      TestBios bios = Volume(fs);
+      ASSERT_EQ(Run(bios, {"mkdir", "SUB"}).status, kExitGood);
+      bios.log.clear();
+      const Outcome put = Run(bios, {"--quiet", "put", Path("small.bin"), target});
+      ASSERT_EQ(put.status, kExitGood) << target << ": " << put.err;
+      reads.push_back(bios.Calls(TestBios::Op::kRead).size());
+      ASSERT_EQ(Run(bios, {"get", "SUB/SMALL.BIN", Path("back.bin")}).status, kExitGood);
+      EXPECT_EQ(FileBytes("back.bin"), FileBytes("small.bin"));
+    }
+    EXPECT_GT(reads[0], 0u);
+    EXPECT_EQ(reads[1], reads[0]);
+  }
+}
+
 TEST_F(DosCommandTest, ABadDefaultNameSaysWhereItComesFromAndWritesNothing) {
   TestBios bios = Volume("mydos");
   WriteFile("my-file.bin", 10);

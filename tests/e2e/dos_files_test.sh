@@ -200,18 +200,19 @@ refused full.atr "room|free" put f0.bin
 head -c 200000 /dev/zero >huge.bin
 refused mydos.atr "200000 bytes" put huge.bin
 
-# 8. --text: LF to 9Bh on the way in, back on the way out; get - writes to standard output and
-# the result lines go to standard error.
+# 8. --text: LF and CR LF to 9Bh on the way in, back to LF on the way out; get - writes to
+# standard output and the result lines go to standard error.
 printf 'FIRST LINE\n\nTHIRD\r\nLAST' >text.txt
-printf 'FIRST LINE\x9b\x9bTHIRD\r\x9bLAST' >text.atascii
+printf 'FIRST LINE\x9b\x9bTHIRD\x9bLAST' >text.atascii
+printf 'FIRST LINE\n\nTHIRD\nLAST' >text.back
 for fs in mydos sparta; do
   cp "$fs.atr" text.atr
   expect_status 0 --drive A=text.atr put text.txt --text
   expect_status 0 --drive A=text.atr get TEXT.TXT raw.bin
   cmp raw.bin text.atascii || fail "$fs: put --text did not store ATASCII ends of line"
   expect_status 0 --drive A=text.atr get TEXT.TXT - --text
-  cmp out text.txt || fail "$fs: get --text - did not give the text back"
-  expect_line err "bytes 23"
+  cmp out text.back || fail "$fs: get --text - did not give the text back"
+  expect_line err "bytes 22"
   "$varnok" --drive A=text.atr get TEXT.TXT - 2>/dev/null | cmp - text.atascii ||
     fail "$fs: get - differs"
 done
