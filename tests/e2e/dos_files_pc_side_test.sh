@@ -6,11 +6,7 @@
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
-varnok=$(e2e_program varnok)
 fixtures=$VARNOK_SOURCE_DIR/testing/fixtures
-dir=$E2E_STATE/work
-mkdir -p "$dir"
-cd "$dir"
 
 # expect_status WANT ARGS...: varnok ARGS ends with WANT, its output in out and err.
 expect_status() { e2e_run "$1" "$varnok" "${@:2}"; }
