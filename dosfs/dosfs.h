@@ -6,7 +6,8 @@
 // Paths use '/' between steps: "FILE.EXT", "SUB/FILE.EXT", "/SUB/DEEP"; "" and "/" are the main
 // directory. They also take the DOS's own separators: ':' and '>' on MyDOS (and DOS 2.0D), '>'
 // and the backslash on SpartaDOS ("SUB>FILE.EXT"); one of the other DOS is refused, saying so.
-// Every path goes from the main directory down: ".", ".." (and SpartaDOS's "<") are refused. Sectors are Atari sectors 1-720. Failures are data (Outcome), never exceptions.
+// Every path goes from the main directory down: ".", ".." (and SpartaDOS's "<") are refused.
+// Sectors are Atari sectors 1-720. Failures are data (Outcome), never exceptions.
 //
 // Every change (WriteFile, Delete, MakeDirectory) first reads the whole volume as Check does and
 // refuses an unsound one; then it plans its sector writes and refuses, before writing anything,

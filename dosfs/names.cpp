@@ -74,8 +74,11 @@ const char* DosName(FsKind kind) {
 // Why a separator of another DOS stands in a path for `kind`.
 std::string ForeignSeparator(char c, FsKind kind) {
   const FsKind other = c == ':' ? FsKind::kMyDos : FsKind::kSpartaDos;
+  const std::string_view ours = Separators(kind);
   std::string these;
-  for (char s : Separators(kind)) these += std::string(these.empty() ? "" : " or ") + "'" + s + "'";
+  for (size_t i = 0; i < ours.size(); ++i) {
+    these += std::string(i == 0 ? "" : i + 1 == ours.size() ? " or " : ", ") + "'" + ours[i] + "'";
+  }
   return std::string("'") + c + "' separates directories on " + DosName(other) + ", not on " +
          DosName(kind) + " (here " + these + ")";
 }
@@ -292,7 +295,8 @@ bool ShortenedName(std::string_view pc_name, FsKind kind, const std::vector<std:
   // The extension is what follows the last dot; a dot first (".profile") starts no extension.
   const size_t dot = pc_name.rfind('.');
   const bool has_ext = dot != std::string_view::npos && dot > 0;
-  std::string base = Kept(pc_name.substr(0, has_ext ? dot : pc_name.size()), kind, std::string::npos);
+  std::string base =
+      Kept(pc_name.substr(0, has_ext ? dot : pc_name.size()), kind, std::string::npos);
   const std::string ext = has_ext ? Kept(pc_name.substr(dot + 1), kind, kExtChars) : "";
   // MyDOS and DOS 2 start a name with no digit.
   if (kind != FsKind::kSpartaDos) base.erase(0, base.find_first_not_of("0123456789"));

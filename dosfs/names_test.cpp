@@ -152,9 +152,9 @@ const PathCase kPathCases[] = {
     {"SUB1:X.DAT", kDos2, "/SUB1/X.DAT", ""},  // DOS 2.0D then says it has no subdirectories
     // A separator of the other DOS ends a name there on the real one: refused, saying so.
     {"A\\B\\FILE", kMyDos, nullptr,
-     "'\\' separates directories on SpartaDOS, not on MyDOS (here '/' or ':' or '>')"},
+     "'\\' separates directories on SpartaDOS, not on MyDOS (here '/', ':' or '>')"},
     {"SUB1:X.DAT", kSparta, nullptr,
-     "':' separates directories on MyDOS, not on SpartaDOS (here '/' or '>' or '\\')"},
+     "':' separates directories on MyDOS, not on SpartaDOS (here '/', '>' or '\\')"},
     {"A>B:C", kSparta, nullptr, "':' separates directories on MyDOS"},
     // Two separators in a row name no directory.
     {"SUB//A", kMyDos, nullptr, "two '/' in a row"},

@@ -63,12 +63,25 @@ std::string Printable(const std::string& text, bool blanks) {
   return shown;
 }
 
+std::string UpperCase(const std::string& text) {
+  std::string upper = text;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return upper;
+}
+
 // A path of the command line as the file systems take it: names are upper case on the Atari,
-// so case does not matter here.
-std::string AtariPath(const std::string& text) {
-  std::string path = text;
-  for (char& c : path) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return path;
+// so case does not matter here. A drive first ("D:", "D1:") is the drive in use whatever its
+// number, since --use picks the drive; the path then starts at its main directory.
+std::string AtariPath(Front& f, const std::string& text) {
+  const std::string path = UpperCase(text);
+  std::string_view rest;
+  const int drive = dosfs::PathDrive(path, rest);
+  if (drive < 0) return path;
+  if (drive > 0 && drive != f.p.DriveNum + 1) {
+    Message(f, path.substr(0, 3) + " in the path is taken as drive " + DriveLetter(f.p.DriveNum) +
+                   ":, the drive in use (--use picks the drive)");
+  }
+  return rest.empty() ? "/" : std::string(rest);
 }
 
 // The file systems' hooks over the front: SIGINT stops, every failed transfer is named on
@@ -170,10 +183,38 @@ dosfs::Stamp Now() {
   return stamp;
 }
 
-// The Atari name put gives a PC file by default: its own name, in upper case.
-std::string DefaultAtariName(const std::string& pc_file) {
+// The PC file's own name, without its folder.
+std::string PcFileName(const std::string& pc_file) {
   const std::size_t slash = pc_file.find_last_of('/');
-  return AtariPath(slash == std::string::npos ? pc_file : pc_file.substr(slash + 1));
+  return slash == std::string::npos ? pc_file : pc_file.substr(slash + 1);
+}
+
+// Ends `path`, which names a directory ("", "SUB/", "SUB>"), with the name put gives the PC
+// file there: its own name in upper case, or with --shorten one the volume takes that is new in
+// the directory (or, with --replace, is that of the file it replaces), said on standard error.
+// The exit status: kExitGood, or the failure to read the directory or to make a name, reported.
+int NameInDirectory(Front& f, dosfs::SectorStore& store, const Options& o, std::string& path) {
+  const std::string& pc_file = o.operands[0];
+  if (!o.shorten) {
+    path += UpperCase(PcFileName(pc_file));
+    return kExitGood;
+  }
+  const dosfs::Listing listing = dosfs::List(store, path, HooksFor(f));
+  EndProgress(f);
+  if (!listing.outcome.ok()) return ReadFailed(f, listing.outcome);
+  // A file never takes a directory's place; with --replace it takes that of a file.
+  std::vector<std::string> taken;
+  for (const dosfs::Entry& entry : listing.entries) {
+    if (entry.directory || !o.replace) taken.push_back(entry.name);
+  }
+  std::string name, error;
+  if (!dosfs::ShortenedName(PcFileName(pc_file), listing.volume.kind, taken, name, error)) {
+    Message(f, error + "; give ATARI-PATH");
+    return kExitFailed;
+  }
+  Message(f, pc_file + " is put as " + (listing.path == "/" ? "" : listing.path) + "/" + name);
+  path += name;
+  return kExitGood;
 }
 
 // What put reads of a PC file: as much as any 720-sector volume takes.
@@ -263,7 +304,7 @@ int RunInfo(Front& f, const Options&) {
 int RunDir(Front& f, const Options& o) {
   dosfs::BiosStore store = DriveStore(f);
   const dosfs::Listing listing =
-      dosfs::List(store, AtariPath(o.operands.empty() ? "" : o.operands[0]), HooksFor(f));
+      dosfs::List(store, AtariPath(f, o.operands.empty() ? "" : o.operands[0]), HooksFor(f));
   EndProgress(f);
   if (!listing.outcome.ok()) return ReadFailed(f, listing.outcome);
   ResultText(f, "filesystem", WordOf(listing.volume));
@@ -298,11 +339,12 @@ int RunPut(Front& f, const Options& o) {
     return kExitFailed;
   }
   if (o.text) bytes = dosfs::AtasciiFromText(bytes);
-  const std::string default_name = DefaultAtariName(o.operands[0]);
   const bool named = o.operands.size() > 1;
-  std::string path = named ? AtariPath(o.operands[1]) : default_name;
-  // A path that ends in '/' names the directory the file goes to.
-  if (!path.empty() && path.back() == '/') path += default_name;
+  std::string path = named ? AtariPath(f, o.operands[1]) : "";
+  // A path that ends in a separator names the directory the file goes to.
+  if (path.empty() || dosfs::EndsInSeparator(path)) {
+    if (const int status = NameInDirectory(f, store, o, path); status != kExitGood) return status;
+  }
   dosfs::WriteOptions options;
   options.replace = o.replace;
   options.stamp = Now();
@@ -313,14 +355,18 @@ int RunPut(Front& f, const Options& o) {
     // A directory named as the target: the file goes into it under its default name.
     if (change.outcome.error == dosfs::Error::kIsADirectory && named && !from_standard_input &&
         !change.outcome.disk_changed) {
-      path += "/" + default_name;
+      path += "/";
+      if (const int status = NameInDirectory(f, store, o, path); status != kExitGood) {
+        return status;
+      }
       change = dosfs::WriteFile(store, path, bytes, options, HooksFor(f));
     }
   }
   EndProgress(f);
   if (!change.outcome.ok()) {
     if (change.outcome.error == dosfs::Error::kBadName && !named) {
-      change.outcome.message += " (the name comes from " + o.operands[0] + "; give ATARI-PATH)";
+      change.outcome.message += " (the name comes from " + o.operands[0] +
+                                "; give ATARI-PATH); --shorten makes one that fits";
     }
     if (change.outcome.error == dosfs::Error::kExists && !change.entry.directory) {
       change.outcome.message += "; --replace puts the new file in its place";
@@ -335,7 +381,7 @@ int RunPut(Front& f, const Options& o) {
 
 int RunGet(Front& f, const Options& o) {
   dosfs::BiosStore store = DriveStore(f);
-  const dosfs::FileRead file = dosfs::ReadFile(store, AtariPath(o.operands[0]), HooksFor(f));
+  const dosfs::FileRead file = dosfs::ReadFile(store, AtariPath(f, o.operands[0]), HooksFor(f));
   EndProgress(f);
   const bool broken = file.outcome.error == dosfs::Error::kBrokenFile;
   if (!file.outcome.ok() && !broken) return ReadFailed(f, file.outcome);
@@ -368,7 +414,7 @@ int RunPathChange(Front& f, const Options& o,
   dosfs::Change change;
   {
     ChangeUnderWay held;
-    change = change_path(store, AtariPath(o.operands[0]), HooksFor(f));
+    change = change_path(store, AtariPath(f, o.operands[0]), HooksFor(f));
   }
   EndProgress(f);
   if (!change.outcome.ok()) return ChangeFailed(f, change.outcome);
