@@ -109,8 +109,9 @@ bool ParseName(std::string_view text, FsKind kind, NameUse use, StoredName& out,
   std::string rule;
   if (text.empty()) {
     rule = "a name cannot be empty";
-  } else if (text == "." || text == ".." || text == "<") {
-    // A path always goes down from the main directory: there is no current one to be in.
+  } else if (text == "." || text == ".." || (text == "<" && kind == FsKind::kSpartaDos)) {
+    // A path always goes down from the main directory: there is no current one to be in
+    // ("<" is SpartaDOS's way up).
     rule = std::string(text == "." ? "this directory" : "the directory above") +
            " is not taken: an Atari path goes from the main directory down";
   } else if (ext.find('.') != std::string_view::npos) {

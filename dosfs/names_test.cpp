@@ -165,6 +165,7 @@ const PathCase kPathCases[] = {
     {"SUB/..", kSparta, nullptr, "the directory above is not taken: an Atari path goes from"},
     {"A>..>B", kSparta, nullptr, "\"..\": the directory above is not taken"},
     {"SUB><", kSparta, nullptr, "\"<\": the directory above is not taken"},
+    {"SUB><", kMyDos, nullptr, "'<' cannot be in a name"},
     {"./X.DAT", kMyDos, nullptr, "\".\": this directory is not taken"},
     {"SUB:.", kMyDos, nullptr, "\".\": this directory is not taken"},
     {"...", kMyDos, nullptr, "at most one dot"},
