@@ -4,7 +4,10 @@
 // (dosfs/disk_back.h) and a 720-sector image in memory (MemoryStore).
 //
 // Paths use '/' between steps: "FILE.EXT", "SUB/FILE.EXT", "/SUB/DEEP"; "" and "/" are the main
-// directory. Sectors are Atari sectors 1-720. Failures are data (Outcome), never exceptions.
+// directory. They also take the DOS's own separators: ':' and '>' on MyDOS (and DOS 2.0D), '>'
+// and the backslash on SpartaDOS ("SUB>FILE.EXT"); one of the other DOS is refused, saying so.
+// Every path goes from the main directory down: ".", ".." (and SpartaDOS's "<") are refused.
+// Sectors are Atari sectors 1-720. Failures are data (Outcome), never exceptions.
 //
 // Every change (WriteFile, Delete, MakeDirectory) first reads the whole volume as Check does and
 // refuses an unsound one; then it plans its sector writes and refuses, before writing anything,
@@ -299,6 +302,20 @@ Outcome WriteBlankVolume(SectorStore& store, FsKind kind, const Hooks& hooks = {
 std::string NameRule(std::string_view name, FsKind kind);
 // The same for every step of a path ("SUB/FILE.EXT").
 std::string PathRule(std::string_view path, FsKind kind);
+// The drive an Atari path starts with: 0 for "D:", N for "D1:" to "D9:", -1 for none; `rest`
+// is what follows it ("D1:" alone leaves "", the main directory).
+int PathDrive(std::string_view path, std::string_view& rest);
+// Whether `path` ends in a separator of any DOS ('/', ':', '>' or a backslash): it names a
+// directory.
+bool EndsInSeparator(std::string_view path);
+// A name a new entry on a volume of `kind` takes, made of the PC file name `pc_name`
+// ("star-trek.bas"): upper case, what the DOS refuses in a name dropped (and a digit first on
+// MyDOS), cut to 8 characters and an extension of 3 (STARTREK.BAS). When it is one of `taken`
+// ("NAME.EXT" each: the names in the directory it goes to, those given earlier by the same
+// command) its end gives way to the lowest number that makes it new (STARTRE1.BAS, ...,
+// STARTR10.BAS). False with `error` when nothing of `pc_name` is left to make a name.
+bool ShortenedName(std::string_view pc_name, FsKind kind, const std::vector<std::string>& taken,
+                   std::string& out, std::string& error);
 // The entry's name as a path step that looks it up: its name, or "#N" (N its slot) when the name
 // cannot be typed (blank, or holding a character no DOS takes in a name).
 std::string ShownName(const Entry& entry);

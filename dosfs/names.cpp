@@ -39,6 +39,50 @@ bool EntryNumberText(std::string_view text) {
          std::all_of(text.begin() + 1, text.end(), Digit);
 }
 
+// The characters a path takes between directories on a volume of `kind`: '/' on every one, and
+// what its DOS takes: MyDOS ':' and '>' ("D1:SUB:X.DAT", "D1:SUB>X.DAT"; a backslash ends its
+// names), SpartaDOS '>' and, as SpartaDOS 3 and X do, the backslash (BW-DOS 1.30 takes only
+// '>'; ':' ends its names). No DOS has one of them in a name.
+constexpr std::string_view kAllSeparators = "/:>\\";
+std::string_view Separators(FsKind kind) {
+  switch (kind) {
+    case FsKind::kMyDos:
+    case FsKind::kAtariDos2:  // MyDOS writes these disks
+      return "/:>";
+    case FsKind::kSpartaDos:
+      return "/>\\";
+    case FsKind::kNone:
+      break;
+  }
+  return kAllSeparators;
+}
+
+const char* DosName(FsKind kind) {
+  switch (kind) {
+    case FsKind::kMyDos:
+      return "MyDOS";
+    case FsKind::kAtariDos2:
+      return "Atari DOS 2.0D";
+    case FsKind::kSpartaDos:
+      return "SpartaDOS";
+    case FsKind::kNone:
+      break;
+  }
+  return "this volume";
+}
+
+// Why a separator of another DOS stands in a path for `kind`.
+std::string ForeignSeparator(char c, FsKind kind) {
+  const FsKind other = c == ':' ? FsKind::kMyDos : FsKind::kSpartaDos;
+  const std::string_view ours = Separators(kind);
+  std::string these;
+  for (size_t i = 0; i < ours.size(); ++i) {
+    these += std::string(i == 0 ? "" : i + 1 == ours.size() ? " or " : ", ") + "'" + ours[i] + "'";
+  }
+  return std::string("'") + c + "' separates directories on " + DosName(other) + ", not on " +
+         DosName(kind) + " (here " + these + ")";
+}
+
 std::string Trimmed(const uint8_t* field, size_t size) {
   std::string text(field, field + size);
   return text.substr(0, text.find_last_not_of(' ') + 1);
@@ -65,6 +109,11 @@ bool ParseName(std::string_view text, FsKind kind, NameUse use, StoredName& out,
   std::string rule;
   if (text.empty()) {
     rule = "a name cannot be empty";
+  } else if (text == "." || text == ".." || (text == "<" && kind == FsKind::kSpartaDos)) {
+    // A path always goes down from the main directory: there is no current one to be in
+    // ("<" is SpartaDOS's way up).
+    rule = std::string(text == "." ? "this directory" : "the directory above") +
+           " is not taken: an Atari path goes from the main directory down";
   } else if (ext.find('.') != std::string_view::npos) {
     rule = "a name has at most one dot";
   } else if (base.empty()) {
@@ -142,14 +191,31 @@ bool Names(const StoredName& step, const StoredName& stored, int slot) {
 bool ParsePath(std::string_view path, FsKind kind, NameUse use, std::vector<StoredName>& steps,
                std::string& error) {
   steps.clear();
+  const std::string_view separators = Separators(kind);
+  for (size_t at = path.find_first_of(kAllSeparators); at != std::string_view::npos;
+       at = path.find_first_of(kAllSeparators, at + 1)) {
+    if (separators.find(path[at]) == std::string_view::npos) {
+      error = "bad Atari path " + Quoted(path) + ": " + ForeignSeparator(path[at], kind);
+      return false;
+    }
+  }
+  // A separator first is the main directory, where every path starts; one last, the directory.
   std::string_view rest = path;
-  if (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
-  if (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);
+  if (!rest.empty() && separators.find(rest.front()) != std::string_view::npos) {
+    rest.remove_prefix(1);
+  }
+  if (!rest.empty() && separators.find(rest.back()) != std::string_view::npos) {
+    rest.remove_suffix(1);
+  }
   while (!rest.empty()) {
-    const size_t slash = rest.find('/');
-    const std::string_view step = rest.substr(0, slash);
+    const size_t end = rest.find_first_of(separators);
+    const std::string_view step = rest.substr(0, end);
     if (step.empty()) {
-      error = "bad Atari path " + Quoted(path) + ": two '/' in a row";
+      const size_t at = static_cast<size_t>(rest.data() - path.data());
+      const std::string pair = std::string(path.substr(at - 1, 2));
+      error = "bad Atari path " + Quoted(path) + ": " +
+              (pair[0] == pair[1] ? "two '" + pair.substr(1) + "' in a row"
+                                  : "two separators in a row ('" + pair + "')");
       return false;
     }
     StoredName name;
@@ -158,8 +224,8 @@ bool ParsePath(std::string_view path, FsKind kind, NameUse use, std::vector<Stor
       return false;
     }
     steps.push_back(name);
-    if (slash == std::string_view::npos) break;
-    rest.remove_prefix(slash + 1);
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
   }
   return true;
 }
@@ -191,6 +257,67 @@ std::string PathRule(std::string_view path, FsKind kind) {
   if (!ParsePath(path, kind, NameUse::kNew, steps, error)) return error;
   if (steps.empty()) return "bad Atari path \"" + std::string(path) + "\": it names no file";
   return {};
+}
+
+int PathDrive(std::string_view path, std::string_view& rest) {
+  rest = path;
+  if (path.size() >= 2 && path[0] == 'D' && path[1] == ':') {
+    rest.remove_prefix(2);
+    return 0;
+  }
+  if (path.size() >= 3 && path[0] == 'D' && path[1] >= '1' && path[1] <= '9' && path[2] == ':') {
+    rest.remove_prefix(3);
+    return path[1] - '0';
+  }
+  return -1;
+}
+
+bool EndsInSeparator(std::string_view path) {
+  return !path.empty() && kAllSeparators.find(path.back()) != std::string_view::npos;
+}
+
+namespace {
+
+// What of `text` a name on `kind` can hold: upper case, every other character dropped, at most
+// `most` of them.
+std::string Kept(std::string_view text, FsKind kind, size_t most) {
+  std::string kept;
+  for (char c : text) {
+    const char upper = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    if (kept.size() < most && NameChar(upper, kind != FsKind::kSpartaDos)) kept += upper;
+  }
+  return kept;
+}
+
+}  // namespace
+
+bool ShortenedName(std::string_view pc_name, FsKind kind, const std::vector<std::string>& taken,
+                   std::string& out, std::string& error) {
+  // The extension is what follows the last dot; a dot first (".profile") starts no extension.
+  const size_t dot = pc_name.rfind('.');
+  const bool has_ext = dot != std::string_view::npos && dot > 0;
+  std::string base =
+      Kept(pc_name.substr(0, has_ext ? dot : pc_name.size()), kind, std::string::npos);
+  const std::string ext = has_ext ? Kept(pc_name.substr(dot + 1), kind, kExtChars) : "";
+  // MyDOS and DOS 2 start a name with no digit.
+  if (kind != FsKind::kSpartaDos) base.erase(0, base.find_first_not_of("0123456789"));
+  if (base.empty()) {
+    error = "no Atari name is left of " + Quoted(pc_name) + " once what " + DosName(kind) +
+            " refuses is dropped";
+    return false;
+  }
+  const auto named = [&](const std::string& b) { return ext.empty() ? b : b + "." + ext; };
+  const auto is_taken = [&](const std::string& name) {
+    return std::find(taken.begin(), taken.end(), name) != taken.end();
+  };
+  out = named(base.substr(0, kNameChars));
+  // A clash: the name's end gives way to the lowest number that makes it new. Of the
+  // taken.size() + 1 numbers from 1 one is always free.
+  for (size_t n = 1; is_taken(out); ++n) {
+    const std::string digits = std::to_string(n);
+    out = named(base.substr(0, kNameChars - digits.size()) + digits);
+  }
+  return true;
 }
 
 }  // namespace varnok::dosfs

@@ -54,6 +54,7 @@ struct Options {
   Level level = Level::kNormal;
   bool format = false;   // restore --format
   bool replace = false;  // put --replace
+  bool shorten = false;  // put --shorten
   bool text = false;     // put and get --text
   bool fix = false;      // check --fix
   bool force = false;    // write, sparta and mydos --force: over a volume holding files

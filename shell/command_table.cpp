@@ -16,6 +16,7 @@
 #include "bios/atari_geometry.h"
 #include "bios/emulated_bios.h"
 #include "disk/atari_mode.h"
+#include "dosfs/dosfs.h"
 #include "runtime/command.h"
 #include "runtime/console.h"
 #include "runtime/errors.h"
@@ -64,21 +65,23 @@ struct CommandInfo {
 };
 
 // Options only some commands take.
-constexpr unsigned kFormatOption = 1;   // --format
-constexpr unsigned kReplaceOption = 2;  // --replace
-constexpr unsigned kTextOption = 4;     // --text
-constexpr unsigned kFixOption = 8;      // --fix
-constexpr unsigned kForceOption = 16;   // --force
+constexpr unsigned kFormatOption = 1;    // --format
+constexpr unsigned kReplaceOption = 2;   // --replace
+constexpr unsigned kTextOption = 4;      // --text
+constexpr unsigned kFixOption = 8;       // --fix
+constexpr unsigned kForceOption = 16;    // --force
+constexpr unsigned kShortenOption = 32;  // --shorten
 struct OwnOption {
   unsigned flag;
   const char* name;
 };
-constexpr std::array<OwnOption, 5> kOwnOptions = {{
+constexpr std::array<OwnOption, 6> kOwnOptions = {{
     {kFormatOption, "--format"},
     {kReplaceOption, "--replace"},
     {kTextOption, "--text"},
     {kFixOption, "--fix"},
     {kForceOption, "--force"},
+    {kShortenOption, "--shorten"},
 }};
 
 // Sized by its rows, so that a count left as it was when a row goes can leave no empty row.
@@ -166,19 +169,24 @@ const auto kCommands = std::to_array<CommandInfo>({
      "as #N, its entry number, which get and del take), then free N.\n",
      RunDir, 0, true},
     {"put", "PCFILE|- [ATARI-PATH]", 1, 2,
-     "copy a PC file or standard input into the disk's file system (--replace, --text)",
+     "copy a PC file or standard input into the disk's file system (--replace, --shorten, --text)",
      "Writes PCFILE into the volume as ATARI-PATH (SUB/NAME.EXT; default PCFILE's own name in\n"
      "upper case; a directory puts it there under that name). PCFILE is read to its end first\n"
      "(a /proc file too); - reads standard input to its end and needs ATARI-PATH. A name that\n"
      "is taken is refused unless --replace, which keeps the old file until the new one is\n"
-     "whole. --text turns LF and CR LF into the ATASCII end of line 9Bh and TAB into 7Fh; a\n"
-     "9Bh or 7Fh the text holds already is said on standard error (get --text gives it back\n"
-     "as LF or TAB). A bad or taken name, a file too big, a PCFILE another program changes\n"
-     "while it is read or one that is no regular file (a FIFO, a directory, a device), a full\n"
+     "whole. --shorten makes the default name fit (adventure.bas): upper case, what the DOS\n"
+     "refuses dropped, cut to 8+3 (ADVENTUR.BAS), and a digit at its end where the name is\n"
+     "taken in the directory (ADVENTU1.BAS); a message names it. With --replace too, a name\n"
+     "a file has taken is that file's, which is replaced; a directory's stays taken. An\n"
+     "ATARI-PATH that names the file itself is never changed.\n"
+     "--text turns LF and CR LF into the ATASCII end of line 9Bh and TAB into 7Fh; a 9Bh or\n"
+     "7Fh the text holds already is said on standard error (get --text gives it back as LF\n"
+     "or TAB). A bad or taken name, a file too big, a PCFILE another program changes while\n"
+     "it is read or one that is no regular file (a FIFO, a directory, a device), a full\n"
      "directory, a write-protected disk or a volume check finds unsound is refused before\n"
      "anything is written.\n"
      "Results: bytes N, sectors N, free N.\n",
-     RunPut, kReplaceOption | kTextOption},
+     RunPut, kReplaceOption | kTextOption | kShortenOption},
     {"get", "ATARI-PATH [PCFILE|-]", 1, 2,
      "copy a file of the disk's file system to the PC (--text)",
      "Reads the Atari file ATARI-PATH byte for byte into PCFILE (default its Atari name, in the\n"
@@ -215,6 +223,13 @@ const auto kCommands = std::to_array<CommandInfo>({
      "--fix then freed N (0 when nothing was written).\n",
      RunCheck, kFixOption, true},
 });
+
+// What the help of the commands on paths of the volume says of them.
+constexpr const char* kPathText =
+    "Paths: '/' between directories (SUB/DEEP/NAME.EXT), or the DOS's own: ':' or '>' on\n"
+    "MyDOS (SUB:NAME.EXT), '>' or '\\' on SpartaDOS (SUB>NAME.EXT); every path goes from the\n"
+    "main directory down (no . or ..). A drive first (D:, D1:) is the drive in use, which\n"
+    "--use picks; D1: alone is the main directory.\n";
 
 // What the help of write, sparta and mydos says of --force.
 constexpr const char* kForceText =
@@ -267,6 +282,8 @@ std::string ParseOptions(const CommandInfo& c, const std::vector<std::string>& a
       o.fix = true;
     } else if (arg == "--force" && (c.options & kForceOption) != 0) {
       o.force = true;
+    } else if (arg == "--shorten" && (c.options & kShortenOption) != 0) {
+      o.shorten = true;
     } else {
       return "unknown option '" + arg + "'";
     }
@@ -279,7 +296,7 @@ std::string ParseOptions(const CommandInfo& c, const std::vector<std::string>& a
   }
   // Standard input has no name of its own to give the Atari file.
   if (std::string(c.name) == "put" && o.operands[0] == "-" &&
-      (o.operands.size() == 1 || o.operands[1].empty() || o.operands[1].back() == '/')) {
+      (o.operands.size() == 1 || o.operands[1].empty() || dosfs::EndsInSeparator(o.operands[1]))) {
     return "put - (standard input) needs ATARI-PATH naming the file, as in put - SUB/NAME.EXT";
   }
   return {};
@@ -371,6 +388,8 @@ int RunCommand(const CommandLine& command_line, const std::vector<std::string>& 
     return PrintToStandardOutput(
         UsageLine(command) + command.details +
         ((command.options & kForceOption) != 0 ? kForceText : "") +
+        (std::string_view(command.operands).find("PATH") != std::string_view::npos ? kPathText
+                                                                                   : "") +
         "Options: --use LETTER, --quiet, --verbose; --drive before the command.\n");
   }
   disk::EmulatedBios bios;

@@ -64,12 +64,25 @@ std::string Printable(const std::string& text, bool blanks) {
   return shown;
 }
 
+std::string UpperCase(const std::string& text) {
+  std::string upper = text;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return upper;
+}
+
 // A path of the command line as the file systems take it: names are upper case on the Atari,
-// so case does not matter here.
-std::string AtariPath(const std::string& text) {
-  std::string path = text;
-  for (char& c : path) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return path;
+// so case does not matter here. A drive first ("D:", "D1:") is the drive in use whatever its
+// number, since --use picks the drive; the path then starts at its main directory.
+std::string AtariPath(Front& f, const std::string& text) {
+  const std::string path = UpperCase(text);
+  std::string_view rest;
+  const int drive = dosfs::PathDrive(path, rest);
+  if (drive < 0) return path;
+  if (drive > 0 && drive != f.p.DriveNum + 1) {
+    Message(f, path.substr(0, 3) + " in the path is taken as drive " + DriveLetter(f.p.DriveNum) +
+                   ":, the drive in use (--use picks the drive)");
+  }
+  return rest.empty() ? "/" : std::string(rest);
 }
 
 // The file systems' hooks over the front: SIGINT stops, every failed transfer is named on
@@ -171,10 +184,38 @@ dosfs::Stamp Now() {
   return stamp;
 }
 
-// The Atari name put gives a PC file by default: its own name, in upper case.
-std::string DefaultAtariName(const std::string& pc_file) {
+// The PC file's own name, without its folder.
+std::string PcFileName(const std::string& pc_file) {
   const std::size_t slash = pc_file.find_last_of('/');
-  return AtariPath(slash == std::string::npos ? pc_file : pc_file.substr(slash + 1));
+  return slash == std::string::npos ? pc_file : pc_file.substr(slash + 1);
+}
+
+// Ends `path`, which names a directory ("", "SUB/", "SUB>"), with the name put gives the PC
+// file there: its own name in upper case, or with --shorten one the volume takes that is new in
+// the directory (or, with --replace, is that of the file it replaces), said on standard error.
+// The exit status: kExitGood, or the failure to read the directory or to make a name, reported.
+int NameInDirectory(Front& f, dosfs::SectorStore& store, const Options& o, std::string& path) {
+  const std::string& pc_file = o.operands[0];
+  if (!o.shorten) {
+    path += UpperCase(PcFileName(pc_file));
+    return kExitGood;
+  }
+  const dosfs::Listing listing = dosfs::List(store, path, HooksFor(f));
+  EndProgress(f);
+  if (!listing.outcome.ok()) return ReadFailed(f, listing.outcome);
+  // A file never takes a directory's place; with --replace it takes that of a file.
+  std::vector<std::string> taken;
+  for (const dosfs::Entry& entry : listing.entries) {
+    if (entry.directory || !o.replace) taken.push_back(entry.name);
+  }
+  std::string name, error;
+  if (!dosfs::ShortenedName(PcFileName(pc_file), listing.volume.kind, taken, name, error)) {
+    Message(f, error + "; give ATARI-PATH");
+    return kExitFailed;
+  }
+  Message(f, pc_file + " is put as " + (listing.path == "/" ? "" : listing.path) + "/" + name);
+  path += name;
+  return kExitGood;
 }
 
 // Whether `path` is a folder of the PC (a link to one too), which get puts the file into.
@@ -296,7 +337,7 @@ int RunInfo(Front& f, const Options&) {
 int RunDir(Front& f, const Options& o) {
   dosfs::BiosStore store = DriveStore(f);
   const dosfs::Listing listing =
-      dosfs::List(store, AtariPath(o.operands.empty() ? "" : o.operands[0]), HooksFor(f));
+      dosfs::List(store, AtariPath(f, o.operands.empty() ? "" : o.operands[0]), HooksFor(f));
   EndProgress(f);
   if (!listing.outcome.ok()) return ReadFailed(f, listing.outcome);
   ResultText(f, "filesystem", WordOf(listing.volume));
@@ -331,25 +372,40 @@ int RunPut(Front& f, const Options& o) {
     return kExitFailed;
   }
   if (o.text) bytes = TextToPut(f, from_standard_input ? "standard input" : o.operands[0], bytes);
-  const std::string default_name = DefaultAtariName(o.operands[0]);
   const bool named = o.operands.size() > 1;
-  std::string path = named ? AtariPath(o.operands[1]) : default_name;
-  // A path that ends in '/' names the directory the file goes to.
-  if (!path.empty() && path.back() == '/') path += default_name;
+  std::string path = named ? AtariPath(f, o.operands[1]) : "";
+  // A path that ends in a separator names the directory the file goes to.
+  if (path.empty() || dosfs::EndsInSeparator(path)) {
+    if (const int status = NameInDirectory(f, store, o, path); status != kExitGood) return status;
+  }
   dosfs::WriteOptions options;
   options.replace = o.replace;
   options.stamp = Now();
-  // A directory named as the target: the file goes into it under its default name.
-  if (named && !from_standard_input) options.into_directory_as = default_name;
+  // A directory named as the target: the file goes into it under its default name, found in
+  // the write's one reading of the volume. A name --shorten makes needs the directory's entries,
+  // so it is made once the target is known to be a directory.
+  const bool may_be_directory = named && !from_standard_input;
+  if (may_be_directory && !o.shorten) {
+    options.into_directory_as = UpperCase(PcFileName(o.operands[0]));
+  }
   dosfs::Change change;
   {
     ChangeUnderWay held;
     change = dosfs::WriteFile(store, path, bytes, options, HooksFor(f));
+    if (change.outcome.error == dosfs::Error::kIsADirectory && may_be_directory && o.shorten &&
+        !change.outcome.disk_changed) {
+      path += "/";
+      if (const int status = NameInDirectory(f, store, o, path); status != kExitGood) {
+        return status;
+      }
+      change = dosfs::WriteFile(store, path, bytes, options, HooksFor(f));
+    }
   }
   EndProgress(f);
   if (!change.outcome.ok()) {
     if (change.outcome.error == dosfs::Error::kBadName && !named) {
-      change.outcome.message += " (the name comes from " + o.operands[0] + "; give ATARI-PATH)";
+      change.outcome.message += " (the name comes from " + o.operands[0] +
+                                "; give ATARI-PATH); --shorten makes one that fits";
     }
     if (change.outcome.error == dosfs::Error::kExists && !change.entry.directory) {
       change.outcome.message += "; --replace puts the new file in its place";
@@ -364,7 +420,7 @@ int RunPut(Front& f, const Options& o) {
 
 int RunGet(Front& f, const Options& o) {
   dosfs::BiosStore store = DriveStore(f);
-  const dosfs::FileRead file = dosfs::ReadFile(store, AtariPath(o.operands[0]), HooksFor(f));
+  const dosfs::FileRead file = dosfs::ReadFile(store, AtariPath(f, o.operands[0]), HooksFor(f));
   EndProgress(f);
   const bool broken = file.outcome.error == dosfs::Error::kBrokenFile;
   if (!file.outcome.ok() && !broken) return ReadFailed(f, file.outcome);
@@ -405,7 +461,7 @@ int RunPathChange(Front& f, const Options& o,
   dosfs::Change change;
   {
     ChangeUnderWay held;
-    change = change_path(store, AtariPath(o.operands[0]), HooksFor(f));
+    change = change_path(store, AtariPath(f, o.operands[0]), HooksFor(f));
   }
   EndProgress(f);
   if (!change.outcome.ok()) return ChangeFailed(f, change.outcome);
