@@ -82,6 +82,9 @@ for fs in mydos sparta; do
     while (($(now_ms) < begun + budget_ms || (killed_midway < kills_wanted && $(now_ms) < begun + 3 * budget_ms))); do
       cp -p base.atr work.atr
       signal=${signals[runs % ${#signals[@]}]}
+      # Emptied first: a signal that falls before the child's redirection would leave the last
+      # run's lines in it.
+      : >run.err
       # Started as itself (not through run, whose subshell would be what the signal reaches).
       # shellcheck disable=SC2086
       "$varnok" --drive A=work.atr --quiet $command </dev/null >/dev/null 2>run.err &
