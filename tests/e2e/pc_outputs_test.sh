@@ -195,6 +195,9 @@ for sig in INT TERM; do
   done
   compgen -G 'old.atr.??????' >/dev/null || fail "$WHAT: no new file beside old.atr"
   kill -s "$sig" "$pid"
+  # Taken by varnok's signal thread before the pipe is read: a busy machine may otherwise run
+  # the rest of the image before that thread sets the stop.
+  e2e_wait_taken "$pid" "$sig"
   # What is in the pipe and what comes after, until varnok ends (its end closes the last writer).
   exec 6<err.pipe 5<&-
   cat <&6 >err
