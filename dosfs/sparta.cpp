@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 
+#include "dosfs/common.h"
 #include "dosfs/file_systems.h"
 #include "dosfs/sparta_layout.h"
 
@@ -16,12 +17,6 @@ namespace {
 constexpr int kBitsPerBitmapSector = kSectorBytes * 8;
 
 int CeilDiv(int64_t a, int b) { return static_cast<int>((a + b - 1) / b); }
-
-std::string Join(const std::string& dir, const StoredName& name) {
-  return (dir == "/" ? "" : dir) + "/" + NameText(name);
-}
-
-std::string Sectors(int n) { return std::to_string(n) + (n == 1 ? " sector" : " sectors"); }
 
 // The sector holding the bitmap bit of sector n.
 int BitmapSectorOf(const Sector& volume, int n) {
@@ -77,7 +72,7 @@ bool DataSlots(const Layout& l, int64_t length, const std::string& what, std::ve
                std::string& problem) {
   const int need = CeilDiv(length, kSectorBytes);
   if (need > static_cast<int>(l.slots.size())) {
-    problem = what + ": its length " + std::to_string(length) + " needs " + Sectors(need) +
+    problem = what + ": its length " + std::to_string(length) + " needs " + SectorCount(need) +
               ", its maps hold " + std::to_string(l.slots.size());
     return false;
   }
@@ -201,14 +196,6 @@ std::optional<Record> Find(const Dir& d, const StoredName& name) {
   return std::nullopt;
 }
 
-Outcome ReadRefusal(Session& s, const std::string& problem) {
-  if (Stopped(s)) return s.failure;
-  Outcome o = Refusal(Error::kReadFailed, problem);
-  o.sector = s.failure.sector;
-  o.status = s.failure.status;
-  return o;
-}
-
 // The directory `steps` names; false with `o` saying why there is none.
 bool FindDirectory(Session& s, const std::vector<StoredName>& steps, Dir& d, Outcome& o) {
   std::string problem;
@@ -222,11 +209,11 @@ bool FindDirectory(Session& s, const std::vector<StoredName>& steps, Dir& d, Out
     walked.push_back(step);
     const std::optional<Record> r = Find(d, step);
     if (!r) {
-      o = Refusal(Error::kNotFound, "there is no " + PathText(walked) + " on the disk");
+      o = NotFound(PathText(walked));
       return false;
     }
     if (!r->Directory()) {
-      o = Refusal(Error::kNotADirectory, PathText(walked) + " is a file, not a directory");
+      o = NotADirectory(PathText(walked));
       return false;
     }
     Dir sub;
@@ -252,7 +239,7 @@ bool Locate(Session& s, const std::vector<StoredName>& path, Place& place, Outco
   place.found = Find(place.dir, path.back());
   place.shown = PathText(path);
   if (must_exist && !place.found) {
-    o = Refusal(Error::kNotFound, "there is no " + place.shown + " on the disk");
+    o = NotFound(place.shown);
     return false;
   }
   return true;
@@ -497,6 +484,8 @@ bool Identify(Session& s, Identity& id) {
   return true;
 }
 
+int DataBytes(const Identity&) { return kSectorBytes; }
+
 namespace {
 
 // Walks the directory tree depth first with a stack of its own, so that a tree as deep as the
@@ -530,7 +519,8 @@ struct Checker {
       ++extra;
     }
     if (extra > 0) {
-      r.notes.push_back(what + ": its map holds " + Sectors(extra) + " past its length (harmless)");
+      r.notes.push_back(what + ": its map holds " + SectorCount(extra) +
+                        " past its length (harmless)");
     }
   }
 
@@ -601,13 +591,7 @@ struct Checker {
       }
       return;
     }
-    if (const std::string odd = OddNameNote(e.name, e.slot); !odd.empty()) {
-      r.notes.push_back(what + ": " + slot + odd);
-    }
-    if (!open.names.insert(e.name).second) {
-      r.notes.push_back(what + ": " + NameText(e.name) +
-                        " appears twice (the DOS finds the first)");
-    }
+    NoteName(r, what, slot, e.name, e.slot, open.names);
     const std::string sub = Join(open.path, e.name);
     if (e.status & kSubdirectory) {
       if (e.map < 1 || e.map > kSectors || holders.Held(e.map)) {
@@ -653,7 +637,7 @@ struct Checker {
       }
     }
     if (sparse > 0) {
-      r.notes.push_back(what + ": " + Sectors(sparse) +
+      r.notes.push_back(what + ": " + SectorCount(sparse) +
                         " of its length are 0 in its map and read " +
                         "as zeros (BW-DOS 1.30 stops there with error 166)");
     }
@@ -799,7 +783,7 @@ FileRead Read(Session& s, const Identity&, const std::vector<StoredName>& path) 
   const Record& r = *place.found;
   f.entry = EntryOf(s, r, place.shown);
   if (f.entry.directory) {
-    f.outcome = Refusal(Error::kIsADirectory, place.shown + " is a directory");
+    f.outcome = IsADirectory(place.shown);
     return f;
   }
   const Layout l = WalkMaps(s, r.map, place.shown);
@@ -905,9 +889,9 @@ Change Commit(Session& s, Allocator& a, const Place& place,
 bool RefuseName(const Place& place, bool replace, bool directory, Outcome& o) {
   if (!place.found) return false;
   if (place.found->Directory() && !directory) {
-    o = Refusal(Error::kIsADirectory, place.shown + " is a directory");
+    o = IsADirectory(place.shown);
   } else if (!replace || directory) {
-    o = Refusal(Error::kExists, place.shown + " is already on the disk");
+    o = Exists(place.shown);
   } else if (place.found->status & kProtected) {
     o = Refusal(Error::kLocked, place.shown + " is protected");
   } else {
@@ -918,12 +902,7 @@ bool RefuseName(const Place& place, bool replace, bool directory, Outcome& o) {
 
 std::string NoRoom(const std::string& shown, const std::string& what, int needed,
                    const Allocator& a, bool replace) {
-  std::string room = "the disk has " + std::to_string(a.Available()) + " free";
-  if (a.room.first != 1 || a.room.last != kSectors) {
-    room = std::to_string(a.Available()) + " are free in sectors " + atari::RangeText(a.room);
-  }
-  return shown + " (" + what + ") needs " + Sectors(needed) + ", and " + room +
-         (replace ? " (the old file's sectors are freed only after the new one is whole)" : "");
+  return dosfs::NoRoom(shown, what, needed, a.Available(), a.room, replace);
 }
 
 // One more directory sector when a new record at the end of `d` needs one.
@@ -1010,9 +989,7 @@ Change Delete(Session& s, const Identity&, const std::vector<StoredName>& path) 
     int live = 0;
     for (const Record& e : Records(sub)) live += e.Live();
     if (live > 0) {
-      ch.outcome = Refusal(Error::kNotEmpty, place.shown + " holds " + std::to_string(live) +
-                                                 (live == 1 ? " entry" : " entries") +
-                                                 "; delete them first");
+      ch.outcome = NotEmpty(place.shown, live);
       return ch;
     }
   }
