@@ -34,8 +34,7 @@ Outcome IsADirectory(const std::string& shown) {
 
 Outcome NotEmpty(const std::string& shown, int live) {
   return Refusal(Error::kNotEmpty, shown + " holds " + std::to_string(live) +
-                                       (live == 1 ? " entry" : " entries") +
-                                       "; delete them first");
+                                       (live == 1 ? " entry" : " entries") + "; delete them first");
 }
 
 std::string NoRoom(const std::string& shown, const std::string& what, int needed, int available,
