@@ -52,6 +52,9 @@ struct FileSystemKind {
                            const std::vector<StoredName>& path, const Stamp& stamp);
   // Marks `sectors` free, on a volume Check found sound with those sectors leaked.
   Change (*free_leaked)(Session& session, const std::vector<int>& sectors);
+  // The writes of varnok's empty volume of the kind (WriteBlankVolume); nullptr for a kind
+  // varnok does not format.
+  Plan (*blank_volume)();
 };
 
 // Every kind, in the order identification tries them.
@@ -74,6 +77,8 @@ Change Delete(Session& session, const Identity& id, const std::vector<StoredName
 Change MakeDirectory(Session& session, const Identity& id, const std::vector<StoredName>& path,
                      const Stamp& stamp);
 Change FreeLeaked(Session& session, const std::vector<int>& sectors);
+// MyDOS's empty volume (blank_volume.cpp).
+Plan BlankVolume();
 }  // namespace mydos
 
 // SpartaDOS 2.x/3.x and BW-DOS (sparta_*.cpp); SpartaDOS X is only read.
@@ -89,6 +94,8 @@ Change Delete(Session& session, const Identity& id, const std::vector<StoredName
 Change MakeDirectory(Session& session, const Identity& id, const std::vector<StoredName>& path,
                      const Stamp& stamp);
 Change FreeLeaked(Session& session, const std::vector<int>& sectors);
+// SpartaDOS's empty volume (blank_volume.cpp).
+Plan BlankVolume();
 }  // namespace sparta
 
 }  // namespace varnok::dosfs

@@ -16,7 +16,8 @@ constexpr DosWord kDos2Words[] = {{Dos::kAtariDos2, "dos2"}};
 // A kind of the MyDOS layout: MyDOS's names and verbs (the verbs tell the two kinds apart where
 // they differ).
 constexpr FileSystemKind MyDosLayout(FsKind kind, const char* name, std::span<const DosWord> words,
-                                     bool (*identify)(Session&, Identity&)) {
+                                     bool (*identify)(Session&, Identity&),
+                                     Plan (*blank_volume)()) {
   return {
       .kind = kind,
       .name = name,
@@ -34,6 +35,7 @@ constexpr FileSystemKind MyDosLayout(FsKind kind, const char* name, std::span<co
       .remove = mydos::Delete,
       .make_directory = mydos::MakeDirectory,
       .free_leaked = mydos::FreeLeaked,
+      .blank_volume = blank_volume,
   };
 }
 
@@ -60,9 +62,10 @@ constexpr FileSystemKind kKinds[] = {
         .remove = sparta::Delete,
         .make_directory = sparta::MakeDirectory,
         .free_leaked = sparta::FreeLeaked,
+        .blank_volume = sparta::BlankVolume,
     },
-    MyDosLayout(FsKind::kMyDos, "MyDOS", kMyDosWords, mydos::IdentifyMyDos),
-    MyDosLayout(FsKind::kAtariDos2, "Atari DOS 2.0D", kDos2Words, mydos::IdentifyDos2),
+    MyDosLayout(FsKind::kMyDos, "MyDOS", kMyDosWords, mydos::IdentifyMyDos, mydos::BlankVolume),
+    MyDosLayout(FsKind::kAtariDos2, "Atari DOS 2.0D", kDos2Words, mydos::IdentifyDos2, nullptr),
 };
 
 }  // namespace

@@ -380,5 +380,4 @@ Change FreeLeaked(Session& s, const std::vector<int>& sectors) {
   return ch;
 }
 
-
 }  // namespace varnok::dosfs::sparta
