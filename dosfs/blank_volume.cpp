@@ -4,6 +4,7 @@
 #include <span>
 
 #include "dosfs/dosfs.h"
+#include "dosfs/file_systems.h"
 #include "dosfs/mydos_layout.h"
 #include "dosfs/session.h"
 #include "dosfs/sparta_layout.h"
@@ -152,12 +153,16 @@ Plan SpartaPlan() {
 
 }  // namespace
 
+Plan mydos::BlankVolume() { return MyDosPlan(); }
+Plan sparta::BlankVolume() { return SpartaPlan(); }
+
 Outcome WriteBlankVolume(SectorStore& store, FsKind kind, const Hooks& hooks) {
-  if (kind != FsKind::kMyDos && kind != FsKind::kSpartaDos) {
+  const FileSystemKind* row = KindOf(kind);
+  if (row == nullptr || row->blank_volume == nullptr) {
     return Refusal(Error::kNotWritable, "varnok writes blank MyDOS and SpartaDOS volumes only");
   }
   Session session(store, hooks);
-  Plan plan = kind == FsKind::kMyDos ? MyDosPlan() : SpartaPlan();
+  Plan plan = row->blank_volume();
   plan.commit = plan.writes.size() - 1;
   Describe(plan, "the blank volume", "written");
   int writes = 0;

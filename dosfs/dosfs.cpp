@@ -1,9 +1,8 @@
-// The verbs of dosfs.h: each finds the file system, and a change checks the volume first; the
-// file systems' own files do the rest.
+// The verbs of dosfs.h: each finds the file system and goes through its row of the table of
+// kinds (file_systems.h); a change checks the volume first.
 #include "dosfs/dosfs.h"
 
 #include "dosfs/file_systems.h"
-#include "dosfs/mydos_layout.h"
 #include "dosfs/names.h"
 #include "dosfs/session.h"
 
@@ -13,7 +12,10 @@ namespace {
 
 Identity IdentifyIn(Session& s) {
   Identity id;
-  if (sparta::Identify(s, id) || (!Failed(s) && mydos::Identify(s, id))) return id;
+  for (const FileSystemKind& kind : FileSystemKinds()) {
+    if (kind.identify(s, id)) return id;
+    if (Failed(s)) break;
+  }
   id = Identity{};
   if (Failed(s)) {
     id.outcome = s.failure;
@@ -25,16 +27,13 @@ Identity IdentifyIn(Session& s) {
   return id;
 }
 
-bool Sparta(const Identity& id) { return id.kind == FsKind::kSpartaDos; }
+// The row of an identified volume's kind.
+const FileSystemKind& Row(const Identity& id) { return *KindOf(id.kind); }
 
 void CheckIn(Session& s, const Identity& id, CheckReport& r) {
   r.volume = id;
   if (id.kind == FsKind::kNone) return;
-  if (Sparta(id)) {
-    sparta::Check(s, id, r);
-  } else {
-    mydos::Check(s, id, r);
-  }
+  Row(id).check(s, id, r);
 }
 
 // The refusal of a change on a volume Check finds problems on; `then` says what follows.
@@ -91,7 +90,7 @@ bool Prepare(Session& s, std::string_view path, bool new_name, Identity& id,
 // The free sectors after a change, from the sectors as the session now knows them.
 int FreeAfter(Session& s, const Identity& before) {
   Identity after;
-  const bool found = Sparta(before) ? sparta::Identify(s, after) : mydos::Identify(s, after);
+  const bool found = Row(before).identify(s, after);
   return found ? after.free_sectors : before.free_sectors;
 }
 
@@ -103,8 +102,8 @@ Identity Identify(SectorStore& store, const Hooks& hooks) {
 }
 
 int64_t RoomInBytes(const Identity& volume) {
-  const int per_sector = Sparta(volume) ? atari::kSectorBytes : mydos::kDataBytes;
-  return int64_t{volume.free_sectors} * per_sector;
+  const FileSystemKind* row = KindOf(volume.kind);
+  return row == nullptr ? 0 : int64_t{volume.free_sectors} * row->data_bytes(volume);
 }
 
 Listing List(SectorStore& store, std::string_view path, const Hooks& hooks) {
@@ -122,7 +121,7 @@ Listing List(SectorStore& store, std::string_view path, const Hooks& hooks) {
     return l;
   }
   const Identity id = l.volume;
-  return Sparta(id) ? sparta::List(s, id, steps) : mydos::List(s, id, steps);
+  return Row(id).list(s, id, steps);
 }
 
 FileRead ReadFile(SectorStore& store, std::string_view path, const Hooks& hooks) {
@@ -140,7 +139,7 @@ FileRead ReadFile(SectorStore& store, std::string_view path, const Hooks& hooks)
   } else if (steps.empty()) {
     f.outcome = Refusal(Error::kIsADirectory, "/ is the main directory");
   } else {
-    f = Sparta(id) ? sparta::Read(s, id, steps) : mydos::Read(s, id, steps);
+    f = Row(id).read(s, id, steps);
   }
   return f;
 }
@@ -170,7 +169,7 @@ namespace {
 // the file would take breaks.
 bool WriteTarget(Session& s, const Identity& id, const std::string& name,
                  std::vector<StoredName>& path, Outcome& o) {
-  const Listing listed = Sparta(id) ? sparta::List(s, id, path) : mydos::List(s, id, path);
+  const Listing listed = Row(id).list(s, id, path);
   const bool directory = listed.outcome.ok();
   StoredName stored;
   std::string error;
@@ -197,22 +196,20 @@ Change WriteFile(SectorStore& store, std::string_view path, std::span<const uint
                        !WriteTarget(s, id, options.into_directory_as, target, refused.outcome)) {
                      return refused;
                    }
-                   return Sparta(id) ? sparta::Write(s, id, target, bytes, options)
-                                     : mydos::Write(s, id, target, bytes, options);
+                   return Row(id).write(s, id, target, bytes, options);
                  });
 }
 
 Change Delete(SectorStore& store, std::string_view path, const Hooks& hooks) {
   return Changed(store, path, false, hooks, [](Session& s, const Identity& id, const auto& steps) {
-    return Sparta(id) ? sparta::Delete(s, id, steps) : mydos::Delete(s, id, steps);
+    return Row(id).remove(s, id, steps);
   });
 }
 
 Change MakeDirectory(SectorStore& store, std::string_view path, const Stamp& stamp,
                      const Hooks& hooks) {
   return Changed(store, path, true, hooks, [&](Session& s, const Identity& id, const auto& steps) {
-    return Sparta(id) ? sparta::MakeDirectory(s, id, steps, stamp)
-                      : mydos::MakeDirectory(s, id, steps);
+    return Row(id).make_directory(s, id, steps, stamp);
   });
 }
 
@@ -262,7 +259,7 @@ Repair FreeLeaked(SectorStore& store, const Hooks& hooks) {
         Refusal(Error::kNotWritable, "varnok reads " + id.fs_name +
                                          " volumes but does not change them; nothing was written");
   } else {
-    const Change ch = Sparta(id) ? sparta::FreeLeaked(s, r.leaked) : mydos::FreeLeaked(s, r.leaked);
+    const Change ch = Row(id).free_leaked(s, r.leaked);
     repair.outcome = ch.outcome;
     repair.writes = ch.writes;
     if (ch.outcome.done) repair.freed = r.leaked;

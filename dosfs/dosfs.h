@@ -164,6 +164,9 @@ struct Identity {
   bool writable = false;    // varnok changes volumes of this kind
 };
 Identity Identify(SectorStore& store, const Hooks& hooks = {});
+// The one word results name the volume's DOS by, which a script can test: "mydos", "dos2",
+// "sparta", "bwdos", "spartax"; "unknown" for no volume.
+std::string KindWord(const Identity& volume);
 // The most bytes a new file could hold on the volume: its free sectors times the bytes a data
 // sector holds (253 on MyDOS and Atari DOS 2.0D, whose last 3 are the link; 256 on SpartaDOS,
 // whose sector maps take sectors of their own). A file of more never fits; one of fewer may not.

@@ -1,10 +1,13 @@
-// The verbs of each file system, on a session whose volume has been identified. dosfs.cpp
-// chooses the file system, checks a volume before it changes it and refuses what neither DOS
-// writes; these do the rest, and each DOS's rules stay in its own file. Paths come parsed; a
-// change refuses what it cannot do before its first write.
+// The file-system kinds, one row each (kinds.cpp): how a volume of the kind is known, the rules
+// its names follow, the words results name it by, and its verbs, on a session whose volume has
+// been identified. dosfs.cpp goes through the row of the volume's kind: it checks a volume before
+// it changes it and refuses what the kind does not write; the verbs do the rest, and each DOS's
+// rules stay in its own files. Paths come parsed; a change refuses what it cannot do before its
+// first write.
 #pragma once
 
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "dosfs/dosfs.h"
@@ -13,29 +16,75 @@
 
 namespace varnok::dosfs {
 
-// MyDOS and Atari DOS 2.0D (mydos.cpp).
+// The word results name a volume by ("mydos", "bwdos"), for one Dos of a kind.
+struct DosWord {
+  Dos dos;
+  const char* word;
+};
+
+struct FileSystemKind {
+  FsKind kind;
+  // As messages on names and paths name the kind: "MyDOS", "Atari DOS 2.0D", "SpartaDOS".
+  const char* name;
+
+  // Names and paths.
+  std::string_view separators;  // between directories: '/', then the DOS's own
+  bool at_in_names;             // a new name may hold '@'
+  bool digit_first;             // a new name may start with a digit
+  bool up_step;                 // "<" is the DOS's way up (refused, as "." and "..")
+
+  // The words of each Dos the kind covers.
+  std::span<const DosWord> words;
+
+  // Fills `id` when the disk holds this kind; false otherwise or when a read failed
+  // (session.failure says which).
+  bool (*identify)(Session& session, Identity& id);
+  // The bytes of a file a data sector holds (RoomInBytes).
+  int (*data_bytes)(const Identity& id);
+  // Reads every structure and every file's data, as `check` does.
+  void (*check)(Session& session, const Identity& id, CheckReport& report);
+  Listing (*list)(Session& session, const Identity& id, const std::vector<StoredName>& dir);
+  FileRead (*read)(Session& session, const Identity& id, const std::vector<StoredName>& path);
+  Change (*write)(Session& session, const Identity& id, const std::vector<StoredName>& path,
+                  std::span<const uint8_t> bytes, const WriteOptions& options);
+  Change (*remove)(Session& session, const Identity& id, const std::vector<StoredName>& path);
+  Change (*make_directory)(Session& session, const Identity& id,
+                           const std::vector<StoredName>& path, const Stamp& stamp);
+  // Marks `sectors` free, on a volume Check found sound with those sectors leaked.
+  Change (*free_leaked)(Session& session, const std::vector<int>& sectors);
+  // The writes of varnok's empty volume of the kind (WriteBlankVolume); nullptr for a kind
+  // varnok does not format.
+  Plan (*blank_volume)();
+};
+
+// Every kind, in the order identification tries them.
+std::span<const FileSystemKind> FileSystemKinds();
+// The row of `kind`; nullptr for FsKind::kNone.
+const FileSystemKind* KindOf(FsKind kind);
+
+// MyDOS and Atari DOS 2.0D (mydos.cpp): one layout, two rows.
 namespace mydos {
-// Fills `id` when the disk holds this file system; false otherwise or when a read failed
-// (session.failure says which).
-bool Identify(Session& session, Identity& id);
-// Reads every structure and every file's data, as `check` does.
+bool IdentifyMyDos(Session& session, Identity& id);
+bool IdentifyDos2(Session& session, Identity& id);
+int DataBytes(const Identity& id);
 void Check(Session& session, const Identity& id, CheckReport& report);
 Listing List(Session& session, const Identity& id, const std::vector<StoredName>& dir);
 FileRead Read(Session& session, const Identity& id, const std::vector<StoredName>& path);
 Change Write(Session& session, const Identity& id, const std::vector<StoredName>& path,
              std::span<const uint8_t> bytes, const WriteOptions& options);
 Change Delete(Session& session, const Identity& id, const std::vector<StoredName>& path);
-Change MakeDirectory(Session& session, const Identity& id, const std::vector<StoredName>& path);
-// Marks `sectors` free, on a volume Check found sound with those sectors leaked.
+// MyDOS keeps no dates: `stamp` is not written.
+Change MakeDirectory(Session& session, const Identity& id, const std::vector<StoredName>& path,
+                     const Stamp& stamp);
 Change FreeLeaked(Session& session, const std::vector<int>& sectors);
+// MyDOS's empty volume (blank_volume.cpp).
+Plan BlankVolume();
 }  // namespace mydos
 
-// SpartaDOS 2.x/3.x and BW-DOS (sparta.cpp); SpartaDOS X is only read.
+// SpartaDOS 2.x/3.x and BW-DOS (sparta_*.cpp); SpartaDOS X is only read.
 namespace sparta {
-// Fills `id` when the disk holds this file system; false otherwise or when a read failed
-// (session.failure says which).
 bool Identify(Session& session, Identity& id);
-// Reads every structure and every file's data, as `check` does.
+int DataBytes(const Identity& id);
 void Check(Session& session, const Identity& id, CheckReport& report);
 Listing List(Session& session, const Identity& id, const std::vector<StoredName>& dir);
 FileRead Read(Session& session, const Identity& id, const std::vector<StoredName>& path);
@@ -44,8 +93,9 @@ Change Write(Session& session, const Identity& id, const std::vector<StoredName>
 Change Delete(Session& session, const Identity& id, const std::vector<StoredName>& path);
 Change MakeDirectory(Session& session, const Identity& id, const std::vector<StoredName>& path,
                      const Stamp& stamp);
-// Marks `sectors` free, on a volume Check found sound with those sectors leaked.
 Change FreeLeaked(Session& session, const std::vector<int>& sectors);
+// SpartaDOS's empty volume (blank_volume.cpp).
+Plan BlankVolume();
 }  // namespace sparta
 
 }  // namespace varnok::dosfs

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "dosfs/common.h"
 #include "dosfs/file_systems.h"
 #include "dosfs/mydos_layout.h"
 
@@ -74,10 +75,6 @@ const Record* Find(const std::vector<Record>& entries, const StoredName& name) {
   return nullptr;
 }
 
-std::string Join(const std::string& dir, const StoredName& name) {
-  return (dir == "/" ? "" : dir) + "/" + NameText(name);
-}
-
 // A file's chain as the DOS follows it.
 struct Chain {
   std::vector<int> sectors;
@@ -127,19 +124,17 @@ bool FindDirectory(Session& s, const std::vector<StoredName>& steps, int& first,
     std::vector<Record> entries;
     std::string problem;
     if (!ReadEntries(s, first, entries, problem)) {
-      o = Stopped(s) ? s.failure : Refusal(Error::kReadFailed, problem);
-      o.sector = s.failure.sector;
-      o.status = s.failure.status;
+      o = ReadRefusal(s, problem);
       return false;
     }
     walked.push_back(step);
     const Record* r = Find(entries, step);
     if (r == nullptr) {
-      o = Refusal(Error::kNotFound, "there is no " + PathText(walked) + " on the disk");
+      o = NotFound(PathText(walked));
       return false;
     }
     if (!r->Directory()) {
-      o = Refusal(Error::kNotADirectory, PathText(walked) + " is a file, not a directory");
+      o = NotADirectory(PathText(walked));
       return false;
     }
     if (r->first < 1 || r->first + kDirSectors - 1 > kSectors) {
@@ -172,7 +167,7 @@ bool Locate(Session& s, const std::vector<StoredName>& path, Place& place, Outco
   place.found = Find(place.entries, path.back());
   place.shown = PathText(path);
   if (must_exist && place.found == nullptr) {
-    o = Refusal(Error::kNotFound, "there is no " + place.shown + " on the disk");
+    o = NotFound(place.shown);
     return false;
   }
   return true;
@@ -184,6 +179,13 @@ int FreeSlot(const std::vector<Record>& entries) {
     if (r.End() || r.Deleted()) return r.slot;
   }
   return -1;
+}
+
+// The refusal of a new entry in the directory of `path`, whose slots are all taken.
+Outcome DirectoryFull(const std::vector<StoredName>& path) {
+  return Refusal(Error::kDirectoryFull, "the directory " +
+                                            PathText({path.begin(), path.end() - 1}) +
+                                            " is full: it holds 64 entries");
 }
 
 Entry EntryOf(const Record& r) {
@@ -218,25 +220,21 @@ Sector VtocWith(Sector vtoc, const std::vector<int>& sectors, bool free) {
   return vtoc;
 }
 
-std::string Sectors(int n) { return std::to_string(n) + (n == 1 ? " sector" : " sectors"); }
-
 }  // namespace
 
-bool Identify(Session& s, Identity& id) {
+namespace {
+
+// Both DOSes keep a VTOC of the DOS 2 format in sector 360; its total of usable sectors tells
+// which of them formatted the volume.
+bool IdentifyByTotal(Session& s, Identity& id, int total_wanted, FsKind kind, Dos dos,
+                     const char* fs_name) {
   const Sector* vtoc = Read(s, kVtocSector);
   if (vtoc == nullptr || (*vtoc)[kDosCode] != kDos2Code) return false;
   const int total = static_cast<int>(Get16(*vtoc, kTotal));
-  if (total == kMyDosTotal) {
-    id.kind = FsKind::kMyDos;
-    id.dos = Dos::kMyDos;
-    id.fs_name = "MyDOS";
-  } else if (total == kDos2Total) {
-    id.kind = FsKind::kAtariDos2;
-    id.dos = Dos::kAtariDos2;
-    id.fs_name = "Atari DOS 2.0D";
-  } else {
-    return false;
-  }
+  if (total != total_wanted) return false;
+  id.kind = kind;
+  id.dos = dos;
+  id.fs_name = fs_name;
   id.total_sectors = total;
   id.stored_free = static_cast<int>(Get16(*vtoc, kFree));
   id.free_sectors = 0;
@@ -244,6 +242,18 @@ bool Identify(Session& s, Identity& id) {
   id.writable = true;
   return true;
 }
+
+}  // namespace
+
+bool IdentifyMyDos(Session& s, Identity& id) {
+  return IdentifyByTotal(s, id, kMyDosTotal, FsKind::kMyDos, Dos::kMyDos, "MyDOS");
+}
+
+bool IdentifyDos2(Session& s, Identity& id) {
+  return IdentifyByTotal(s, id, kDos2Total, FsKind::kAtariDos2, Dos::kAtariDos2, "Atari DOS 2.0D");
+}
+
+int DataBytes(const Identity&) { return kDataBytes; }
 
 namespace {
 
@@ -329,13 +339,7 @@ struct Checker {
                         "over, and its sectors are free or leaked");
       return;
     }
-    if (const std::string odd = OddNameNote(e.name, e.slot); !odd.empty()) {
-      r.notes.push_back(what + ": " + slot + odd);
-    }
-    if (!dir.names.insert(e.name).second) {
-      r.notes.push_back(what + ": " + NameText(e.name) +
-                        " appears twice (the DOS finds the first)");
-    }
+    NoteName(r, what, slot, e.name, e.slot, dir.names);
     if (e.flags & kSubdirectory) {
       CheckDirectory(e, sub);
       return;
@@ -350,7 +354,7 @@ struct Checker {
   void CheckDirectory(const Record& e, const std::string& sub) {
     const std::string what = "directory " + sub;
     if (e.count != kDirSectors) {
-      r.problems.push_back(what + ": its entry says " + Sectors(e.count) + ", not 8");
+      r.problems.push_back(what + ": its entry says " + SectorCount(e.count) + ", not 8");
     }
     if (e.first < 1 || e.first + kDirSectors - 1 > kSectors) {
       r.problems.push_back(what + ": its sectors " + std::to_string(e.first) + "-" +
@@ -375,8 +379,9 @@ struct Checker {
       holders.Unreached(what + " past its unreadable sector " + std::to_string(c.unreadable));
     }
     if (c.problem.empty() && static_cast<int>(c.sectors.size()) != e.count) {
-      r.problems.push_back(what + ": its chain has " + Sectors(static_cast<int>(c.sectors.size())) +
-                           ", its entry says " + std::to_string(e.count));
+      r.problems.push_back(what + ": its chain has " +
+                           SectorCount(static_cast<int>(c.sectors.size())) + ", its entry says " +
+                           std::to_string(e.count));
     }
     if (c.problem.empty() && claimed) {
       r.files.push_back(CheckedFile{sub, false, std::move(c.bytes), std::move(c.sectors)});
@@ -452,7 +457,7 @@ FileRead Read(Session& s, const Identity&, const std::vector<StoredName>& path) 
   if (!Locate(s, path, place, f.outcome, true)) return f;
   f.entry = EntryOf(*place.found);
   if (f.entry.directory) {
-    f.outcome = Refusal(Error::kIsADirectory, place.shown + " is a directory");
+    f.outcome = IsADirectory(place.shown);
     return f;
   }
   Chain c = Follow(s, *place.found, place.shown);
@@ -476,11 +481,11 @@ Change Write(Session& s, const Identity& id, const std::vector<StoredName>& path
   if (!Locate(s, path, place, ch.outcome)) return ch;
   const Record* old = place.found;
   if (old != nullptr && old->Directory()) {
-    ch.outcome = Refusal(Error::kIsADirectory, place.shown + " is a directory");
+    ch.outcome = IsADirectory(place.shown);
     return ch;
   }
   if (old != nullptr && !options.replace) {
-    ch.outcome = Refusal(Error::kExists, place.shown + " is already on the disk");
+    ch.outcome = Exists(place.shown);
     return ch;
   }
   if (old != nullptr && (old->flags & kLocked)) {
@@ -489,9 +494,7 @@ Change Write(Session& s, const Identity& id, const std::vector<StoredName>& path
   }
   const int slot = old != nullptr ? old->slot : FreeSlot(place.entries);
   if (slot < 0) {
-    ch.outcome =
-        Refusal(Error::kDirectoryFull, "the directory " + PathText({path.begin(), path.end() - 1}) +
-                                           " is full: it holds 64 entries");
+    ch.outcome = DirectoryFull(path);
     return ch;
   }
 
@@ -504,16 +507,9 @@ Change Write(Session& s, const Identity& id, const std::vector<StoredName>& path
     if (Usable(id, n) && Free(id, vtoc, n)) take.push_back(n);
   }
   if (static_cast<int>(take.size()) < needed) {
-    std::string room = "the disk has " + std::to_string(take.size()) + " free";
-    if (options.room.first != 1 || options.room.last != kSectors) {
-      room = std::to_string(take.size()) + " are free in sectors " + atari::RangeText(options.room);
-    }
     ch.outcome = Refusal(Error::kNoRoom,
-                         place.shown + " (" + std::to_string(bytes.size()) + " bytes) needs " +
-                             Sectors(needed) + ", and " + room +
-                             (old != nullptr ? " (the old file's sectors are freed only after "
-                                               "the new one is whole)"
-                                             : ""));
+                         NoRoom(place.shown, std::to_string(bytes.size()) + " bytes", needed,
+                                static_cast<int>(take.size()), options.room, old != nullptr));
     return ch;
   }
   take.resize(needed);
@@ -577,9 +573,7 @@ Change Delete(Session& s, const Identity&, const std::vector<StoredName>& path) 
       live += e.Live();
     }
     if (live > 0) {
-      ch.outcome = Refusal(Error::kNotEmpty, place.shown + " holds " + std::to_string(live) +
-                                                 (live == 1 ? " entry" : " entries") +
-                                                 "; delete them first");
+      ch.outcome = NotEmpty(place.shown, live);
       return ch;
     }
     for (int n = r.first; n < r.first + kDirSectors; ++n) sectors.push_back(n);
@@ -597,7 +591,8 @@ Change Delete(Session& s, const Identity&, const std::vector<StoredName>& path) 
   return ch;
 }
 
-Change MakeDirectory(Session& s, const Identity& id, const std::vector<StoredName>& path) {
+Change MakeDirectory(Session& s, const Identity& id, const std::vector<StoredName>& path,
+                     const Stamp&) {
   Change ch;
   if (Dos2(id)) {
     ch.outcome = Refusal(Error::kNoSubdirectories, "Atari DOS 2.0D has no subdirectories");
@@ -606,14 +601,12 @@ Change MakeDirectory(Session& s, const Identity& id, const std::vector<StoredNam
   Place place;
   if (!Locate(s, path, place, ch.outcome)) return ch;
   if (place.found != nullptr) {
-    ch.outcome = Refusal(Error::kExists, place.shown + " is already on the disk");
+    ch.outcome = Exists(place.shown);
     return ch;
   }
   const int slot = FreeSlot(place.entries);
   if (slot < 0) {
-    ch.outcome =
-        Refusal(Error::kDirectoryFull, "the directory " + PathText({path.begin(), path.end() - 1}) +
-                                           " is full: it holds 64 entries");
+    ch.outcome = DirectoryFull(path);
     return ch;
   }
   const Sector vtoc = *Read(s, kVtocSector);

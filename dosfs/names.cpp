@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "dosfs/file_systems.h"
+
 namespace varnok::dosfs {
 
 namespace {
@@ -11,8 +13,8 @@ constexpr size_t kExtChars = 3;
 
 bool Letter(char c) { return c >= 'A' && c <= 'Z'; }
 bool Digit(char c) { return c >= '0' && c <= '9'; }
-// Both DOSes take '_'; MyDOS also '@' (its name scan takes '?'-'Z' and '_'-'z'), so the DOS 2
-// disks it writes hold it too; BW-DOS ends a name at '@'. A name looked up may hold either.
+// Every DOS takes '_'; some also '@' (FileSystemKind::at_in_names). A name looked up may hold
+// either.
 bool NameChar(char c, bool at) { return Letter(c) || Digit(c) || c == '_' || (at && c == '@'); }
 
 constexpr char kEntryMark = '#';
@@ -40,46 +42,49 @@ bool EntryNumberText(std::string_view text) {
 }
 
 // The characters a path takes between directories on a volume of `kind`: '/' on every one, and
-// what its DOS takes: MyDOS ':' and '>' ("D1:SUB:X.DAT", "D1:SUB>X.DAT"; a backslash ends its
-// names), SpartaDOS '>' and, as SpartaDOS 3 and X do, the backslash (BW-DOS 1.30 takes only
-// '>'; ':' ends its names). No DOS has one of them in a name.
+// what its DOS takes (FileSystemKind::separators); with no kind, those of every DOS. No DOS has
+// one of them in a name.
 constexpr std::string_view kAllSeparators = "/:>\\";
 std::string_view Separators(FsKind kind) {
-  switch (kind) {
-    case FsKind::kMyDos:
-    case FsKind::kAtariDos2:  // MyDOS writes these disks
-      return "/:>";
-    case FsKind::kSpartaDos:
-      return "/>\\";
-    case FsKind::kNone:
-      break;
-  }
-  return kAllSeparators;
+  const FileSystemKind* row = KindOf(kind);
+  return row == nullptr ? kAllSeparators : row->separators;
 }
 
 const char* DosName(FsKind kind) {
-  switch (kind) {
-    case FsKind::kMyDos:
-      return "MyDOS";
-    case FsKind::kAtariDos2:
-      return "Atari DOS 2.0D";
-    case FsKind::kSpartaDos:
-      return "SpartaDOS";
-    case FsKind::kNone:
-      break;
+  const FileSystemKind* row = KindOf(kind);
+  return row == nullptr ? "this volume" : row->name;
+}
+
+// The name rules of `kind` for a new name; with no kind, '@' is taken and a digit first is not.
+bool AtInNames(FsKind kind) {
+  const FileSystemKind* row = KindOf(kind);
+  return row == nullptr || row->at_in_names;
+}
+bool DigitFirst(FsKind kind) {
+  const FileSystemKind* row = KindOf(kind);
+  return row != nullptr && row->digit_first;
+}
+bool UpStep(FsKind kind) {
+  const FileSystemKind* row = KindOf(kind);
+  return row != nullptr && row->up_step;
+}
+
+// The first kind, in the table's order, whose paths take the separator `c`.
+const char* DosOfSeparator(char c) {
+  for (const FileSystemKind& k : FileSystemKinds()) {
+    if (k.separators.find(c) != std::string_view::npos) return k.name;
   }
   return "this volume";
 }
 
 // Why a separator of another DOS stands in a path for `kind`.
 std::string ForeignSeparator(char c, FsKind kind) {
-  const FsKind other = c == ':' ? FsKind::kMyDos : FsKind::kSpartaDos;
   const std::string_view ours = Separators(kind);
   std::string these;
   for (size_t i = 0; i < ours.size(); ++i) {
     these += std::string(i == 0 ? "" : i + 1 == ours.size() ? " or " : ", ") + "'" + ours[i] + "'";
   }
-  return std::string("'") + c + "' separates directories on " + DosName(other) + ", not on " +
+  return std::string("'") + c + "' separates directories on " + DosOfSeparator(c) + ", not on " +
          DosName(kind) + " (here " + these + ")";
 }
 
@@ -101,15 +106,15 @@ bool ParseName(std::string_view text, FsKind kind, NameUse use, StoredName& out,
     std::copy(text.begin(), text.end(), out.begin());
     return true;
   }
-  const bool at = kind != FsKind::kSpartaDos || lookup;
-  const bool digit_first = kind == FsKind::kSpartaDos || lookup;
+  const bool at = AtInNames(kind) || lookup;
+  const bool digit_first = DigitFirst(kind) || lookup;
   const size_t dot = text.find('.');
   const std::string_view base = text.substr(0, dot);
   const std::string_view ext = dot == std::string_view::npos ? "" : text.substr(dot + 1);
   std::string rule;
   if (text.empty()) {
     rule = "a name cannot be empty";
-  } else if (text == "." || text == ".." || (text == "<" && kind == FsKind::kSpartaDos)) {
+  } else if (text == "." || text == ".." || (text == "<" && UpStep(kind))) {
     // A path always goes down from the main directory: there is no current one to be in
     // ("<" is SpartaDOS's way up).
     rule = std::string(text == "." ? "this directory" : "the directory above") +
@@ -284,7 +289,7 @@ std::string Kept(std::string_view text, FsKind kind, size_t most) {
   std::string kept;
   for (char c : text) {
     const char upper = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-    if (kept.size() < most && NameChar(upper, kind != FsKind::kSpartaDos)) kept += upper;
+    if (kept.size() < most && NameChar(upper, AtInNames(kind))) kept += upper;
   }
   return kept;
 }
@@ -300,7 +305,7 @@ bool ShortenedName(std::string_view pc_name, FsKind kind, const std::vector<std:
       Kept(pc_name.substr(0, has_ext ? dot : pc_name.size()), kind, std::string::npos);
   const std::string ext = has_ext ? Kept(pc_name.substr(dot + 1), kind, kExtChars) : "";
   // MyDOS and DOS 2 start a name with no digit.
-  if (kind != FsKind::kSpartaDos) base.erase(0, base.find_first_not_of("0123456789"));
+  if (!DigitFirst(kind)) base.erase(0, base.find_first_not_of("0123456789"));
   if (base.empty()) {
     error = "no Atari name is left of " + Quoted(pc_name) + " once what " + DosName(kind) +
             " refuses is dropped";

@@ -34,25 +34,6 @@ namespace {
 // The most a PC file can hold to fit any 720-sector volume; a larger one is refused unread.
 constexpr int64_t kLargestVolumeFile = int64_t{atari::kSectors} * atari::kSectorBytes;
 
-// The file system as the result lines name it: one word a script can test.
-std::string WordOf(const dosfs::Identity& volume) {
-  switch (volume.dos) {
-    case dosfs::Dos::kMyDos:
-      return "mydos";
-    case dosfs::Dos::kAtariDos2:
-      return "dos2";
-    case dosfs::Dos::kSpartaDos:
-      return "sparta";
-    case dosfs::Dos::kBwDos:
-      return "bwdos";
-    case dosfs::Dos::kSpartaDosX:
-      return "spartax";
-    case dosfs::Dos::kNone:
-      break;
-  }
-  return "unknown";
-}
-
 // A name or text from the disk as a result line shows it: what is not printable ASCII, and a
 // blank where `blanks` is false, becomes '?', so that a line always splits into its fields.
 std::string Printable(const std::string& text, bool blanks) {
@@ -324,8 +305,9 @@ int RunInfo(Front& f, const Options&) {
                      std::to_string(info.header_crc));
       return kExitGood;
     case dosfs::DiskKind::kDosVolume:
-      ResultText(f, "info",
-                 WordOf(info.volume) + " free " + std::to_string(info.volume.free_sectors));
+      ResultText(
+          f, "info",
+          dosfs::KindWord(info.volume) + " free " + std::to_string(info.volume.free_sectors));
       return kExitGood;
     case dosfs::DiskKind::kUnknown:
       break;
@@ -340,7 +322,7 @@ int RunDir(Front& f, const Options& o) {
       dosfs::List(store, AtariPath(f, o.operands.empty() ? "" : o.operands[0]), HooksFor(f));
   EndProgress(f);
   if (!listing.outcome.ok()) return ReadFailed(f, listing.outcome);
-  ResultText(f, "filesystem", WordOf(listing.volume));
+  ResultText(f, "filesystem", dosfs::KindWord(listing.volume));
   if (!listing.volume.volume_name.empty()) {
     ResultText(f, "volume", Printable(listing.volume.volume_name, true));
   }
@@ -572,7 +554,7 @@ int RunCheck(Front& f, const Options& o) {
   // A stop asked of a check that only reads; a fix past its first write is made whole.
   if (!o.fix && StopAsked(f)) return Interrupted(f, "the disk is only read");
   if (report.volume.kind == dosfs::FsKind::kNone) return ReadFailed(f, report.volume.outcome);
-  ResultText(f, "filesystem", WordOf(report.volume));
+  ResultText(f, "filesystem", dosfs::KindWord(report.volume));
   for (const std::string& problem : report.problems) ResultText(f, "problem", problem);
   for (const std::string& note : report.notes) ResultText(f, "note", note);
   const FileCounts counts = CountFiles(report);

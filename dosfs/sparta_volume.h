@@ -1,0 +1,119 @@
+// The SpartaDOS volume as its verbs see it (sparta_*.cpp): chains of sector maps, directories
+// and their records, a path's place, and the allocator of a change.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dosfs/common.h"
+#include "dosfs/file_systems.h"
+#include "dosfs/sparta_layout.h"
+
+namespace varnok::dosfs::sparta {
+
+constexpr int kBitsPerBitmapSector = kSectorBytes * 8;
+
+inline int CeilDiv(int64_t a, int b) { return static_cast<int>((a + b - 1) / b); }
+
+// A file's or directory's chain of maps: the maps and every slot they hold, in order.
+struct Layout {
+  std::vector<int> maps;
+  std::vector<int> slots;  // the data sector of each slot, 0 for none
+  std::string problem;     // empty when the chain is whole
+  int unreadable = 0;      // the map whose read ended the chain, 0 for none
+};
+
+Layout WalkMaps(Session& s, int first_map, const std::string& what);
+// The data sectors of a file of `length` bytes; false (with the problem) when its maps hold too
+// few slots.
+bool DataSlots(const Layout& l, int64_t length, const std::string& what, std::vector<int>& data,
+               std::string& problem);
+// The bytes of data sectors (0: a sector of zeros), cut to `length`.
+bool ReadData(Session& s, const std::vector<int>& data, int64_t length, const std::string& what,
+              std::vector<uint8_t>& bytes, std::string& problem);
+
+// A directory as read: its maps, its data sectors and its records as bytes.
+struct Dir {
+  int first_map = 0;
+  Layout layout;
+  std::vector<int> data;  // the data sectors its length needs
+  uint32_t length = 0;    // from its own header
+  std::vector<uint8_t> bytes;
+  int unreadable = 0;  // a sector of it whose read failed, so its records are not all known
+};
+
+// The directory of map `first_map`; false with `problem` when it cannot be read whole.
+bool LoadDir(Session& s, int first_map, const std::string& what, Dir& d, std::string& problem);
+
+// A record of a directory, from its second record on.
+struct Record {
+  int slot = 0;  // 0 for the record after the header
+  uint32_t offset = 0;
+  uint8_t status = 0;
+  int map = 0;
+  uint32_t length = 0;
+  StoredName name{};
+  Stamp stamp;
+  // BW-DOS goes by the in-use bit alone: a record without it is free for a new one, whether
+  // ERASE marked it deleted or not; one with it is a file or directory, deleted bit or not.
+  bool Deleted() const { return (status & kInUse) == 0; }
+  bool Live() const { return !Deleted(); }
+  bool Directory() const { return Live() && (status & kSubdirectory); }
+};
+
+// The record at `offset` of a directory read.
+Record RecordAt(const Dir& d, uint32_t offset);
+// The records up to the length or to a status of 0, which ends a directory.
+std::vector<Record> Records(const Dir& d);
+// The live record of that name, if any.
+std::optional<Record> Find(const Dir& d, const StoredName& name);
+// The directory `steps` names; false with `o` saying why there is none.
+bool FindDirectory(Session& s, const std::vector<StoredName>& steps, Dir& d, Outcome& o);
+
+// A path's directory and the record of its last step.
+struct Place {
+  Dir dir;
+  std::optional<Record> found;
+  std::string shown;
+};
+// `must_exist`: a path whose last step names nothing is refused (kNotFound).
+bool Locate(Session& s, const std::vector<StoredName>& path, Place& place, Outcome& o,
+            bool must_exist = false);
+
+// Every sector a file or directory holds: its maps and the data sectors its slots name.
+std::vector<int> HeldSectors(const Layout& l);
+// The entry of a record as dir shows it; `shown` names it in messages.
+Entry EntryOf(Session& s, const Record& r, const std::string& shown);
+
+// The sectors a change takes, searched as BW-DOS searches: upward from a search start (which
+// follows the last sector taken), round to sector 1, never the volume's last sector.
+struct Allocator {
+  Sector volume;
+  Sector bitmap;  // the first (on 720 sectors the only) bitmap sector
+  atari::SectorRange room;
+  std::vector<int> taken;
+  int data_hint;
+  int dir_hint;
+
+  bool Free(int n) const { return n >= 1 && n < kSectors && BitFree(bitmap, 0, n); }
+  bool InRoom(int n) const { return n >= room.first && n <= room.last; }
+  // The free sectors of the room.
+  int Available() const;
+  // The first free sector of the room from `hint` on, marked used; `hint` follows it. 0 when
+  // none is left.
+  int Take(int& hint);
+};
+
+// The allocator of a change with sectors from `room`, from the volume record and bitmap as read.
+Allocator AllocatorFor(Session& s, const atari::SectorRange& room);
+// The free bits of a bitmap sector.
+int FreeBits(const Sector& bitmap);
+// Sector 720 stays used, as BW-DOS keeps it, in every bitmap a change writes.
+void KeepLastUsed(Sector& bitmap);
+// The volume record after a change: the free count of `bitmap`, the sequence number one up
+// from `original`, the search starts.
+Sector VolumeAfter(const Sector& original, const Sector& bitmap, int data_hint, int dir_hint);
+
+}  // namespace varnok::dosfs::sparta
