@@ -18,8 +18,8 @@ TEST(FileSystemKinds, EveryKindHasOneRowWithEveryVerb) {
     EXPECT_EQ(KindOf(k.kind), &k);
     EXPECT_EQ(k.separators.substr(0, 1), "/") << k.name;
     EXPECT_FALSE(k.words.empty()) << k.name;
-    EXPECT_TRUE(k.identify && k.data_bytes && k.check && k.list && k.read && k.write &&
-                k.remove && k.make_directory && k.free_leaked)
+    EXPECT_TRUE(k.identify && k.data_bytes && k.check && k.list && k.read && k.write && k.remove &&
+                k.make_directory && k.free_leaked)
         << k.name;
   }
   EXPECT_EQ(seen, (std::set<FsKind>{FsKind::kMyDos, FsKind::kAtariDos2, FsKind::kSpartaDos}));
