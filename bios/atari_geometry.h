@@ -1,6 +1,8 @@
-// The Atari double-density disk every layer works on, and the image files that hold it: 40
-// tracks of 18 sectors of 256 bytes, Atari sectors 1-720 in track order, of which the OS reads
-// only the first 128 bytes of sectors 1-3. Tracks count from 0, sectors of a track from 1.
+// The Atari double-density disk the BIOS disk module works on, and the image files that hold it:
+// 40 tracks of 18 sectors of 256 bytes, Atari sectors 1-720 in track order, of which the OS
+// reads only the first 128 bytes of sectors 1-3. Tracks count from 0, sectors of a track from 1.
+// Then the geometries of every other Atari disk (DiskGeometry), which the file systems and the
+// image files take.
 #pragma once
 
 #include <cstdint>
@@ -53,6 +55,57 @@ constexpr ImageExtent ImageSectorExtent(int n, int boot_slot = kBootSectorBytes)
   if (n <= kBootSectors) return {int64_t{n - 1} * boot_slot, kBootSectorBytes, boot_slot};
   return {int64_t{kBootSectors} * boot_slot + int64_t{n - 1 - kBootSectors} * kSectorBytes,
           kSectorBytes, kSectorBytes};
+}
+
+// The geometry of an Atari disk of any density: sectors 1..`sectors` of `sector_bytes` (128 or
+// 256) each, in order. On a disk of 256-byte sectors the OS moves only the first 128 bytes of
+// sectors 1-3, and image files store just those.
+struct DiskGeometry {
+  int sectors;
+  int sector_bytes;
+  friend constexpr bool operator==(DiskGeometry, DiskGeometry) = default;
+};
+inline constexpr DiskGeometry kSingleDensity = {720, 128};     // the 810
+inline constexpr DiskGeometry kEnhancedDensity = {1040, 128};  // the 1050
+inline constexpr DiskGeometry kDoubleDensity = {kSectors, kSectorBytes};
+inline constexpr DiskGeometry kDoubleSidedDensity = {1440, 256};  // the XF551
+// A hard-disk volume has any count up to this.
+inline constexpr int kMostSectors = 65535;
+
+// Whether `g` is a geometry an Atari volume can have: 128- or 256-byte sectors, at least the
+// three boot sectors and at most kMostSectors.
+constexpr bool Valid(DiskGeometry g) {
+  return (g.sector_bytes == 128 || g.sector_bytes == 256) && g.sectors > kBootSectors &&
+         g.sectors <= kMostSectors;
+}
+// The bytes sector n of a disk of geometry `g` holds for the Atari.
+constexpr int SectorBytesOf(DiskGeometry g, int n) {
+  return n <= kBootSectors ? kBootSectorBytes : g.sector_bytes;
+}
+// The data part of an image of `g`: sectors 1-3 in slots of `boot_slot` bytes, the rest whole.
+constexpr int64_t ImageDataBytes(DiskGeometry g, int boot_slot = kBootSectorBytes) {
+  return int64_t{kBootSectors} * boot_slot + int64_t{g.sectors - kBootSectors} * g.sector_bytes;
+}
+// Every sector whole: the size of a raw image of `g`.
+constexpr int64_t RawImageBytes(DiskGeometry g) { return int64_t{g.sectors} * g.sector_bytes; }
+// Where sector n lies in the data part of an image of `g`.
+constexpr ImageExtent ImageSectorExtent(DiskGeometry g, int n, int boot_slot = kBootSectorBytes) {
+  if (n <= kBootSectors) return {int64_t{n - 1} * boot_slot, kBootSectorBytes, boot_slot};
+  return {int64_t{kBootSectors} * boot_slot + int64_t{n - 1 - kBootSectors} * g.sector_bytes,
+          g.sector_bytes, g.sector_bytes};
+}
+// The word a geometry is named by: "sd", "ed", "dd", "dsdd", or "hd" for any other.
+constexpr const char* DensityWord(DiskGeometry g) {
+  if (g == kSingleDensity) return "sd";
+  if (g == kEnhancedDensity) return "ed";
+  if (g == kDoubleDensity) return "dd";
+  if (g == kDoubleSidedDensity) return "dsdd";
+  return "hd";
+}
+// "ed 1040x128": the word and the geometry, as results and messages show it.
+inline std::string GeometryText(DiskGeometry g) {
+  return std::string(DensityWord(g)) + " " + std::to_string(g.sectors) + "x" +
+         std::to_string(g.sector_bytes);
 }
 
 // A run of tracks or of Atari sectors, both ends included.

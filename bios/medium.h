@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "bios/atari_geometry.h"
 #include "bios/bios.h"
 
 namespace disk {
@@ -46,6 +48,16 @@ class Medium {
   virtual std::string LockForRun() { return {}; }
   // See DisketteBios::OperationEnded.
   virtual std::string OperationEnded() { return {}; }
+
+  // Access by Atari sector number, for the file systems of every density (the BIOS disk module
+  // moves only double density). The geometry of the Atari disk the medium holds, or nothing
+  // when it holds none it can tell (no disk, an unformatted one).
+  virtual std::optional<atari::DiskGeometry> AtariGeometry() { return std::nullopt; }
+  // Sector n (1 to the geometry's count) as the drive stores it (complemented relative to the
+  // Atari's view): atari::SectorBytesOf(geometry, n) bytes. Status codes as for Read and Write;
+  // a write reports success only once the sector is durably stored.
+  virtual uint8_t ReadNumbered(int /*n*/, uint8_t* /*out*/) { return kBadCommand; }
+  virtual uint8_t WriteNumbered(int /*n*/, const uint8_t* /*in*/) { return kBadCommand; }
 };
 
 }  // namespace disk

@@ -38,10 +38,14 @@ TEST(AtariDiskImage, RefusesOtherImages) {
   auto bad_magic = NumberedImage(true);
   bad_magic[0] = 0;
   EXPECT_FALSE(DiskFromImage(bad_magic, d, error));
-  auto single_density = NumberedImage(true);
-  single_density[4] = 0x80;
-  single_density[5] = 0x00;
-  EXPECT_FALSE(DiskFromImage(single_density, d, error));
+  auto large_sectors = NumberedImage(true);
+  large_sectors[4] = 0x00;
+  large_sectors[5] = 0x02;  // 512-byte sectors: no Atari disk
+  EXPECT_FALSE(DiskFromImage(large_sectors, d, error));
+  auto cut_short = NumberedImage(true);
+  cut_short.resize(cut_short.size() - 1);
+  EXPECT_FALSE(DiskFromImage(cut_short, d, error));
+  EXPECT_NE(error.find("cut short"), std::string::npos) << error;
   auto padded = NumberedImage(false);
   padded.resize(184320);  // the layouts readers guess between
   EXPECT_FALSE(DiskFromImage(padded, d, error));

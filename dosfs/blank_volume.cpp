@@ -153,8 +153,28 @@ Plan SpartaPlan() {
 
 }  // namespace
 
-Plan mydos::BlankVolume() { return MyDosPlan(); }
-Plan sparta::BlankVolume() { return SpartaPlan(); }
+namespace {
+
+bool OnlyDoubleDensity(atari::DiskGeometry g, std::string& why) {
+  if (g == atari::kDoubleDensity) return true;
+  why = "varnok writes this blank volume on a double-density disk only, not on " +
+        atari::GeometryText(g);
+  return false;
+}
+
+}  // namespace
+
+bool mydos::BlankVolume(atari::DiskGeometry g, Plan& plan, std::string& why) {
+  if (!OnlyDoubleDensity(g, why)) return false;
+  plan = MyDosPlan();
+  return true;
+}
+
+bool sparta::BlankVolume(atari::DiskGeometry g, Plan& plan, std::string& why) {
+  if (!OnlyDoubleDensity(g, why)) return false;
+  plan = SpartaPlan();
+  return true;
+}
 
 Outcome WriteBlankVolume(SectorStore& store, FsKind kind, const Hooks& hooks) {
   const FileSystemKind* row = KindOf(kind);
@@ -162,7 +182,9 @@ Outcome WriteBlankVolume(SectorStore& store, FsKind kind, const Hooks& hooks) {
     return Refusal(Error::kNotWritable, "varnok writes blank MyDOS and SpartaDOS volumes only");
   }
   Session session(store, hooks);
-  Plan plan = row->blank_volume();
+  Plan plan;
+  std::string why;
+  if (!row->blank_volume(session.geometry, plan, why)) return Refusal(Error::kNotWritable, why);
   plan.commit = plan.writes.size() - 1;
   Describe(plan, "the blank volume", "written");
   int writes = 0;

@@ -258,6 +258,7 @@ TEST_P(Changes, NoVolumeNoChange) {
 class CountingStore : public SectorStore {
  public:
   explicit CountingStore(AtariDisk& disk) : memory_(disk) {}
+  atari::DiskGeometry geometry() const override { return memory_.geometry(); }
   int Read(int sector, Sector& out) override {
     ++reads[sector];
     return memory_.Read(sector, out);

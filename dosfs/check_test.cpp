@@ -37,6 +37,7 @@ Volume MakeVolume(FsKind kind) {
 class UnreadableSector : public SectorStore {
  public:
   UnreadableSector(AtariDisk& disk, int bad) : memory_(disk), bad_(bad) {}
+  atari::DiskGeometry geometry() const override { return memory_.geometry(); }
   int Read(int sector, Sector& out) override {
     return sector == bad_ ? 0x10 : memory_.Read(sector, out);
   }

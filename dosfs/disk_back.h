@@ -19,6 +19,8 @@ namespace varnok::dosfs {
 class BiosStore : public SectorStore {
  public:
   explicit BiosStore(Program& p) : p_(p) {}
+  // The BIOS disk module moves double-density sectors only.
+  atari::DiskGeometry geometry() const override { return atari::kDoubleDensity; }
   int Read(int sector, Sector& out) override;
   int Write(int sector, const Sector& data) override;
 

@@ -12,11 +12,13 @@ namespace {
 
 Identity IdentifyIn(Session& s) {
   Identity id;
+  id.geometry = s.geometry;
   for (const FileSystemKind& kind : FileSystemKinds()) {
     if (kind.identify(s, id)) return id;
     if (Failed(s)) break;
   }
   id = Identity{};
+  id.geometry = s.geometry;
   if (Failed(s)) {
     id.outcome = s.failure;
   } else {

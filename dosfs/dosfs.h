@@ -1,13 +1,16 @@
-// The Atari file systems on a 720-sector double-density disk: MyDOS (and Atari DOS 2.0D, the
-// same layout without sector 720) and SpartaDOS 2.x/3.x (and BW-DOS), read and written as those
-// DOSes do, over a sector store with two backs: a disk through the BIOS disk module
-// (dosfs/disk_back.h) and a 720-sector image in memory (MemoryStore).
+// The Atari file systems on a disk of any geometry (single, enhanced, double, double-sided
+// density and hard-disk volumes of up to 65535 sectors of 128 or 256 bytes): Atari DOS 2.0S,
+// 2.0D and 2.5, MyDOS, SpartaDOS 2.x/3.x (and BW-DOS), read and written as those DOSes do, over
+// a sector store that knows its geometry. Its backs: a double-density disk through the BIOS disk
+// module and a disk of any geometry through its medium (dosfs/disk_back.h), and a disk in memory
+// (MemoryStore).
 //
 // Paths use '/' between steps: "FILE.EXT", "SUB/FILE.EXT", "/SUB/DEEP"; "" and "/" are the main
-// directory. They also take the DOS's own separators: ':' and '>' on MyDOS (and DOS 2.0D), '>'
+// directory. They also take the DOS's own separators: ':' and '>' on MyDOS (and DOS 2), '>'
 // and the backslash on SpartaDOS ("SUB>FILE.EXT"); one of the other DOS is refused, saying so.
 // Every path goes from the main directory down: ".", ".." (and SpartaDOS's "<") are refused.
-// Sectors are Atari sectors 1-720. Failures are data (Outcome), never exceptions.
+// Sectors are Atari sectors 1 to the geometry's count. Failures are data (Outcome), never
+// exceptions.
 //
 // Every change (WriteFile, Delete, MakeDirectory) first reads the whole volume as Check does and
 // refuses an unsound one; then it plans its sector writes and refuses, before writing anything,
@@ -32,6 +35,8 @@
 
 namespace varnok::dosfs {
 
+// A sector of any geometry: the first atari::SectorBytesOf(geometry, n) bytes count; the rest
+// is zero as a store gives it and ignored when written.
 using Sector = std::array<uint8_t, atari::kSectorBytes>;
 
 // Where the sectors are. Each sector holds the Atari's view of its bytes; of sectors 1-3 only
@@ -39,7 +44,9 @@ using Sector = std::array<uint8_t, atari::kSectorBytes>;
 class SectorStore {
  public:
   virtual ~SectorStore() = default;
-  // Sector `sector` (1-720) into `out`: 0, or the INT 13h status of the failure once the back's
+  // The disk's geometry: the sectors Read and Write take are 1 to geometry().sectors.
+  virtual atari::DiskGeometry geometry() const = 0;
+  // Sector `sector` into `out`: 0, or the INT 13h status of the failure once the back's
   // retries and verify are spent (`out` then holds whatever the last attempt left).
   virtual int Read(int sector, Sector& out) = 0;
   // `data` onto sector `sector`: 0 once it is on the disk (and verified), or the status of the
@@ -47,24 +54,29 @@ class SectorStore {
   virtual int Write(int sector, const Sector& data) = 0;
 };
 
-// A 720-sector disk in memory, sector 1 first; of sectors 1-3 the bytes 128-255 are kept zero,
-// as an image file stores only the first 128.
+// A disk in memory, sector 1 first; the bytes past what a sector holds (128-255 of sectors 1-3
+// and of every sector of a 128-byte geometry) are kept zero, as an image file stores none.
 struct AtariDisk {
-  std::array<Sector, atari::kSectors> sectors{};
+  explicit AtariDisk(atari::DiskGeometry g = atari::kDoubleDensity)
+      : geometry(g), sectors(static_cast<size_t>(g.sectors)) {}
+  atari::DiskGeometry geometry;
+  std::vector<Sector> sectors;
 };
 Sector& At(AtariDisk& disk, int sector);
 const Sector& At(const AtariDisk& disk, int sector);
 
-// Reads a standard double-density image: an .atr of 183,952 bytes (16-byte header) or an .xfd
-// of 183,936 bytes, sectors 1-3 of 128 bytes each. False with `error` set for anything else.
+// Reads an image: an .atr of any geometry (its header says the sector size and the size), or a
+// headerless .xfd of a standard size (single, enhanced, double or double-sided density), sectors
+// 1-3 of 128 bytes each. False with `error` set for anything else.
 bool DiskFromImage(std::span<const uint8_t> image, AtariDisk& disk, std::string& error);
-// The standard .atr (with its header) or .xfd image of the disk.
+// The .atr (with its header) or .xfd image of the disk in its geometry.
 std::vector<uint8_t> ImageFromDisk(const AtariDisk& disk, bool atr);
 
 // The memory back: reads and writes `disk`, which the caller owns; never fails.
 class MemoryStore : public SectorStore {
  public:
   explicit MemoryStore(AtariDisk& disk) : disk_(disk) {}
+  atari::DiskGeometry geometry() const override { return disk_.geometry; }
   int Read(int sector, Sector& out) override;
   int Write(int sector, const Sector& data) override;
 
@@ -80,15 +92,18 @@ struct Hooks {
   std::function<bool()> stop;
   // Once a change is planned, before its first write: how many sector writes it will make.
   std::function<void(int writes)> planned;
-  // After every sector transfer, read or write: the sector (1-720) and its status (0 = good).
+  // After every sector transfer, read or write: the sector and its status (0 = good).
   std::function<void(int sector, bool write, int status)> transfer_done;
 };
 
 enum class FsKind {
-  kNone,       // no volume varnok knows
-  kMyDos,      // MyDOS on 720 sectors: VTOC total 708, sector 720 usable
-  kAtariDos2,  // Atari DOS 2.0D: the MyDOS layout, total 707, no sector 720, no subdirectories
-  kSpartaDos,  // SpartaDOS 2.x/3.x or BW-DOS (version byte 20h); SpartaDOS X (21h) is read only
+  kNone,        // no volume varnok knows
+  kMyDos,       // MyDOS on any geometry: its VTOC grows down from 360 on large disks
+  kAtariDos2,   // Atari DOS 2.0S (single density) or 2.0D (double): the MyDOS layout on 720
+                // sectors, total 707, no sector 720, no subdirectories
+  kAtariDos25,  // Atari DOS 2.5 on enhanced density: DOS 2's VTOC, a second one in 1024 for
+                // sectors 720-1023
+  kSpartaDos,   // SpartaDOS 2.x/3.x or BW-DOS (version byte 20h); SpartaDOS X (21h) is read only
 };
 
 enum class Error {
@@ -118,7 +133,7 @@ enum class Error {
 struct Outcome {
   Error error = Error::kNone;
   std::string message;  // one line for the user saying what went wrong; empty when all went well
-  int sector = 0;       // the sector of a failed transfer (1-720), else 0
+  int sector = 0;       // the sector of a failed transfer, else 0
   int status = 0;       // that transfer's INT 13h status
   // False: no write was made or tried, so the disk is byte-identical to what it was.
   bool disk_changed = false;
@@ -142,7 +157,8 @@ struct Outcome {
 enum class Dos {
   kNone,
   kMyDos,
-  kAtariDos2,
+  kAtariDos2,  // 2.0S or 2.0D, by the geometry
+  kAtariDos25,
   kSpartaDos,   // SpartaDOS 2.x/3.x, and BW-DOS on a volume it did not format
   kBwDos,       // a volume BW-DOS formatted
   kSpartaDosX,  // read only
@@ -153,19 +169,21 @@ struct Identity {
   Outcome outcome;  // kNoVolume or kReadFailed when there is no volume to work on
   FsKind kind = FsKind::kNone;
   Dos dos = Dos::kNone;
-  // "MyDOS", "Atari DOS 2.0D", "SpartaDOS 2.x/3.x", "BW-DOS" (a volume BW-DOS formatted),
-  // "SpartaDOS X"; empty for kNone.
+  atari::DiskGeometry geometry = atari::kDoubleDensity;  // the store's
+  // "MyDOS", "Atari DOS 2.0S", "Atari DOS 2.0D", "Atari DOS 2.5", "SpartaDOS 2.x/3.x", "BW-DOS"
+  // (a volume BW-DOS formatted), "SpartaDOS X"; empty for kNone.
   std::string fs_name;
   std::string volume_name;  // SpartaDOS, blanks dropped; empty on MyDOS and DOS 2.0D
-  int total_sectors = 0;    // as the volume says: 708 MyDOS, 707 DOS 2.0D, 720 SpartaDOS
-  int free_sectors = 0;     // sectors a new file can take: free in the bitmap, never 720 on
-                            // SpartaDOS (BW-DOS never takes a volume's last sector)
+  int total_sectors = 0;    // as the volume says (720 sectors: 708 MyDOS, 707 DOS 2,
+                            // 720 SpartaDOS)
+  int free_sectors = 0;     // sectors a new file can take: free in the bitmap, never the
+                            // last on SpartaDOS (BW-DOS never takes a volume's last sector)
   int stored_free = 0;      // the free count the volume stores, which the DOS's own DIR shows
   bool writable = false;    // varnok changes volumes of this kind
 };
 Identity Identify(SectorStore& store, const Hooks& hooks = {});
 // The one word results name the volume's DOS by, which a script can test: "mydos", "dos2",
-// "sparta", "bwdos", "spartax"; "unknown" for no volume.
+// "dos25", "sparta", "bwdos", "spartax"; "unknown" for no volume.
 std::string KindWord(const Identity& volume);
 // The most bytes a new file could hold on the volume: its free sectors times the bytes a data
 // sector holds (253 on MyDOS and Atari DOS 2.0D, whose last 3 are the link; 256 on SpartaDOS,

@@ -52,9 +52,10 @@ struct FileSystemKind {
                            const std::vector<StoredName>& path, const Stamp& stamp);
   // Marks `sectors` free, on a volume Check found sound with those sectors leaked.
   Change (*free_leaked)(Session& session, const std::vector<int>& sectors);
-  // The writes of varnok's empty volume of the kind (WriteBlankVolume); nullptr for a kind
-  // varnok does not format.
-  Plan (*blank_volume)();
+  // The writes of varnok's empty volume of the kind on a disk of geometry `g`
+  // (WriteBlankVolume): false, with `why` saying so, for a geometry the kind has no volume on.
+  // nullptr for a kind varnok does not format.
+  bool (*blank_volume)(atari::DiskGeometry g, Plan& plan, std::string& why);
 };
 
 // Every kind, in the order identification tries them.
@@ -78,7 +79,7 @@ Change MakeDirectory(Session& session, const Identity& id, const std::vector<Sto
                      const Stamp& stamp);
 Change FreeLeaked(Session& session, const std::vector<int>& sectors);
 // MyDOS's empty volume (blank_volume.cpp).
-Plan BlankVolume();
+bool BlankVolume(atari::DiskGeometry g, Plan& plan, std::string& why);
 }  // namespace mydos
 
 // SpartaDOS 2.x/3.x and BW-DOS (sparta_*.cpp); SpartaDOS X is only read.
@@ -95,7 +96,7 @@ Change MakeDirectory(Session& session, const Identity& id, const std::vector<Sto
                      const Stamp& stamp);
 Change FreeLeaked(Session& session, const std::vector<int>& sectors);
 // SpartaDOS's empty volume (blank_volume.cpp).
-Plan BlankVolume();
+bool BlankVolume(atari::DiskGeometry g, Plan& plan, std::string& why);
 }  // namespace sparta
 
 }  // namespace varnok::dosfs

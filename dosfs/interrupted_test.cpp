@@ -26,6 +26,7 @@ class FailingStore : public SectorStore {
   };
   FailingStore(AtariDisk& disk, int fail_at, Mode mode, int status = 0x10)
       : memory_(disk), fail_at_(fail_at), mode_(mode), status_(status) {}
+  atari::DiskGeometry geometry() const override { return memory_.geometry(); }
   int Read(int sector, Sector& out) override { return memory_.Read(sector, out); }
   int Write(int sector, const Sector& data) override {
     const int k = writes_++;

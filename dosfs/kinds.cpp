@@ -17,7 +17,8 @@ constexpr DosWord kDos2Words[] = {{Dos::kAtariDos2, "dos2"}};
 // they differ).
 constexpr FileSystemKind MyDosLayout(FsKind kind, const char* name, std::span<const DosWord> words,
                                      bool (*identify)(Session&, Identity&),
-                                     Plan (*blank_volume)()) {
+                                     bool (*blank_volume)(atari::DiskGeometry, Plan&,
+                                                          std::string&)) {
   return {
       .kind = kind,
       .name = name,

@@ -1,54 +1,94 @@
-// The 720-sector disk in memory, its image files and the memory back.
+// The disk in memory, its image files and the memory back.
 #include <algorithm>
 
 #include "dosfs/dosfs.h"
 
 namespace varnok::dosfs {
 
+namespace {
+
+// The headerless sizes an .xfd is taken at: every standard geometry, sectors 1-3 of 128 bytes.
+constexpr atari::DiskGeometry kXfdGeometries[] = {atari::kSingleDensity, atari::kEnhancedDensity,
+                                                  atari::kDoubleDensity,
+                                                  atari::kDoubleSidedDensity};
+
+// The geometry an .atr header says: sector size (bytes 4-5) and data bytes (paragraphs in bytes
+// 2-3 and 6). False when the header is none or the size is no whole number of sectors.
+bool AtrGeometry(std::span<const uint8_t> image, atari::DiskGeometry& g) {
+  const auto le16 = [&image](size_t at) { return image[at] | image[at + 1] << 8; };
+  if (image.size() < atari::kAtrHeaderBytes || le16(0) != atari::kAtrMagic) return false;
+  const int64_t data = (int64_t{le16(2)} | int64_t{image[6]} << 16) * 16;
+  g.sector_bytes = le16(4);
+  if (g.sector_bytes == 128) {
+    g.sectors = static_cast<int>(data / 128);
+    return data % 128 == 0 && atari::Valid(g);
+  }
+  if (g.sector_bytes != 256) return false;
+  const int64_t rest = data - atari::kBootSectors * atari::kBootSectorBytes;
+  g.sectors = static_cast<int>(rest / 256 + atari::kBootSectors);
+  return rest > 0 && rest % 256 == 0 && atari::Valid(g);
+}
+
+}  // namespace
+
 Sector& At(AtariDisk& disk, int sector) { return disk.sectors.at(sector - 1); }
 const Sector& At(const AtariDisk& disk, int sector) { return disk.sectors.at(sector - 1); }
 
 bool DiskFromImage(std::span<const uint8_t> image, AtariDisk& disk, std::string& error) {
   std::span<const uint8_t> data = image;
-  if (image.size() == atari::kAtrBytes) {
-    const auto le16 = [&image](size_t at) { return image[at] | image[at + 1] << 8; };
-    if (le16(0) != atari::kAtrMagic || le16(4) != atari::kSectorBytes) {
-      error = "not an ATR image of 256-byte sectors";
+  atari::DiskGeometry g{};
+  if (image.size() >= 2 && (image[0] | image[1] << 8) == atari::kAtrMagic) {
+    if (!AtrGeometry(image, g)) {
+      error = "not an ATR image of 128- or 256-byte sectors";
       return false;
     }
     data = image.subspan(atari::kAtrHeaderBytes);
-  } else if (image.size() != atari::kXfdBytes) {
-    error = "an image of " + std::to_string(image.size()) + " bytes is not a " +
-            std::to_string(atari::kSectors) + "-sector double-density .atr (" +
-            std::to_string(atari::kAtrBytes) + " bytes) or .xfd (" +
-            std::to_string(atari::kXfdBytes) + " bytes)";
-    return false;
+    if (static_cast<int64_t>(data.size()) < atari::ImageDataBytes(g)) {
+      error = "an ATR image of " + atari::GeometryText(g) + " is cut short at " +
+              std::to_string(image.size()) + " bytes";
+      return false;
+    }
+  } else {
+    const auto* found = std::find_if(
+        std::begin(kXfdGeometries), std::end(kXfdGeometries), [&image](atari::DiskGeometry x) {
+          return atari::ImageDataBytes(x) == static_cast<int64_t>(image.size());
+        });
+    if (found == std::end(kXfdGeometries)) {
+      std::string sizes;
+      for (atari::DiskGeometry x : kXfdGeometries) {
+        sizes += (sizes.empty() ? "" : ", ") + std::to_string(atari::ImageDataBytes(x));
+      }
+      error = "an image of " + std::to_string(image.size()) +
+              " bytes is no .atr and no .xfd of a standard size (" + sizes + " bytes)";
+      return false;
+    }
+    g = *found;
   }
-  for (int n = 1; n <= atari::kSectors; ++n) {
-    Sector& s = At(disk, n);
-    s.fill(0);
-    const atari::ImageExtent extent = atari::ImageSectorExtent(n);
-    std::copy_n(data.begin() + extent.offset, extent.bytes, s.begin());
+  disk = AtariDisk(g);
+  for (int n = 1; n <= g.sectors; ++n) {
+    const atari::ImageExtent extent = atari::ImageSectorExtent(g, n);
+    std::copy_n(data.begin() + extent.offset, extent.bytes, At(disk, n).begin());
   }
   return true;
 }
 
 std::vector<uint8_t> ImageFromDisk(const AtariDisk& disk, bool atr) {
+  const atari::DiskGeometry g = disk.geometry;
   std::vector<uint8_t> image;
   if (atr) {
-    constexpr int64_t kParagraphs = atari::kXfdBytes / 16;
+    const int64_t paragraphs = atari::ImageDataBytes(g) / 16;
     image = {static_cast<uint8_t>(atari::kAtrMagic & 0xFF),
              static_cast<uint8_t>(atari::kAtrMagic >> 8),
-             static_cast<uint8_t>(kParagraphs & 0xFF),
-             static_cast<uint8_t>((kParagraphs >> 8) & 0xFF),
-             static_cast<uint8_t>(atari::kSectorBytes & 0xFF),
-             static_cast<uint8_t>(atari::kSectorBytes >> 8),
-             static_cast<uint8_t>((kParagraphs >> 16) & 0xFF)};
+             static_cast<uint8_t>(paragraphs & 0xFF),
+             static_cast<uint8_t>((paragraphs >> 8) & 0xFF),
+             static_cast<uint8_t>(g.sector_bytes & 0xFF),
+             static_cast<uint8_t>(g.sector_bytes >> 8),
+             static_cast<uint8_t>((paragraphs >> 16) & 0xFF)};
     image.resize(atari::kAtrHeaderBytes, 0);
   }
-  for (int n = 1; n <= atari::kSectors; ++n) {
+  for (int n = 1; n <= g.sectors; ++n) {
     const Sector& s = At(disk, n);
-    image.insert(image.end(), s.begin(), s.begin() + atari::ImageSectorExtent(n).bytes);
+    image.insert(image.end(), s.begin(), s.begin() + atari::SectorBytesOf(g, n));
   }
   return image;
 }
@@ -61,10 +101,8 @@ int MemoryStore::Read(int sector, Sector& out) {
 int MemoryStore::Write(int sector, const Sector& data) {
   Sector& s = At(disk_, sector);
   s = data;
-  // An image keeps only the first 128 bytes of the boot sectors.
-  if (sector <= atari::kBootSectors) {
-    std::fill(s.begin() + atari::kBootSectorBytes, s.end(), 0);
-  }
+  // An image keeps only the bytes the sector holds.
+  std::fill(s.begin() + atari::SectorBytesOf(disk_.geometry, sector), s.end(), 0);
   return 0;
 }
 

@@ -411,7 +411,7 @@ void Check(Session& s, const Identity& id, CheckReport& r) {
     r.problems.push_back("VTOC: sectors past " + std::to_string(kSectors) + " are marked free");
   }
 
-  Holders holders(r, is_free, "VTOC");
+  Holders holders(r, s.geometry.sectors, is_free, "VTOC");
   for (int n = 1; n <= atari::kBootSectors; ++n) holders.Claim(n, "boot sectors");
   holders.Claim(kVtocSector, "VTOC");
   for (int n = kMainDirectory; n < kMainDirectory + kDirSectors; ++n) {

@@ -22,21 +22,28 @@ void SetBit(Sector& s, int offset, int n, bool free) {
 }
 
 Session::Session(SectorStore& s, const Hooks& h)
-    : store(s), hooks(h), cache(kSectors + 1), failed(kSectors + 1, 0) {}
+    : store(s),
+      hooks(h),
+      geometry(s.geometry()),
+      cache(static_cast<size_t>(geometry.sectors) + 1),
+      failed(static_cast<size_t>(geometry.sectors) + 1, 0) {}
+
+int SectorBytes(const Session& session, int n) { return atari::SectorBytesOf(session.geometry, n); }
+bool OnDisk(const Session& session, int n) { return n >= 1 && n <= session.geometry.sectors; }
 
 bool Failed(const Session& session) { return !session.failure.ok(); }
 bool Stopped(const Session& session) { return session.failure.error == Error::kStopped; }
 bool Unreadable(const Session& session, int n) {
-  return n >= 1 && n <= kSectors && session.failed[n] != 0;
+  return OnDisk(session, n) && session.failed[n] != 0;
 }
 
 std::string ReadProblem(const Session& session, int n) {
-  const int status = n >= 1 && n <= kSectors ? session.failed[n] : 0;
+  const int status = OnDisk(session, n) ? session.failed[n] : 0;
   return "sector " + std::to_string(n) + " cannot be read (status " + Hex(status) + ")";
 }
 
 const Sector* Read(Session& session, int n) {
-  if (n < 1 || n > kSectors) return nullptr;
+  if (!OnDisk(session, n)) return nullptr;
   if (session.cache[n]) return &*session.cache[n];
   if (session.failed[n] != 0 || Stopped(session)) return nullptr;
   if (session.hooks.stop && session.hooks.stop()) {
@@ -67,7 +74,7 @@ const Sector* Read(Session& session, int n) {
 const Sector* ChainStep(Session& session, int n, std::vector<bool>& seen, const std::string& what,
                         const char* chain, std::string& problem) {
   const std::string at = " sector " + std::to_string(n);
-  if (n < 1 || n > kSectors) {
+  if (!OnDisk(session, n)) {
     problem = what + ": " + chain + " runs off the disk (" + at.substr(1) + ")";
     return nullptr;
   }
@@ -213,13 +220,18 @@ Outcome Execute(Session& session, const Plan& plan, int& writes) {
   return o;
 }
 
-Holders::Holders(CheckReport& report, std::function<bool(int)> is_free, std::string bitmap_name)
-    : report_(report), is_free_(std::move(is_free)), bitmap_name_(std::move(bitmap_name)) {}
+Holders::Holders(CheckReport& report, int sectors, std::function<bool(int)> is_free,
+                 std::string bitmap_name)
+    : report_(report),
+      is_free_(std::move(is_free)),
+      bitmap_name_(std::move(bitmap_name)),
+      holder_(static_cast<size_t>(sectors) + 1) {}
 
 bool Holders::Claim(int sector, const std::string& what) {
-  if (sector < 1 || sector > kSectors) {
+  const int last = static_cast<int>(holder_.size()) - 1;
+  if (sector < 1 || sector > last) {
     report_.problems.push_back(what + ": sector " + std::to_string(sector) +
-                               " is outside the disk (1-" + std::to_string(kSectors) + ")");
+                               " is outside the disk (1-" + std::to_string(last) + ")");
     return false;
   }
   std::string& holder = holder_.at(sector);
@@ -243,7 +255,7 @@ void Holders::Unreached(std::string what) { unreached_.push_back(std::move(what)
 void Holders::Finish(const std::function<bool(int)>& usable) {
   report_.held.clear();
   std::vector<int> unheld;
-  for (int n = 1; n <= kSectors; ++n) {
+  for (int n = 1; n < static_cast<int>(holder_.size()); ++n) {
     if (!holder_.at(n).empty()) {
       report_.held.push_back(n);
     } else if (usable(n) && !is_free_(n)) {

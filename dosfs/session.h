@@ -15,7 +15,9 @@
 
 namespace varnok::dosfs {
 
+// A double-density disk's sector count, for what still assumes one.
 inline constexpr int kSectors = atari::kSectors;
+// The most bytes a sector holds (a Sector's size).
 inline constexpr int kSectorBytes = atari::kSectorBytes;
 
 // "1Fh": a byte or status as messages show it.
@@ -31,12 +33,17 @@ struct Session {
   Session(SectorStore& s, const Hooks& h);
   SectorStore& store;
   const Hooks& hooks;
+  const atari::DiskGeometry geometry;        // the store's
   std::vector<std::optional<Sector>> cache;  // by sector number, [0] unused
   std::vector<int> failed;                   // the status of a sector whose read failed
   // The first read that failed, or the stop; kNone while every read has worked.
   Outcome failure;
 };
-// Sector `n` (1-720), read on first use; nullptr when its read failed (it is not tried again),
+// The bytes sector `n` of the session's disk holds (128 for sectors 1-3).
+int SectorBytes(const Session& session, int n);
+// Whether sector `n` is on the session's disk.
+bool OnDisk(const Session& session, int n);
+// Sector `n`, read on first use; nullptr when its read failed (it is not tried again),
 // after a stop (no more reads are made) and for a number outside the disk.
 const Sector* Read(Session& session, int n);
 bool Failed(const Session& session);
@@ -97,7 +104,9 @@ Outcome Refusal(Error error, std::string message);
 // held but free in the bitmap is a problem.
 class Holders {
  public:
-  Holders(CheckReport& report, std::function<bool(int)> is_free, std::string bitmap_name);
+  // For a disk of sectors 1 to `sectors`.
+  Holders(CheckReport& report, int sectors, std::function<bool(int)> is_free,
+          std::string bitmap_name);
   // False (with the problem reported) when the sector cannot be held by `what`; a sector that
   // is held but marked free is reported and still held.
   bool Claim(int sector, const std::string& what);
@@ -113,7 +122,7 @@ class Holders {
   CheckReport& report_;
   std::function<bool(int)> is_free_;
   std::string bitmap_name_;
-  std::array<std::string, kSectors + 1> holder_;
+  std::vector<std::string> holder_;  // by sector, [0] unused
   std::vector<std::string> unreached_;
 };
 

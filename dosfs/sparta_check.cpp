@@ -235,7 +235,7 @@ void Check(Session& s, const Identity& id, CheckReport& r) {
         "count shows one sector too many); the next change marks it used");
   }
 
-  Holders holders(r, is_free, "bitmap");
+  Holders holders(r, s.geometry.sectors, is_free, "bitmap");
   for (int n = 1; n <= atari::kBootSectors; ++n) holders.Claim(n, "boot sectors");
   holders.Claim(first_bitmap, "bitmap");
   const int main_map = static_cast<int>(Get16(v, kMainDirMap));

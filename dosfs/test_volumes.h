@@ -15,8 +15,8 @@ namespace varnok::dosfs {
 
 using testing_support::Bytes;
 
-inline AtariDisk BlankDisk(FsKind kind) {
-  AtariDisk disk;
+inline AtariDisk BlankDisk(FsKind kind, atari::DiskGeometry g = atari::kDoubleDensity) {
+  AtariDisk disk(g);
   MemoryStore store(disk);
   EXPECT_TRUE(WriteBlankVolume(store, kind).ok());
   return disk;
@@ -27,7 +27,9 @@ inline const char* KindName(FsKind kind) {
     case FsKind::kMyDos:
       return "MyDOS";
     case FsKind::kAtariDos2:
-      return "DOS 2.0D";
+      return "DOS 2";
+    case FsKind::kAtariDos25:
+      return "DOS 2.5";
     case FsKind::kSpartaDos:
       return "SpartaDOS";
     case FsKind::kNone:

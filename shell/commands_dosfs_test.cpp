@@ -203,6 +203,7 @@ TEST_F(DosCommandTest, PutAndWriteRefuseWhatIsNoFileByItsKind) {
 class StoredVolume : public dosfs::SectorStore {
  public:
   explicit StoredVolume(TestBios& bios) : bios_(bios) {}
+  atari::DiskGeometry geometry() const override { return atari::kDoubleDensity; }
   int Read(int sector, dosfs::Sector& out) override {
     const atari::TrackSector at = atari::TrackSectorOf(sector);
     const auto& stored = bios_.Stored(0, at.track, at.sector);
