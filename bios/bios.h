@@ -15,6 +15,8 @@
 
 namespace disk {
 
+class Medium;
+
 // INT 13h status codes (AH after the call).
 enum BiosStatus : uint8_t {
   kOk = 0x00,
@@ -90,6 +92,10 @@ class DisketteBios {
   // copy make them durable here. Most media have nothing to do. Returns an empty text, or what
   // could not be saved and where the changes are kept instead.
   virtual std::string OperationEnded() { return {}; }
+  // The medium in drive `drive`, for the file systems' access by Atari sector number to disks
+  // of other densities, which no BIOS call moves; nullptr where there is none (no such drive, a
+  // BIOS without media).
+  virtual Medium* MediumOf(uint8_t /*drive*/) { return nullptr; }
 };
 
 }  // namespace disk

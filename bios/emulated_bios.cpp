@@ -103,6 +103,11 @@ uint8_t EmulatedBios::SetDasdType(uint8_t drive, uint8_t dasd_type) {
   return kOk;
 }
 
+Medium* EmulatedBios::MediumOf(uint8_t drive) {
+  Drive* d = Find(drive);
+  return d == nullptr ? nullptr : d->medium.get();
+}
+
 std::string EmulatedBios::OperationEnded() {
   std::string problems;
   for (Drive& d : drives_) {

@@ -33,6 +33,7 @@ class EmulatedBios : public DisketteBios {
   uint8_t SetDasdType(uint8_t drive, uint8_t dasd_type) override;
   ParamTable& Params() override { return params_; }
   std::string OperationEnded() override;
+  Medium* MediumOf(uint8_t drive) override;
 
  private:
   struct Drive {

@@ -1,6 +1,7 @@
 #include "dosfs/disk_back.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "bios/atari_geometry.h"
 #include "bios/bios.h"
@@ -54,6 +55,30 @@ int BiosStore::Write(int sector, const Sector& data) {
   p_.SectorBuf = data;
   WriteSectorInAtariMode(p_);
   return p_.DiskStatus;
+}
+
+int MediumStore::Read(int sector, Sector& out) {
+  out.fill(0);
+  const int bytes = atari::SectorBytesOf(geometry_, sector);
+  const uint8_t status = medium_.ReadNumbered(sector, out.data());
+  for (int i = 0; i < bytes; ++i) out[i] = static_cast<uint8_t>(~out[i]);
+  std::fill(out.begin() + bytes, out.end(), 0);
+  return status;
+}
+
+int MediumStore::Write(int sector, const Sector& data) {
+  Sector stored{};
+  const int bytes = atari::SectorBytesOf(geometry_, sector);
+  for (int i = 0; i < bytes; ++i) stored[i] = static_cast<uint8_t>(~data[i]);
+  return medium_.WriteNumbered(sector, stored.data());
+}
+
+std::unique_ptr<SectorStore> DriveStore(Program& p) {
+  if (disk::Medium* medium = p.bios.MediumOf(static_cast<uint8_t>(p.DriveNum))) {
+    const std::optional<atari::DiskGeometry> g = medium->AtariGeometry();
+    if (g && *g != atari::kDoubleDensity) return std::make_unique<MediumStore>(*medium, *g);
+  }
+  return std::make_unique<BiosStore>(p);
 }
 
 DiskInfo DescribeDisk(SectorStore& store, const Hooks& hooks, bool tell_blank) {

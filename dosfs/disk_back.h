@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
+#include "bios/medium.h"
 #include "dosfs/dosfs.h"
 
 namespace varnok {
@@ -27,6 +29,26 @@ class BiosStore : public SectorStore {
  private:
   Program& p_;
 };
+
+// Sector n of a disk of any geometry straight through its medium (Medium::ReadNumbered), its
+// bytes complemented to the Atari's view and back: for the densities the BIOS disk module does
+// not move.
+class MediumStore : public SectorStore {
+ public:
+  MediumStore(disk::Medium& medium, atari::DiskGeometry g) : medium_(medium), geometry_(g) {}
+  atari::DiskGeometry geometry() const override { return geometry_; }
+  int Read(int sector, Sector& out) override;
+  int Write(int sector, const Sector& data) override;
+
+ private:
+  disk::Medium& medium_;
+  atari::DiskGeometry geometry_;
+};
+
+// The store of the disk in drive p.DriveNum: its medium's own access when the medium holds an
+// Atari disk of another geometry than double density, else the BIOS disk module (a missing or
+// unformatted disk answers there as it does).
+std::unique_ptr<SectorStore> DriveStore(Program& p);
 
 enum class DiskKind {
   kUnformatted,  // sector 1 cannot be found (02h address mark or 04h sector not found)

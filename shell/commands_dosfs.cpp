@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -102,12 +103,13 @@ dosfs::Hooks HooksFor(Front& f) {
   return hooks;
 }
 
-// The volume's sectors through the drive the command uses, Atari mode switched on and off for
-// each transfer (the PC files in between see the system's own table).
-dosfs::BiosStore DriveStore(Front& f) {
+// The volume's sectors through the drive the command uses: a double-density disk through the
+// BIOS, Atari mode switched on and off for each transfer (the PC files in between see the
+// system's own table); a disk of another density through its medium.
+std::unique_ptr<dosfs::SectorStore> DriveStore(Front& f) {
   Program& p = f.p;
   AtariModeOff(p, p.DriveNum, p.DasdType);
-  return dosfs::BiosStore(p);
+  return dosfs::DriveStore(p);
 }
 
 // Held while a change runs: the first exit signal only stops it (it is undone, or made once it
@@ -214,7 +216,7 @@ InputLimit PutLimit() {
 // Standard input read whole for put -, up to what the volume's free sectors could hold, so that
 // an endless input (/dev/zero) ends too; the put's own check of the room follows. The exit
 // status: kExitGood with `bytes` to put.
-int ReadInputToPut(Front& f, dosfs::BiosStore& store, std::vector<uint8_t>& bytes) {
+int ReadInputToPut(Front& f, dosfs::SectorStore& store, std::vector<uint8_t>& bytes) {
   const dosfs::Identity volume = dosfs::Identify(store, HooksFor(f));
   if (!volume.outcome.ok()) return ReadFailed(f, volume.outcome);
   // A volume varnok does not change: the put says so, whatever comes.
@@ -286,7 +288,8 @@ int InfoUnformatted(Front& f) {
 }
 
 int RunInfo(Front& f, const Options&) {
-  dosfs::BiosStore store = DriveStore(f);
+  const std::unique_ptr<dosfs::SectorStore> drive = DriveStore(f);
+  dosfs::SectorStore& store = *drive;
   const dosfs::DiskInfo info = dosfs::DescribeDisk(store, HooksFor(f));
   EndProgress(f);
   if (StopAsked(f)) return Interrupted(f, "the disk is only read");
@@ -317,7 +320,8 @@ int RunInfo(Front& f, const Options&) {
 }
 
 int RunDir(Front& f, const Options& o) {
-  dosfs::BiosStore store = DriveStore(f);
+  const std::unique_ptr<dosfs::SectorStore> drive = DriveStore(f);
+  dosfs::SectorStore& store = *drive;
   const dosfs::Listing listing =
       dosfs::List(store, AtariPath(f, o.operands.empty() ? "" : o.operands[0]), HooksFor(f));
   EndProgress(f);
@@ -344,7 +348,8 @@ int RunDir(Front& f, const Options& o) {
 }
 
 int RunPut(Front& f, const Options& o) {
-  dosfs::BiosStore store = DriveStore(f);
+  const std::unique_ptr<dosfs::SectorStore> drive = DriveStore(f);
+  dosfs::SectorStore& store = *drive;
   std::vector<uint8_t> bytes;
   // Standard input has no name: the usage check has made sure ATARI-PATH names the file.
   const bool from_standard_input = o.operands[0] == "-";
@@ -401,7 +406,8 @@ int RunPut(Front& f, const Options& o) {
 }
 
 int RunGet(Front& f, const Options& o) {
-  dosfs::BiosStore store = DriveStore(f);
+  const std::unique_ptr<dosfs::SectorStore> drive = DriveStore(f);
+  dosfs::SectorStore& store = *drive;
   const dosfs::FileRead file = dosfs::ReadFile(store, AtariPath(f, o.operands[0]), HooksFor(f));
   EndProgress(f);
   const bool broken = file.outcome.error == dosfs::Error::kBrokenFile;
@@ -439,7 +445,8 @@ namespace {
 int RunPathChange(Front& f, const Options& o,
                   dosfs::Change (*change_path)(dosfs::SectorStore&, std::string_view,
                                                const dosfs::Hooks&)) {
-  dosfs::BiosStore store = DriveStore(f);
+  const std::unique_ptr<dosfs::SectorStore> drive = DriveStore(f);
+  dosfs::SectorStore& store = *drive;
   dosfs::Change change;
   {
     ChangeUnderWay held;
@@ -520,7 +527,8 @@ std::string FilesAtRisk(Front& f, dosfs::SectorStore& store, const dosfs::Identi
 
 std::optional<int> RefusedOverVolume(Front& f, const Options& o) {
   if (o.force) return std::nullopt;
-  dosfs::BiosStore store = DriveStore(f);
+  const std::unique_ptr<dosfs::SectorStore> drive = DriveStore(f);
+  dosfs::SectorStore& store = *drive;
   const dosfs::DiskInfo info = dosfs::DescribeDisk(store, HooksFor(f), false);
   std::string at_risk;
   if (info.kind == dosfs::DiskKind::kDosVolume && !StopAsked(f)) {
@@ -540,7 +548,8 @@ std::optional<int> RefusedOverVolume(Front& f, const Options& o) {
 }
 
 int RunCheck(Front& f, const Options& o) {
-  dosfs::BiosStore store = DriveStore(f);
+  const std::unique_ptr<dosfs::SectorStore> drive = DriveStore(f);
+  dosfs::SectorStore& store = *drive;
   dosfs::Repair repair;
   if (o.fix) {
     ChangeUnderWay held;
