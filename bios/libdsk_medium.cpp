@@ -499,7 +499,7 @@ class LibDskMedium : public Medium {
       }
       return std::nullopt;
     }
-    if (!has_ids_) {
+    if (IsSectorDump(opened_type_)) {
       struct stat st {};
       if (stat(opened_file_.c_str(), &st) != 0) return std::nullopt;
       return LayoutOfSectorDump(st.st_size);
