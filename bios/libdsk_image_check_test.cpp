@@ -7,10 +7,12 @@
 #include <cstring>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bios/atari_geometry.h"
 #include "bios/libdsk_medium.h"
 #include "bios/libdsk_translation.h"
 #include "testing/files.h"
@@ -24,12 +26,32 @@ using varnok::testing_support::ReadFile;
 using varnok::testing_support::ScratchDir;
 using varnok::testing_support::WriteFile;
 
-// One cylinder's layout (head 0): `sectors` sectors of 128 << `size_code` bytes, IDs from 1.
+// One cylinder's layout: `sectors` sectors of 128 << `size_code` bytes, IDs from 1, on each
+// of `heads` heads, in FM or MFM.
 struct TrackLayout {
   int sectors;
   int size_code;
+  bool fm = false;
+  int heads = 1;
 };
 const std::vector<TrackLayout> kAtariTracks(3, TrackLayout{18, 1});
+
+// What MadeByLibDsk writes at byte i of a sector.
+uint8_t SectorByte(size_t cylinder, int head, int sector, size_t i) {
+  return static_cast<uint8_t>(cylinder * 31 + head * 3 + sector * 7 + i);
+}
+
+// The 40 tracks of each Atari density.
+struct AtariDensity {
+  atari::DiskGeometry geometry;
+  TrackLayout track;
+};
+const AtariDensity kAtariDensities[] = {
+    {atari::kSingleDensity, {18, 0, true}},
+    {atari::kEnhancedDensity, {26, 0}},
+    {atari::kDoubleDensity, {18, 1}},
+    {atari::kDoubleSidedDensity, {18, 1, false, 2}},
+};
 
 // An image as LibDsk itself writes it: the tracks formatted and every sector written with bytes
 // that differ, so that LibDsk stores them all.
@@ -43,18 +65,23 @@ Bytes MadeByLibDsk(const ScratchDir& dir, const char* type,
   for (size_t c = 0; c < tracks.size(); ++c) {
     const size_t size = size_t{128} << tracks[c].size_code;
     DSK_GEOMETRY geom =
-        LibDskGeometry(Geometry{static_cast<int>(size), tracks[c].sectors, 0x2A, 0x50, 0xE5, 1, 1});
-    std::vector<DSK_FORMAT> ids;
-    for (int s = 1; s <= tracks[c].sectors; ++s) {
-      ids.push_back({static_cast<dsk_pcyl_t>(c), 0, static_cast<dsk_psect_t>(s), size});
-    }
-    EXPECT_EQ(dsk_pformat(drv, &geom, static_cast<dsk_pcyl_t>(c), 0, ids.data(), 0xE5), DSK_ERR_OK);
-    Bytes data(size);
-    for (int s = 1; s <= tracks[c].sectors; ++s) {
-      for (size_t i = 0; i < size; ++i) data[i] = static_cast<uint8_t>(c * 31 + s * 7 + i);
-      EXPECT_EQ(dsk_pwrite(drv, &geom, data.data(), static_cast<dsk_pcyl_t>(c), 0,
-                           static_cast<dsk_psect_t>(s)),
-                DSK_ERR_OK);
+        LibDskGeometry(Geometry{static_cast<int>(size), tracks[c].sectors, 0x2A, 0x50, 0xE5, 1, 1},
+                       tracks[c].heads);
+    if (tracks[c].fm) geom.dg_fm = RECMODE_FM;
+    for (int h = 0; h < tracks[c].heads; ++h) {
+      const auto cylinder = static_cast<dsk_pcyl_t>(c);
+      const auto head = static_cast<dsk_phead_t>(h);
+      std::vector<DSK_FORMAT> ids;
+      for (int s = 1; s <= tracks[c].sectors; ++s) {
+        ids.push_back({cylinder, head, static_cast<dsk_psect_t>(s), size});
+      }
+      EXPECT_EQ(dsk_pformat(drv, &geom, cylinder, head, ids.data(), 0xE5), DSK_ERR_OK);
+      Bytes data(size);
+      for (int s = 1; s <= tracks[c].sectors; ++s) {
+        for (size_t i = 0; i < size; ++i) data[i] = SectorByte(c, h, s, i);
+        EXPECT_EQ(dsk_pwrite(drv, &geom, data.data(), cylinder, head, static_cast<dsk_psect_t>(s)),
+                  DSK_ERR_OK);
+      }
     }
   }
   EXPECT_EQ(dsk_close(&drv), DSK_ERR_OK);
@@ -93,6 +120,32 @@ uint8_t FirstRead(const LibDskTarget& target) {
   auto medium = OpenLibDskMedium(target);
   uint8_t out[256];
   return medium->Read(Geometry{256, 18, 0x2A, 0x50, 0xE5, 1, 1}, 0, 0, 1, out);
+}
+
+// Each density in each type LibDsk writes passes the checks and is known as that density, its
+// last sector read where that density has it. CopyQM keeps no recording mode, so no FM disk.
+TEST(LibDskImageCheck, ImagesOfEveryDensityPassAndAreKnown) {
+  ScratchDir dir;
+  for (const AtariDensity& density : kAtariDensities) {
+    for (const char* type : {"dsk", "edsk", "copyqm", "imd"}) {
+      if (density.track.fm && std::string(type) == "copyqm") continue;
+      SCOPED_TRACE(std::string(type) + " " + atari::DensityWord(density.geometry));
+      const Bytes image =
+          MadeByLibDsk(dir, type, std::vector<TrackLayout>(atari::kTracks, density.track));
+      EXPECT_EQ(LibDskImageProblem(TargetFor(type, "x").open_types, image), "");
+      const LibDskTarget target = TargetFor(type, dir / "image");
+      WriteFile(target.path, image);
+      EXPECT_EQ(CheckLibDskMedium(target), "");
+      auto medium = OpenLibDskMedium(target);
+      EXPECT_EQ(medium->AtariGeometry(), std::optional(density.geometry));
+      const int last = density.geometry.sectors;
+      const atari::DiskPlace at = atari::CylinderHeadOf(density.geometry, last);
+      Bytes out(256);
+      ASSERT_EQ(medium->ReadNumbered(last, out.data()), kOk);
+      EXPECT_EQ(out[5], SectorByte(size_t(at.cylinder), at.head, at.sector, 5));
+      EXPECT_EQ(medium->OperationEnded(), "");
+    }
+  }
 }
 
 TEST(LibDskImageCheck, CrcsAreTheOnesLibDskWrites) {
@@ -252,6 +305,16 @@ TEST(LibDskImageFuzz, MutantsAreRefusedOrReadNeverCrash) {
   for (const char* type : {"copyqm", "imd"}) {
     corpus.push_back({type, MadeByLibDsk(dir, type, kAtariTracks), {0}});
   }
+  // Cylinder 0 and 1 of each density: the numbered access reads the IDs of cylinder 0 first.
+  for (const AtariDensity& density : kAtariDensities) {
+    for (const char* type : {"edsk", "imd"}) {
+      Seed seed{type, MadeByLibDsk(dir, type, std::vector<TrackLayout>(2, density.track)), {0}};
+      for (size_t at = 256; at + 12 <= seed.bytes.size(); at += 256) {
+        if (std::memcmp(&seed.bytes[at], "Track-Info", 10) == 0) seed.headers.push_back(at);
+      }
+      corpus.push_back(std::move(seed));
+    }
+  }
   for (const Seed& seed : corpus) ASSERT_FALSE(seed.bytes.empty()) << seed.type;
 
   const uint64_t seed_value = varnok::testing_support::TestSeed();
@@ -303,6 +366,10 @@ TEST(LibDskImageFuzz, MutantsAreRefusedOrReadNeverCrash) {
       for (int c = 0; c < 3; ++c) {
         for (int s = 1; s <= 18; s += 6)
           medium->Read(Geometry{256, 18, 0x2A, 0x50, 0xE5, 1, 1}, c, 0, s, out);
+      }
+      medium->OperationEnded();
+      if (const std::optional<atari::DiskGeometry> g = medium->AtariGeometry()) {
+        for (int n : {1, 4, 30, g->sectors}) medium->ReadNumbered(n, out);
       }
     }
     ++tried;

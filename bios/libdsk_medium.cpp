@@ -23,10 +23,23 @@ namespace {
 constexpr int kCylinders = atari::kTracks;  // head 0 only
 constexpr int kLastSizeCode = 7;            // 16 KB, the largest sector a controller names
 
-// The layout of an image type that stores no sector IDs (raw and its kin): the format's own.
+// The layout a format makes in an image type that stores no sector IDs (raw and its kin).
 constexpr int kFixedSectorSize = atari::kSectorBytes;
 constexpr int kFixedSectors = atari::kSectorsPerTrack;
 constexpr uint8_t kFixedSizeCode = 1;
+
+// Every density an Atari drive writes, double density first.
+constexpr AtariLayout kAtariLayouts[] = {
+    kDoubleDensityLayout,
+    {atari::kDoubleSidedDensity, RECMODE_MFM, 18, 256, 2},  // the XF551
+    {atari::kEnhancedDensity, RECMODE_MFM, 26, 128, 1},     // the 1050
+    {atari::kSingleDensity, RECMODE_FM, 18, 128, 1},        // the 810
+};
+// The read/write gap of the numbered access (a controller uses it only when it writes).
+constexpr uint8_t kNumberedGap = 0x0B;
+// The rates a 40-track disk turns at in a real drive: a 360k drive's, and a 1.2M drive's with
+// two steps a cylinder. The probe tries them in turn.
+constexpr DasdMedia kProbedMedia[] = {{RATE_SD, false}, {RATE_DD, true}};
 
 // INT 13h status of each LibDsk error; any error not listed is a controller failure.
 struct DskErrorRow {
@@ -70,10 +83,30 @@ constexpr NativeRow kNativeMedia[] = {
     {4, RATE_HD},  // 1.44M 3.5-inch
 };
 
-// Image types that hold the sectors alone, in order: with one side, the file is every sector
-// of the disk, and a file of any other size is another disk (a PC 360K image, say).
+// Image types that hold the sectors alone: the file is every sector of an Atari disk of one
+// density (its size tells which), and a file of any other size is another disk (a PC 720K
+// image, say). A format makes a double-density one.
 constexpr const char* kSectorDumpDrivers[] = {"raw", "rawoo", "rawob", "logical"};
 constexpr off_t kSectorDumpBytes = atari::kRawImageBytes;
+
+// "92160 (sd), 133120 (ed), 184320 (dd) or 368640 (dsdd) bytes": the sizes a sector dump has.
+std::string SectorDumpSizes() {
+  std::array<atari::DiskGeometry, std::size(kAtariLayouts)> sizes{};
+  std::transform(std::begin(kAtariLayouts), std::end(kAtariLayouts), sizes.begin(),
+                 [](const AtariLayout& layout) { return layout.geometry; });
+  std::sort(sizes.begin(), sizes.end(), [](atari::DiskGeometry a, atari::DiskGeometry b) {
+    return atari::RawImageBytes(a) < atari::RawImageBytes(b);
+  });
+  std::string text;
+  for (size_t i = 0; i < sizes.size(); ++i) {
+    text += (i == 0                  ? ""
+             : i + 1 == sizes.size() ? " or "
+                                     : ", ") +
+            std::to_string(atari::RawImageBytes(sizes[i])) + " (" + atari::DensityWord(sizes[i]) +
+            ")";
+  }
+  return text + " bytes";
+}
 
 // LibDsk drivers that are not image files, so no extension names them.
 constexpr const char* kNotImageDrivers[] = {"floppy", "remote", "rcpmfs"};
@@ -135,12 +168,8 @@ std::string FileKindProblem(const LibDskTarget& target, const struct stat& st) {
       return target.path + ": " + std::to_string(st.st_size) + " bytes, far larger than any " +
              std::to_string(atari::kTracks) + "-track disk image";
     }
-    if (IsSectorDump(type) && st.st_size != kSectorDumpBytes) {
-      return WrongSizeProblem(target.path, st.st_size, "a " + type + " image",
-                              std::to_string(kSectorDumpBytes) + " bytes (" +
-                                  std::to_string(atari::kTracks) + " tracks x " +
-                                  std::to_string(atari::kSectorsPerTrack) + " sectors x " +
-                                  std::to_string(atari::kSectorBytes) + " bytes)");
+    if (IsSectorDump(type) && !LayoutOfSectorDump(st.st_size)) {
+      return WrongSizeProblem(target.path, st.st_size, "a " + type + " image", SectorDumpSizes());
     }
     return {};
   }
@@ -190,7 +219,7 @@ class LibDskMedium : public Medium {
     SignalsHeld held;
     if (uint8_t status = CheckSectorAccess(g, cylinder, head, sector, /*writing=*/false))
       return status;
-    const DSK_GEOMETRY geom = LibDskGeometry(g);
+    const DSK_GEOMETRY geom = LibDskGeometry(g, HeadsOfImage());
     return StatusForDskError(dsk_pread(drv_, &geom, out, cylinder, head, sector));
   }
 
@@ -198,7 +227,7 @@ class LibDskMedium : public Medium {
     SignalsHeld held;
     if (uint8_t status = CheckSectorAccess(g, cylinder, head, sector, /*writing=*/true))
       return status;
-    const DSK_GEOMETRY geom = LibDskGeometry(g);
+    const DSK_GEOMETRY geom = LibDskGeometry(g, HeadsOfImage());
     const dsk_err_t err = dsk_pwrite(drv_, &geom, in, cylinder, head, sector);
     if (err == DSK_ERR_OK) changed_ = true;
     return StatusForDskError(err);
@@ -208,7 +237,7 @@ class LibDskMedium : public Medium {
     SignalsHeld held;
     if (uint8_t status = CheckSectorAccess(g, cylinder, head, sector, /*writing=*/false))
       return status;
-    const DSK_GEOMETRY geom = LibDskGeometry(g);
+    const DSK_GEOMETRY geom = LibDskGeometry(g, HeadsOfImage());
     std::vector<uint8_t> scratch(static_cast<size_t>(g.sector_size));
     return StatusForDskError(dsk_pread(drv_, &geom, scratch.data(), cylinder, head, sector));
   }
@@ -218,6 +247,9 @@ class LibDskMedium : public Medium {
     SignalsHeld held;
     uint8_t status = Open(/*writing=*/true);
     if (status == kAddressMarkNotFound && missing_) status = Create();
+    if (status == kOk && held_ == Held::kCopy && !changed_ && OfAnotherDensity()) {
+      status = StartAfresh();
+    }
     if (status != kOk) return status;
     ApplyDasdType(g);
     if (head != 0 || cylinder < 0 || cylinder >= kCylinders) return kSectorNotFound;
@@ -243,6 +275,40 @@ class LibDskMedium : public Medium {
   }
 
   std::string OperationEnded() override { return Save(); }
+
+  std::optional<atari::DiskGeometry> AtariGeometry() override {
+    SignalsHeld held;
+    if (Open(/*writing=*/false) != kOk) return std::nullopt;
+    const AtariLayout* layout = Layout();
+    return layout != nullptr ? std::optional(layout->geometry) : std::nullopt;
+  }
+
+  uint8_t ReadNumbered(int n, uint8_t* out) override {
+    SignalsHeld held;
+    Numbered at{};
+    if (uint8_t status = LocateNumbered(n, /*writing=*/false, at)) return status;
+    std::vector<uint8_t> whole(at.geom.dg_secsize);
+    const dsk_err_t err =
+        dsk_pread(drv_, &at.geom, whole.data(), at.place.cylinder, at.place.head, at.place.sector);
+    if (err == DSK_ERR_OK) std::copy_n(whole.begin(), at.bytes, out);
+    return StatusForDskError(err);
+  }
+
+  uint8_t WriteNumbered(int n, const uint8_t* in) override {
+    SignalsHeld held;
+    Numbered at{};
+    if (uint8_t status = LocateNumbered(n, /*writing=*/true, at)) return status;
+    // A boot sector of a 256-byte disk keeps the half the Atari does not use.
+    std::vector<uint8_t> whole(at.geom.dg_secsize);
+    if (static_cast<size_t>(at.bytes) < whole.size()) {
+      dsk_pread(drv_, &at.geom, whole.data(), at.place.cylinder, at.place.head, at.place.sector);
+    }
+    std::copy_n(in, at.bytes, whole.begin());
+    const dsk_err_t err =
+        dsk_pwrite(drv_, &at.geom, whole.data(), at.place.cylinder, at.place.head, at.place.sector);
+    if (err == DSK_ERR_OK) changed_ = true;
+    return StatusForDskError(err);
+  }
   std::string LockForRun() override {
     SignalsHeld held;
     return access_.lock ? lock_.Take(target_.path) : std::string();
@@ -371,10 +437,99 @@ class LibDskMedium : public Medium {
         return StatusForErrno(err);
       }
     }
+    opened_type_ = target_.create_type;
+    opened_file_ = copy_.path;
     AfterOpen();
     missing_ = false;
     writable_ = true;
     held_ = Held::kNew;
+    return kOk;
+  }
+
+  // The image of another density that a first format of the operation turns into a double-
+  // density one: the working copy starts again as a new image of the type that opened it (a
+  // sector dump at the double-density size), and keeps the image's permissions.
+  bool OfAnotherDensity() {
+    const AtariLayout* layout = Layout();
+    return layout != nullptr && layout->geometry != atari::kDoubleDensity;
+  }
+  uint8_t StartAfresh() {
+    CloseDriver();
+    const dsk_err_t made = dsk_creat(&drv_, copy_.path.c_str(), opened_type_.c_str(), nullptr);
+    if (made != DSK_ERR_OK) {
+      drv_ = nullptr;
+      copy_.Discard();
+      held_ = Held::kNone;
+      return StatusForDskError(made);
+    }
+    if (IsSectorDump(opened_type_)) {
+      if (const int err = ReserveWholeDisk(copy_.path)) {
+        CloseDriver();
+        copy_.Discard();
+        held_ = Held::kNone;
+        return StatusForErrno(err);
+      }
+    }
+    opened_file_ = copy_.path;
+    AfterOpen();  // nothing changed yet: a format that fails at once leaves the image as it was
+    return kOk;
+  }
+
+  // The layout of the disk held, looked for once an open: from the sector IDs of cylinder 0
+  // (ProbeAtariLayout) of a real drive or an image type that has them, from the file's size for
+  // a sector dump.
+  const AtariLayout* Layout() {
+    if (!layout_looked_) {
+      layout_looked_ = true;
+      layout_ = FindLayout();
+    }
+    return layout_ ? &*layout_ : nullptr;
+  }
+  std::optional<AtariLayout> FindLayout() {
+    if (drv_ == nullptr) return std::nullopt;
+    numbered_media_ = kProbedMedia[0];
+    if (held_ == Held::kDirect) {
+      // Each rate in turn, and at each DD first (ProbeAtariLayout): the IDs of cylinder 0.
+      for (const DasdMedia& media : kProbedMedia) {
+        ApplyDoubleStep(media.double_step);
+        if (std::optional<AtariLayout> found = ProbeAtariLayout(drv_, media.rate)) {
+          numbered_media_ = media;
+          return found;
+        }
+      }
+      return std::nullopt;
+    }
+    if (IsSectorDump(opened_type_)) {
+      struct stat st {};
+      if (stat(opened_file_.c_str(), &st) != 0) return std::nullopt;
+      return LayoutOfSectorDump(st.st_size);
+    }
+    // The IDs LibDsk reports, not dsk_getgeom: where a driver has no geometry of its own, that
+    // reads sector 1 as a PC or CP/M boot sector, and divides by what it finds there.
+    return ProbeAtariLayout(drv_, numbered_media_.rate);
+  }
+  // The sides of an image file, which a sector dump needs to find its tracks.
+  int HeadsOfImage() {
+    if (held_ == Held::kDirect) return 1;  // the controller steps to the track itself
+    const AtariLayout* layout = Layout();
+    return layout != nullptr ? layout->heads : 1;
+  }
+
+  // Where a numbered access finds sector n, once the medium is open for it.
+  struct Numbered {
+    DSK_GEOMETRY geom;
+    atari::DiskPlace place;
+    int bytes;  // what the Atari moves of it
+  };
+  uint8_t LocateNumbered(int n, bool writing, Numbered& at) {
+    if (uint8_t status = Open(writing)) return status;
+    const AtariLayout* layout = Layout();
+    if (layout == nullptr) return kMediaTypeNotFound;
+    if (n < 1 || n > layout->geometry.sectors) return kSectorNotFound;
+    if (held_ == Held::kDirect) ApplyDoubleStep(numbered_media_.double_step);
+    at.geom = LibDskGeometry(*layout, numbered_media_.rate);
+    at.place = atari::CylinderHeadOf(layout->geometry, n);
+    at.bytes = atari::SectorBytesOf(layout->geometry, n);
     return kOk;
   }
 
@@ -384,10 +539,14 @@ class LibDskMedium : public Medium {
     dsk_err_t err = DSK_ERR_NOTME;
     for (const std::string& type : target_.open_types) {
       err = dsk_open(&drv_, file.c_str(), type.c_str(), nullptr);
-      if (err == DSK_ERR_OK) break;
+      if (err == DSK_ERR_OK) {
+        opened_type_ = type;
+        break;
+      }
       drv_ = nullptr;
     }
     if (err != DSK_ERR_OK) return StatusForDskError(err);
+    opened_file_ = file;
     AfterOpen();
     return kOk;
   }
@@ -396,6 +555,7 @@ class LibDskMedium : public Medium {
     dsk_set_retry(drv_, 1);  // the BIOS disk module makes its own attempts
     changed_ = false;
     double_step_ = -1;
+    layout_looked_ = false;
     // Image types with sector IDs answer this; raw and its kin do not.
     DSK_GEOMETRY geom = LibDskGeometry(Geometry{kFixedSectorSize, kFixedSectors, 0, 0, 0, 1, 1});
     dsk_psect_t count = 0;
@@ -417,8 +577,11 @@ class LibDskMedium : public Medium {
 
   // A drive that steps twice per cylinder does so from the DASD type in force at each access.
   void ApplyDasdType(const Geometry& g) {
+    ApplyDoubleStep(MediaFor(g.dasd_type, g.drive_type).double_step);
+  }
+  void ApplyDoubleStep(bool double_step) {
     if (!has_double_step_) return;
-    const int wanted = MediaFor(g.dasd_type, g.drive_type).double_step ? 1 : 0;
+    const int wanted = double_step ? 1 : 0;
     if (wanted != double_step_ && dsk_set_option(drv_, kDoubleStepOption, wanted) == DSK_ERR_OK) {
       double_step_ = wanted;
     }
@@ -434,7 +597,11 @@ class LibDskMedium : public Medium {
     }
     if (held_ == Held::kDirect) return kOk;  // the controller matches the sector IDs itself
     if (!has_ids_) {
-      return g.sector_size == kFixedSectorSize && sector <= kFixedSectors
+      // The layout the file's size tells, as a controller would find it on the disk.
+      const AtariLayout* found = Layout();
+      const AtariLayout& layout = found != nullptr ? *found : kDoubleDensityLayout;
+      if (layout.recording != RECMODE_MFM) return kAddressMarkNotFound;
+      return g.sector_size == layout.sector_bytes && sector <= layout.sectors_per_track
                  ? uint8_t{kOk}
                  : uint8_t{kSectorNotFound};
     }
@@ -459,7 +626,15 @@ class LibDskMedium : public Medium {
     }
     if (ids != nullptr) dsk_free(ids);
     if (err != DSK_ERR_OK) return StatusForDskError(err);
-    return found ? kOk : kSectorNotFound;
+    if (found) return kOk;
+    // A track of sectors recorded the other way (an FM disk to an MFM access) shows a controller
+    // no address mark at all; LibDsk's drivers say so on reading an ID (of a track that has
+    // some: see ProbeAtariLayout).
+    DSK_FORMAT id{};
+    if (count > 0 && dsk_psecid(drv_, &geom, cylinder, head, &id) == DSK_ERR_NOADDR) {
+      return kAddressMarkNotFound;
+    }
+    return kSectorNotFound;
   }
 
   // Ends the operation's use of the medium: a copy or new image that was written is closed (so
@@ -535,7 +710,12 @@ class LibDskMedium : public Medium {
   int copy_failed_ = 0;    // the errno of a working copy this operation could not make
   bool has_ids_ = true;    // the driver reports sector IDs
   bool has_double_step_ = false;
-  int double_step_ = -1;  // the driver's DOUBLESTEP setting, -1 before the first access
+  int double_step_ = -1;     // the driver's DOUBLESTEP setting, -1 before the first access
+  std::string opened_type_;  // the driver that opened the file LibDsk works on, and that file
+  std::string opened_file_;
+  bool layout_looked_ = false;  // layout_ was looked for since the last open
+  std::optional<AtariLayout> layout_;
+  DasdMedia numbered_media_ = kProbedMedia[0];  // the rate the numbered access runs at
 };
 
 }  // namespace
@@ -557,11 +737,11 @@ DasdMedia MediaFor(uint8_t dasd_type, uint8_t drive_type) {
   return {RATE_SD, false};
 }
 
-DSK_GEOMETRY LibDskGeometry(const Geometry& g) {
+DSK_GEOMETRY LibDskGeometry(const Geometry& g, int heads) {
   DSK_GEOMETRY geom{};
   geom.dg_sidedness = SIDES_ALT;
   geom.dg_cylinders = kCylinders;
-  geom.dg_heads = 1;
+  geom.dg_heads = static_cast<dsk_phead_t>(heads);
   geom.dg_sectors = static_cast<dsk_psect_t>(g.last_sector);
   geom.dg_secbase = 1;
   geom.dg_secsize = static_cast<size_t>(g.sector_size);
@@ -570,6 +750,64 @@ DSK_GEOMETRY LibDskGeometry(const Geometry& g) {
   geom.dg_fmtgap = g.format_gap;
   geom.dg_fm = RECMODE_MFM;  // no RECMODE_COMPLEMENT: the BIOS disk module complements
   geom.dg_nomulti = 1;       // one head: never run on to head 1
+  geom.dg_noskip = 0;
+  return geom;
+}
+
+std::optional<AtariLayout> LayoutOfSectorDump(int64_t bytes) {
+  for (const AtariLayout& layout : kAtariLayouts) {
+    if (atari::RawImageBytes(layout.geometry) == bytes) return layout;
+  }
+  return std::nullopt;
+}
+
+std::optional<AtariLayout> ProbeAtariLayout(DSK_PDRIVER drv, dsk_rate_t rate) {
+  // Whether the track on `head` of cylinder 0 holds the layout's sectors: an ID read in its
+  // recording mode (a controller finds only the IDs of its own mode) has the layout's size,
+  // and where the driver lists a track's IDs (image types) there are as many as the layout has.
+  // The list first: LibDsk's CPCEMU drivers divide by the count reading an ID of a track of none.
+  auto holds = [&](const AtariLayout& layout, int head) {
+    const DSK_GEOMETRY geom = LibDskGeometry(layout, rate);
+    const auto h = static_cast<dsk_phead_t>(head);
+    dsk_psect_t count = 0;
+    DSK_FORMAT* ids = nullptr;
+    const dsk_err_t listed = dsk_ptrackids(drv, &geom, 0, h, &count, &ids);
+    if (ids != nullptr) dsk_free(ids);
+    if (listed == DSK_ERR_OK && count != static_cast<dsk_psect_t>(layout.sectors_per_track)) {
+      return false;
+    }
+    DSK_FORMAT id{};
+    return dsk_psecid(drv, &geom, 0, h, &id) == DSK_ERR_OK &&
+           id.fmt_secsize == static_cast<size_t>(layout.sector_bytes);
+  };
+  // One side's densities in turn, DD first; a second side of the same sectors makes it DSDD.
+  for (const AtariLayout& layout : kAtariLayouts) {
+    if (layout.heads != 1 || !holds(layout, 0)) continue;
+    for (const AtariLayout& two_sided : kAtariLayouts) {
+      if (two_sided.heads == 2 && two_sided.recording == layout.recording &&
+          two_sided.sector_bytes == layout.sector_bytes &&
+          two_sided.sectors_per_track == layout.sectors_per_track && holds(two_sided, 1)) {
+        return two_sided;
+      }
+    }
+    return layout;
+  }
+  return std::nullopt;
+}
+
+DSK_GEOMETRY LibDskGeometry(const AtariLayout& layout, dsk_rate_t rate) {
+  DSK_GEOMETRY geom{};
+  geom.dg_sidedness = SIDES_ALT;
+  geom.dg_cylinders = kCylinders;
+  geom.dg_heads = static_cast<dsk_phead_t>(layout.heads);
+  geom.dg_sectors = static_cast<dsk_psect_t>(layout.sectors_per_track);
+  geom.dg_secbase = 1;
+  geom.dg_secsize = static_cast<size_t>(layout.sector_bytes);
+  geom.dg_datarate = rate;
+  geom.dg_rwgap = kNumberedGap;
+  geom.dg_fmtgap = kNumberedGap;
+  geom.dg_fm = layout.recording;  // no RECMODE_COMPLEMENT: the caller complements
+  geom.dg_nomulti = 1;
   geom.dg_noskip = 0;
   return geom;
 }

@@ -2,16 +2,28 @@
 // type LibDsk knows (imd, dsk, edsk, raw, ...). Sectors hold what the drive stores: the BIOS disk
 // module complements, so LibDsk's own complement flag stays off.
 //
-// Geometry: taken from the parameter table at every access: MFM, 40 cylinders, head 0, sector
-// size 128 << byte 3, sectors 1..byte 4, read/write gap byte 5, format gap byte 7, fill byte 8;
-// data rate and double stepping from the drive's DASD type (MediaFor). A place that does not
-// exist in that geometry (head 1, cylinder 40 on, sector 0 or past byte 4) is 04h, and so is a
-// sector whose ID (cylinder, head, record, size) is not on the track of an image: an access with
-// the system's table (512-byte sectors) to an Atari disk fails with 04h, as on a real controller.
-// Image types without sector IDs (raw and its kin) hold the one layout the format makes here:
-// 18 sectors of 256 bytes per track. Those that hold the sectors alone (raw, rawoo, rawob,
-// logical) are exactly 40 such tracks: a file of another size is refused at start-up and is no
-// disk (0Ch) at an access, and a new one has that size from its creation on.
+// Geometry of the BIOS's accesses: taken from the parameter table at every access: MFM, 40
+// cylinders, head 0, sector size 128 << byte 3, sectors 1..byte 4, read/write gap byte 5,
+// format gap byte 7, fill byte 8; data rate and double stepping from the drive's DASD type
+// (MediaFor). A place that does not exist in that geometry (head 1, cylinder 40 on, sector 0 or
+// past byte 4) is 04h, and so is a sector whose ID (cylinder, head, record, size) is not on the
+// track of an image: an access with the system's table (512-byte sectors) to an Atari disk
+// fails with 04h, as on a real controller; a track of FM sectors (a single-density disk) shows
+// an MFM access no address mark at all, 02h.
+//
+// The Atari disk held (AtariGeometry, ReadNumbered, WriteNumbered): single density is FM, 18
+// sectors of 128 bytes a track; enhanced MFM, 26 x 128; double MFM, 18 x 256; double-sided
+// double on both heads (atari::CylinderHeadOf places the sectors). Told once an open from the
+// sector IDs of cylinder 0 of an image type that has them or of a real drive (the probe:
+// ProbeAtariLayout), and from the size of a sector dump. The BIOS route stays double density:
+// a disk of another density answers it as a controller would (SD 02h, ED 04h for a 256-byte
+// sector, DSDD head 0 as a DD disk), and the first format of an operation on such an image
+// starts the working copy afresh, so the saved image is a double-density one of its type.
+// Numbered writes go to the working copy as the BIOS's do, and are saved with them.
+// Image types without sector IDs (raw and its kin) hold every sector of one density, track
+// after track in the driver's order (raw: both heads of a cylinder in turn); a file of any
+// other size is refused at start-up and is no disk (0Ch) at an access. A new one is a
+// double-density disk, the layout the format makes, and has that size from its creation on.
 //
 // Safety of image files: LibDsk keeps its image types in memory and rewrites the whole file in
 // place when the drive is closed. So the first write or format of a menu operation copies the

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -583,7 +584,7 @@ TEST(LibDskMedium, ARawImageReplacedByOneOfAnotherSizeIsNoDisk) {
   Drive a("raw:" + path);
   ASSERT_EQ(a.FormatAll(), 0);
   a.bios.OperationEnded();
-  const Bytes pc_disk(368640, 0xE5);  // a PC 360K image
+  const Bytes pc_disk(737280, 0xE5);  // a PC 720K image
   WriteFile(path, pc_disk);
   SectorBuffer b{};
   EXPECT_EQ(a.Read(0, 4, b), kMediaTypeNotFound);
@@ -677,8 +678,8 @@ TEST(LibDskTarget, StartUpRefusesWhatLibDskCannotOpen) {
   EXPECT_EQ(CheckLibDskMedium(Target(dir.File("flawed.imd"))), "");
 }
 
-// The types that store the sectors alone take a file of exactly 40 x 18 x 256 bytes, or none;
-// a PC 360K image, a track or a byte more or less is refused with both sizes named.
+// The types that store the sectors alone take a file of every sector of one density, or none;
+// a PC 720K image, a track or a byte more or less is refused with the sizes named.
 TEST(LibDskTarget, StartUpRefusesASectorDumpOfAnotherSize) {
   TempDir dir;
   const std::string file = dir.File("disk.img");
@@ -687,16 +688,19 @@ TEST(LibDskTarget, StartUpRefusesASectorDumpOfAnotherSize) {
     const LibDskTarget target = Target(std::string(type) + ":" + file);
     std::filesystem::remove(file);
     EXPECT_EQ(CheckLibDskMedium(target), "") << "a missing image is an unformatted disk";
-    for (std::size_t size : {0, 4608, 184319, 184321, 368640}) {
+    for (std::size_t size : {0, 4608, 92159, 133121, 184319, 184321, 368641, 737280}) {
       SCOPED_TRACE(size);
       WriteFile(file, Bytes(size, 0));
-      EXPECT_EQ(CheckLibDskMedium(target), file + ": " + std::to_string(size) + " bytes; a " +
-                                               type +
-                                               " image has exactly 184320 bytes (40 tracks x 18 "
-                                               "sectors x 256 bytes)");
+      EXPECT_EQ(CheckLibDskMedium(target),
+                file + ": " + std::to_string(size) + " bytes; a " + type +
+                    " image has exactly 92160 (sd), 133120 (ed), 184320 (dd) or 368640 (dsdd) "
+                    "bytes");
     }
-    WriteFile(file, Bytes(atari::kRawImageBytes, 0));
-    EXPECT_EQ(CheckLibDskMedium(target), "");
+    for (std::size_t size : {92160, 133120, 184320, 368640}) {
+      SCOPED_TRACE(size);
+      WriteFile(file, Bytes(size, 0));
+      EXPECT_EQ(CheckLibDskMedium(target), "");
+    }
   }
 }
 
@@ -736,6 +740,283 @@ TEST(LibDskTarget, RefusalsSayWhatLibDskRefused) {
   EXPECT_EQ(CheckLibDskMedium(Target("floppy:/dev/null")),
             "/dev/null: LibDsk's floppy driver cannot use it: it takes the drives of a PC floppy "
             "controller (block devices such as /dev/fd0)");
+}
+
+// The Atari disks of every density as a PC controller or a flux tool reads them: an .imd holds
+// each track's recording mode, a raw image every sector, track after track (SIDES_ALT).
+struct Density {
+  const char* name;
+  atari::DiskGeometry geometry;
+  bool fm;
+  int sectors_per_track;
+  int sector_bytes;
+  int heads;
+};
+const Density kDensities[] = {
+    {"sd", atari::kSingleDensity, true, 18, 128, 1},
+    {"ed", atari::kEnhancedDensity, false, 26, 128, 1},
+    {"dd", atari::kDoubleDensity, false, 18, 256, 1},
+    {"dsdd", atari::kDoubleSidedDensity, false, 18, 256, 2},
+};
+
+// What the disk holds at a place: every byte tells where it lies.
+uint8_t Stored(int cylinder, int head, int sector, int i) {
+  return static_cast<uint8_t>(cylinder * 7 + head * 101 + sector * 13 + i);
+}
+Bytes StoredSector(const Density& d, int cylinder, int head, int sector) {
+  Bytes b(static_cast<size_t>(d.sector_bytes));
+  for (int i = 0; i < d.sector_bytes; ++i) b[i] = Stored(cylinder, head, sector, i);
+  return b;
+}
+
+// 40 cylinders of the density's tracks, IDs 1 up in order.
+Bytes DensityImd(const Density& d) {
+  const std::string header = "IMD 1.18: 01/01/2000 00:00:00\r\n\x1a";
+  Bytes imd(header.begin(), header.end());
+  for (int c = 0; c < 40; ++c) {
+    for (int h = 0; h < d.heads; ++h) {
+      // Mode 2: FM at the 250 kbit/s setting, 5: MFM at it; the size code, 0 or 1.
+      imd.insert(imd.end(), {uint8_t(d.fm ? 2 : 5), uint8_t(c), uint8_t(h),
+                             uint8_t(d.sectors_per_track), uint8_t(d.sector_bytes == 256)});
+      for (int s = 1; s <= d.sectors_per_track; ++s) imd.push_back(uint8_t(s));
+      for (int s = 1; s <= d.sectors_per_track; ++s) {
+        imd.push_back(1);
+        const Bytes data = StoredSector(d, c, h, s);
+        imd.insert(imd.end(), data.begin(), data.end());
+      }
+    }
+  }
+  return imd;
+}
+Bytes DensityRaw(const Density& d) {
+  Bytes raw;
+  for (int c = 0; c < 40; ++c) {
+    for (int h = 0; h < d.heads; ++h) {
+      for (int s = 1; s <= d.sectors_per_track; ++s) {
+        const Bytes data = StoredSector(d, c, h, s);
+        raw.insert(raw.end(), data.begin(), data.end());
+      }
+    }
+  }
+  return raw;
+}
+
+// A density on a medium kind: its spec and the image's file.
+struct DensityImage {
+  const Density& d;
+  bool raw;
+  std::string spec;
+  std::string path;
+};
+std::vector<DensityImage> EveryDensityImage(const TempDir& dir) {
+  std::vector<DensityImage> images;
+  for (const Density& d : kDensities) {
+    for (bool raw : {false, true}) {
+      const std::string path = dir.File(std::string(d.name) + (raw ? ".img" : ".imd"));
+      WriteFile(path, raw ? DensityRaw(d) : DensityImd(d));
+      images.push_back({d, raw, raw ? "raw:" + path : path, path});
+    }
+  }
+  return images;
+}
+
+// A sector as LibDsk reads it from the file, at a place the test names itself.
+Bytes StoredAt(const DensityImage& image, int cylinder, int head, int sector) {
+  DSK_PDRIVER drv = nullptr;
+  EXPECT_EQ(dsk_open(&drv, image.path.c_str(), image.raw ? "raw" : "imd", nullptr), DSK_ERR_OK);
+  DSK_GEOMETRY geom{};
+  geom.dg_sidedness = SIDES_ALT;
+  geom.dg_cylinders = 40;
+  geom.dg_heads = static_cast<dsk_phead_t>(image.d.heads);
+  geom.dg_sectors = static_cast<dsk_psect_t>(image.d.sectors_per_track);
+  geom.dg_secbase = 1;
+  geom.dg_secsize = static_cast<size_t>(image.d.sector_bytes);
+  geom.dg_datarate = RATE_SD;
+  geom.dg_fm = image.d.fm ? RECMODE_FM : RECMODE_MFM;
+  geom.dg_nomulti = 1;
+  Bytes b(geom.dg_secsize);
+  if (drv != nullptr) {
+    EXPECT_EQ(dsk_pread(drv, &geom, b.data(), cylinder, head, sector), DSK_ERR_OK);
+    dsk_close(&drv);
+  }
+  return b;
+}
+
+// Where Atari sectors lie, written out: the first and last of each track and side met.
+struct Place {
+  int n, cylinder, head, sector;
+};
+std::vector<Place> PlacesOf(const Density& d) {
+  if (d.geometry == atari::kEnhancedDensity) {
+    return {{1, 0, 0, 1}, {4, 0, 0, 4}, {26, 0, 0, 26}, {27, 1, 0, 1}, {1040, 39, 0, 26}};
+  }
+  std::vector<Place> places = {{1, 0, 0, 1},   {3, 0, 0, 3},  {4, 0, 0, 4},
+                               {18, 0, 0, 18}, {19, 1, 0, 1}, {720, 39, 0, 18}};
+  if (d.heads == 2) {
+    // The second side from the last track down, as the XF551 is described.
+    places.insert(places.end(),
+                  {{721, 39, 1, 1}, {738, 39, 1, 18}, {739, 38, 1, 1}, {1440, 0, 1, 18}});
+  }
+  return places;
+}
+
+TEST(LibDskDensities, EachImageIsKnownByItsGeometry) {
+  TempDir dir;
+  for (const DensityImage& image : EveryDensityImage(dir)) {
+    SCOPED_TRACE(image.spec);
+    EXPECT_EQ(CheckLibDskMedium(Target(image.spec)), "");
+    auto medium = OpenLibDskMedium(Target(image.spec));
+    const std::optional<atari::DiskGeometry> g = medium->AtariGeometry();
+    ASSERT_TRUE(g.has_value());
+    EXPECT_EQ(*g, image.d.geometry);
+    EXPECT_EQ(medium->OperationEnded(), "");
+  }
+  // No Atari geometry: a PC disk's tracks, a disk with no tracks, no disk at all.
+  WriteFile(dir.File("pc.imd"), FlawedImd());
+  EXPECT_FALSE(OpenLibDskMedium(Target(dir.File("pc.imd")))->AtariGeometry().has_value());
+  EXPECT_FALSE(OpenLibDskMedium(Target(dir.File("none.imd")))->AtariGeometry().has_value());
+}
+
+// The IDs of cylinder 0 tell the density, DD first, as the probe of a real drive reads them.
+TEST(LibDskDensities, TheProbeTellsEachDensityFromItsIds) {
+  TempDir dir;
+  for (const DensityImage& image : EveryDensityImage(dir)) {
+    if (image.raw) continue;
+    SCOPED_TRACE(image.spec);
+    Image opened(image.path, "imd");
+    ASSERT_EQ(opened.err, DSK_ERR_OK);
+    const std::optional<AtariLayout> layout = ProbeAtariLayout(opened.drv, RATE_SD);
+    ASSERT_TRUE(layout.has_value());
+    EXPECT_EQ(layout->geometry, image.d.geometry);
+    EXPECT_EQ(layout->recording, image.d.fm ? RECMODE_FM : RECMODE_MFM);
+  }
+  // 18 FM IDs of 128 bytes are SD; 26 of them, the IBM 8-inch disk, are no Atari disk.
+  Density ibm = kDensities[0];
+  ibm.sectors_per_track = 26;
+  WriteFile(dir.File("ibm.imd"), DensityImd(ibm));
+  Image opened(dir.File("ibm.imd"), "imd");
+  EXPECT_FALSE(ProbeAtariLayout(opened.drv, RATE_SD).has_value());
+}
+
+// Sectors by Atari number, as the drive stores them (the medium never complements), at the
+// places each density has them; writes go to the working copy and are saved when the operation
+// ends, and a DD boot sector keeps the half the Atari does not use.
+TEST(LibDskDensities, NumberedSectorsRoundTripAtTheirPlaces) {
+  TempDir dir;
+  for (const DensityImage& image : EveryDensityImage(dir)) {
+    SCOPED_TRACE(image.spec);
+    const Bytes before = ReadFile(image.path);
+    auto medium = OpenLibDskMedium(Target(image.spec));
+    for (const Place& at : PlacesOf(image.d)) {
+      SCOPED_TRACE(at.n);
+      const int bytes = atari::SectorBytesOf(image.d.geometry, at.n);
+      Bytes out(256, 0xAA);
+      ASSERT_EQ(medium->ReadNumbered(at.n, out.data()), kOk);
+      const Bytes stored = StoredSector(image.d, at.cylinder, at.head, at.sector);
+      EXPECT_TRUE(std::equal(out.begin(), out.begin() + bytes, stored.begin()));
+      EXPECT_TRUE(std::all_of(out.begin() + bytes, out.end(), [](uint8_t b) { return b == 0xAA; }))
+          << "no more than the sector's bytes";
+    }
+    Bytes out(256);
+    EXPECT_EQ(medium->ReadNumbered(image.d.geometry.sectors + 1, out.data()), kSectorNotFound);
+    EXPECT_EQ(medium->ReadNumbered(0, out.data()), kSectorNotFound);
+    for (const Place& at : PlacesOf(image.d)) {
+      const SectorBuffer data = Pattern(uint8_t(at.n));
+      ASSERT_EQ(medium->WriteNumbered(at.n, data.data()), kOk) << at.n;
+    }
+    EXPECT_EQ(ReadFile(image.path), before) << "the image changes when the operation ends";
+    ASSERT_EQ(medium->OperationEnded(), "");
+    EXPECT_EQ(dir.Names().size(), 8u) << "no copy left";
+    for (const Place& at : PlacesOf(image.d)) {
+      SCOPED_TRACE(at.n);
+      const int bytes = atari::SectorBytesOf(image.d.geometry, at.n);
+      const SectorBuffer data = Pattern(uint8_t(at.n));
+      const Bytes in_file = StoredAt(image, at.cylinder, at.head, at.sector);
+      EXPECT_TRUE(std::equal(in_file.begin(), in_file.begin() + bytes, data.begin()));
+      const Bytes old = StoredSector(image.d, at.cylinder, at.head, at.sector);
+      EXPECT_TRUE(std::equal(in_file.begin() + bytes, in_file.end(), old.begin() + bytes))
+          << "the unused half of a boot sector is kept";
+    }
+    if (image.raw) {
+      EXPECT_EQ(std::filesystem::file_size(image.path), before.size());
+    }
+  }
+}
+
+// In double-density mode the BIOS finds what a controller finds on each disk: no address mark
+// on an FM disk (02h), no 256-byte sector on an ED one (04h), head 0 of a DSDD disk as a DD
+// disk, whose sectors are the Atari's 1-720 complemented.
+TEST(LibDskDensities, TheBiosInDoubleDensityModeFindsWhatAControllerWould) {
+  TempDir dir;
+  for (const DensityImage& image : EveryDensityImage(dir)) {
+    SCOPED_TRACE(image.spec);
+    const Bytes before = ReadFile(image.path);
+    Drive a(image.spec);
+    const int16_t expected = image.d.fm                    ? kAddressMarkNotFound
+                             : image.d.sector_bytes == 128 ? kSectorNotFound
+                                                           : kOk;
+    for (const auto& [track, sector] : {std::pair{0, 1}, std::pair{0, 18}, std::pair{39, 18}}) {
+      SCOPED_TRACE(testing::Message() << track << "/" << sector);
+      SectorBuffer b{};
+      EXPECT_EQ(a.Read(int16_t(track), int16_t(sector), b), expected);
+      if (expected != kOk) {
+        EXPECT_EQ(a.Write(int16_t(track), int16_t(sector), Pattern(1)), expected);
+        continue;
+      }
+      const Bytes stored = StoredSector(image.d, track, 0, sector);
+      SectorBuffer complemented{};
+      for (size_t i = 0; i < b.size(); ++i) complemented[i] = uint8_t(~stored[i]);
+      EXPECT_EQ(b, complemented);
+      Bytes numbered(256);
+      ASSERT_EQ(a.bios.MediumOf(0)->ReadNumbered(track * 18 + sector, numbered.data()), kOk);
+      EXPECT_TRUE(std::equal(numbered.begin(), numbered.begin() + 128, stored.begin()));
+    }
+    SectorBuffer b{};
+    EXPECT_EQ(a.bios.ReadSectors(0, 0, 1, 1, 1, b.data()), kSectorNotFound) << "one head";
+    a.bios.OperationEnded();
+    EXPECT_EQ(ReadFile(image.path), before);
+  }
+}
+
+// A format from the BIOS (double density) makes an image of any density a double-density one
+// of its own type, saved as a first save is: the old disk until the operation ends, the new one
+// after, with the image's permissions.
+TEST(LibDskDensities, AFormatMakesEveryImageADoubleDensityOne) {
+  TempDir dir;
+  for (const DensityImage& image : EveryDensityImage(dir)) {
+    SCOPED_TRACE(image.spec);
+    ASSERT_EQ(chmod(image.path.c_str(), 0640), 0);
+    const Bytes before = ReadFile(image.path);
+    Drive a(image.spec);
+    ASSERT_EQ(a.FormatAll(), 0);
+    ASSERT_EQ(a.Write(39, 18, Pattern(7)), 0);
+    EXPECT_EQ(ReadFile(image.path), before);
+    ASSERT_EQ(a.bios.OperationEnded(), "");
+    EXPECT_EQ(dir.Names().size(), 8u) << "no copy left";
+    struct stat st {};
+    ASSERT_EQ(stat(image.path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    if (image.raw) {
+      EXPECT_EQ(std::filesystem::file_size(image.path), uintmax_t{atari::kRawImageBytes});
+    } else {
+      Image formatted(image.path, "imd");
+      ASSERT_EQ(formatted.err, DSK_ERR_OK);
+      EXPECT_EQ(formatted.TrackIds(39).size(), 18u);
+      dsk_psect_t count = 0;
+      DSK_FORMAT* ids = nullptr;
+      dsk_ptrackids(formatted.drv, &formatted.geom, 0, 1, &count, &ids);
+      if (ids != nullptr) dsk_free(ids);
+      EXPECT_EQ(count, 0u) << "no second side is left";
+    }
+    EXPECT_EQ(a.bios.MediumOf(0)->AtariGeometry(), std::optional(atari::kDoubleDensity));
+    SectorBuffer b{};
+    ASSERT_EQ(a.Read(39, 18, b), 0);
+    EXPECT_EQ(b, Pattern(7));
+    ASSERT_EQ(a.Read(20, 5, b), 0);
+    SectorBuffer filled{};
+    filled.fill(0x09);
+    EXPECT_EQ(b, filled) << "the table's fill byte F6h, as the Atari reads it";
+  }
 }
 
 }  // namespace

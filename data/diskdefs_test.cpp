@@ -1,6 +1,7 @@
-// The shipped disk definition for the flux controller's tools, read as those tools read the
+// The shipped disk definitions for the flux controller's tools, read as those tools read the
 // format: `disk NAME` blocks of `key = value` lines and `tracks LIST FORMAT` blocks, each closed
-// by `end`, `#` starting a comment. The values must describe the disk varnok formats.
+// by `end`, `#` starting a comment. The values must describe the disks of each density, and
+// every track must fit one turn.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -115,20 +116,35 @@ int TurnBytes(const std::map<std::string, std::string>& keys) {
   return Number(keys, "rate", 0) * 1000 / 8 * 60 / Number(keys, "rpm", 300);
 }
 
-// The bytes of an ibm.mfm track as the tools lay it out, with their defaults for what the
-// block leaves out: gap4a, the index mark (12 sync + 4 mark bytes + gap1) unless iam = no,
-// per sector an ID field (12 + 4 + 4 + 2 CRC + gap2) and a data field (12 + 4 + bps + 2 CRC +
+// What a recording lays before each field, and the tools' defaults for its gaps.
+struct Recording {
+  int sync;  // bytes of sync before each mark
+  int mark;  // bytes of each mark
+  int gap4a, gap1, gap2;
+};
+constexpr Recording kMfm = {12, 4, 80, 50, 22};  // three A1h sync marks and the mark byte
+constexpr Recording kFm = {6, 1, 40, 26, 11};
+
+// The bytes of an ibm.mfm or ibm.fm track as the tools lay it out, with their defaults for what
+// the block leaves out: gap4a, the index mark (sync + mark + gap1) unless iam = no, per sector
+// an ID field (sync + mark + 4 + 2 CRC + gap2) and a data field (sync + mark + bps + 2 CRC +
 // gap3), and the pre-index gap, at least 1% of the turn less one gap3.
-int TrackBytes(const std::map<std::string, std::string>& keys) {
+int TrackBytes(const std::map<std::string, std::string>& keys, const std::string& format) {
+  EXPECT_TRUE(format == "ibm.mfm" || format == "ibm.fm") << format;
+  const Recording& r = format == "ibm.fm" ? kFm : kMfm;
   const std::string iam = keys.count("iam") ? keys.at("iam") : "yes";
   EXPECT_TRUE(iam == "yes" || iam == "no") << "iam = " << iam;
   const bool index_mark = iam != "no";
   const int gap3 = std::stoi(keys.at("gap3"));  // its default depends on the size: always given
-  const int id_field = 12 + 4 + 4 + 2 + Number(keys, "gap2", 22);
-  const int data_field = 12 + 4 + std::stoi(keys.at("bps")) + 2 + gap3;
-  return Number(keys, "gap4a", 80) + (index_mark ? 12 + 4 + Number(keys, "gap1", 50) : 0) +
+  const int id_field = r.sync + r.mark + 4 + 2 + Number(keys, "gap2", r.gap2);
+  const int data_field = r.sync + r.mark + std::stoi(keys.at("bps")) + 2 + gap3;
+  return Number(keys, "gap4a", r.gap4a) +
+         (index_mark ? r.sync + r.mark + Number(keys, "gap1", r.gap1) : 0) +
          std::stoi(keys.at("secs")) * (id_field + data_field) +
          std::max(0, TurnBytes(keys) / 100 - gap3);
+}
+int TrackBytes(const std::map<std::string, std::string>& keys) {
+  return TrackBytes(keys, "ibm.mfm");
 }
 
 std::vector<int> FormatOrder() {
@@ -200,12 +216,117 @@ TEST(DiskDefsParser, TrackBytesAddUpAsTheToolsLayTheTrackOut) {
   }
 }
 
-TEST(ShippedDiskDef, DescribesTheDiskVarnokFormats) {
+TEST(DiskDefsParser, FmTracksAddUpAsTheToolsLayThemOut) {
+  using Keys = std::map<std::string, std::string>;
+  // The IBM 8-inch disk: 26 sectors of 128 bytes at 250 kbit/s and 360 rpm, the tools' gaps.
+  const Keys ibm = {
+      {"secs", "26"}, {"bps", "128"}, {"gap3", "27"}, {"rate", "250"}, {"rpm", "360"}};
+  EXPECT_EQ(TurnBytes(ibm), 5208);
+  EXPECT_EQ(TrackBytes(ibm, "ibm.fm"), 40 + 33 + 26 * (24 + 164) + 25);
+  Keys no_mark = ibm;
+  no_mark["iam"] = "no";
+  no_mark["gap2"] = "5";
+  EXPECT_EQ(TrackBytes(no_mark, "ibm.fm"), 40 + 26 * (18 + 164) + 25);
+  EXPECT_EQ(TrackBytes(ibm, "ibm.mfm"), 80 + 66 + 26 * (44 + 173) + 25) << "MFM's own fields";
+}
+
+// The definitions the README names for SD and ED where the tools have their own, as the tools
+// define them (the values that are not given are the tools' defaults): atari.130 fits a turn;
+// atari.90's index mark and 40-byte gap4a make it 22 bytes longer than one, which the tools
+// write about 0.7% fast, and which atari8.sd avoids.
+TEST(DiskDefsParser, TheToolsOwnAtariDefinitionsAddUpAsDocumented) {
+  using Keys = std::map<std::string, std::string>;
+  const Keys atari90 = {{"secs", "18"}, {"bps", "128"}, {"iam", "yes"}, {"gap1", "6"},
+                        {"gap3", "17"}, {"id", "1"},    {"cskew", "3"}, {"rate", "130"}};
+  Keys atari130 = atari90;
+  atari130["secs"] = "26";
+  atari130["rate"] = "260";
+  EXPECT_EQ(TurnBytes(atari90), 3250);
+  EXPECT_EQ(TrackBytes(atari90, "ibm.fm"), 3272) << "40 + 13 + 18 x (24 + 154) + 15";
+  EXPECT_EQ(TurnBytes(atari130), 6500);
+  EXPECT_EQ(TrackBytes(atari130, "ibm.mfm"), 5532) << "80 + 22 + 26 x (44 + 163) + 48";
+  EXPECT_LE(TrackBytes(atari130, "ibm.mfm"), TurnBytes(atari130));
+}
+
+DiskDefs ShippedDefs() {
   std::ifstream in(VARNOK_DISKDEFS_FILE);
-  ASSERT_TRUE(in) << VARNOK_DISKDEFS_FILE;
-  const DiskDefs defs = ParseDiskDefs(in);
+  EXPECT_TRUE(in) << VARNOK_DISKDEFS_FILE;
+  return ParseDiskDefs(in);
+}
+
+// Every density's definition, by the names the README gives to --format, each track within one
+// turn by the sum its comment shows.
+TEST(ShippedDiskDef, NamesADefinitionForEveryDensityAndEachFitsATurn) {
+  const DiskDefs defs = ShippedDefs();
   ASSERT_EQ(defs.error, "");
-  ASSERT_EQ(defs.disks.size(), 1u);
+  struct Case {
+    const char* name;
+    const char* heads;
+    const char* format;
+    std::map<std::string, std::string> keys;
+    int turn;
+    int track;
+  };
+  const std::map<std::string, std::string> dd = {
+      {"secs", "18"}, {"bps", "256"},  {"id", "1"},    {"interleave", "15"},
+      {"iam", "no"},  {"gap4a", "40"}, {"gap3", "24"}, {"rate", "250"}};
+  const Case cases[] = {
+      {"atari8.dd", "1", "ibm.mfm", dd, 6250, 6234},
+      {"atari8.dsdd", "2", "ibm.mfm", dd, 6250, 6234},
+      {"atari8.sd",
+       "1",
+       "ibm.fm",
+       {{"secs", "18"},
+        {"bps", "128"},
+        {"id", "1"},
+        {"cskew", "3"},
+        {"iam", "no"},
+        {"gap4a", "16"},
+        {"gap3", "17"},
+        {"rate", "130"}},
+       3250,
+       3235},
+      {"atari8.ed",
+       "1",
+       "ibm.mfm",
+       {{"secs", "26"},
+        {"bps", "128"},
+        {"id", "1"},
+        {"cskew", "3"},
+        {"iam", "yes"},
+        {"gap1", "6"},
+        {"gap3", "17"},
+        {"rate", "260"}},
+       6500,
+       5532},
+  };
+  EXPECT_EQ(defs.disks.size(), std::size(cases));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(defs.disks.count(c.name), 1u);
+    const DiskBlock& disk = defs.disks.at(c.name);
+    EXPECT_EQ(disk.keys, (std::map<std::string, std::string>{{"cyls", "40"}, {"heads", c.heads}}));
+    ASSERT_EQ(disk.tracks.size(), 1u);
+    const TracksBlock& tracks = disk.tracks[0];
+    EXPECT_EQ(tracks.list, "*");
+    EXPECT_EQ(tracks.format, c.format);
+    EXPECT_EQ(tracks.keys, c.keys);
+    EXPECT_EQ(TurnBytes(tracks.keys), c.turn);
+    EXPECT_EQ(TrackBytes(tracks.keys, tracks.format), c.track) << "the sum in the comment";
+    EXPECT_LE(TrackBytes(tracks.keys, tracks.format), TurnBytes(tracks.keys))
+        << "the track must fit one turn";
+  }
+  // And whatever else the file defines.
+  for (const auto& [name, disk] : defs.disks) {
+    for (const TracksBlock& tracks : disk.tracks) {
+      EXPECT_LE(TrackBytes(tracks.keys, tracks.format), TurnBytes(tracks.keys)) << name;
+    }
+  }
+}
+
+TEST(ShippedDiskDef, DescribesTheDiskVarnokFormats) {
+  const DiskDefs defs = ShippedDefs();
+  ASSERT_EQ(defs.error, "");
   ASSERT_EQ(defs.disks.count("atari8.dd"), 1u) << "the name the README gives to --format";
   const DiskBlock& disk = defs.disks.at("atari8.dd");
   EXPECT_EQ(disk.keys, (std::map<std::string, std::string>{{"cyls", "40"}, {"heads", "1"}}));

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Results a script can trust, through the real program with no terminal: a write-protected disk
 # ends write, restore and format at its first refusal with one line, and sectors counts the
-# sectors written; a raw: image of another size than the whole disk is refused at start-up; a
+# sectors written; a raw: image of another size than a whole disk of one density is refused at
+# start-up, and a format makes any raw: image a DD one; a
 # drive's own image as an output, a data file found nowhere and a usage error each get one
 # clear message; compare checks a disk against an image in both layouts.
 set -euo pipefail
@@ -58,15 +59,16 @@ e2e_expect_file out $'sectors 108\nerrors 0'
 e2e_run 0 "$varnok" --drive A=disk.atr mydos
 e2e_expect_file out $'sectors 144\nerrors 0'
 
-# 2. A raw: image must be the whole disk, 40 x 18 x 256 bytes, or not exist yet.
-head -c 368640 /dev/zero | tr '\0' '\345' >pc360.img  # a PC 360K image
-for size in 368640 184319 184321 4608 0; do
-  head -c "$size" pc360.img >wrong.img
+# 2. A raw: image must be every sector of one density (SD, ED, DD, DSDD), or not exist yet; a
+# format makes any of them a DD one.
+head -c 737280 /dev/zero | tr '\0' '\345' >pc720.img  # a PC 720K image
+for size in 737280 368641 184319 184321 92159 4608 0; do
+  head -c "$size" pc720.img >wrong.img
   before=$(md5sum <wrong.img)
   for command in verify "write small.bin"; do
     # shellcheck disable=SC2086 # the command's words
     e2e_run 2 "$varnok" --drive A=raw:wrong.img $command
-    e2e_expect_file err "varnok: wrong.img: $size bytes; a raw image has exactly 184320 bytes (40 tracks x 18 sectors x 256 bytes)"
+    e2e_expect_file err "varnok: wrong.img: $size bytes; a raw image has exactly 92160 (sd), 133120 (ed), 184320 (dd) or 368640 (dsdd) bytes"
     e2e_expect_file out ""
   done
   [[ $(md5sum <wrong.img) == "$before" ]] || e2e_fail "a refused raw image of $size bytes changed"
@@ -74,6 +76,12 @@ done
 e2e_run 0 "$varnok" --drive A=raw:new.img format
 [[ $(stat -c %s new.img) == 184320 ]] || e2e_fail "a formatted raw image holds $(stat -c %s new.img) bytes"
 e2e_run 0 "$varnok" --drive A=raw:new.img verify
+for size in 92160 133120 368640; do
+  head -c "$size" pc720.img >other.img
+  e2e_run 0 "$varnok" --drive A=raw:other.img format
+  [[ $(stat -c %s other.img) == 184320 ]] || e2e_fail "a $size-byte raw image formatted holds $(stat -c %s other.img) bytes"
+  e2e_run 0 "$varnok" --drive A=raw:other.img verify
+done
 
 # 3. Messages. A drive's own image as the output of image or read, under any name.
 cp disk.atr own.atr
