@@ -230,13 +230,17 @@ struct FileRead {
 // SpartaDOS follows the maps, a 0 in a map being a sector of zeros (said in `note`).
 FileRead ReadFile(SectorStore& store, std::string_view path, const Hooks& hooks = {});
 
+// Every sector of any disk: a change's room when nothing narrows it.
+inline constexpr atari::SectorRange kAnySector = {1, atari::kMostSectors};
+
 struct WriteOptions {
   // A file of the name is replaced; the old one stays whole until the new one is, then its
   // sectors are freed. Without it a taken name is refused (kExists).
   bool replace = false;
   Stamp stamp;  // SpartaDOS date and time of the new entry
-  // Where new sectors may come from (the shipped data files cover only some tracks).
-  atari::SectorRange room = atari::kWholeDisk;
+  // Where new sectors may come from (the shipped data files cover only some tracks); by
+  // default any sector of the disk, whatever its size.
+  atari::SectorRange room = kAnySector;
   // Where the path names a directory, the name the file takes in it ("NAME.EXT"); empty: a
   // directory named is refused (kIsADirectory). Either way the volume is read once.
   std::string into_directory_as;
