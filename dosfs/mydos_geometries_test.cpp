@@ -45,8 +45,8 @@ AtariDisk FixtureDisk(const std::string& image) {
 
 struct Listed {
   const char* name;
-  int64_t bytes;  // -1: a directory
-  int sectors;    // as the DOS's DIR showed it
+  int64_t bytes;                      // -1: a directory
+  int sectors;                        // as the DOS's DIR showed it
   const char* copied_from = nullptr;  // a copy the DOS made of another file, under a new name
 };
 
@@ -182,8 +182,7 @@ const Fixture kFixtures[] = {
 };
 
 // SpartaDOS volumes of the same geometries, which no kind of the MyDOS layout may take.
-const char* const kSpartaFixtures[] = {"bwdos-sd.atr.gz", "bwdos-ed.atr.gz",
-                                       "bwdos-hd16k.atr.gz"};
+const char* const kSpartaFixtures[] = {"bwdos-sd.atr.gz", "bwdos-ed.atr.gz", "bwdos-hd16k.atr.gz"};
 
 class WrittenByTheDos : public ::testing::TestWithParam<Fixture> {};
 
@@ -297,13 +296,20 @@ TEST(MyDosLayout, VtocCodeSectorsAndTotalAsMyDosWritesThem) {
     atari::DiskGeometry g;
     int code, vtoc_sectors, total;
   } cases[] = {
-      {atari::kSingleDensity, 2, 1, 708},     {atari::kEnhancedDensity, 3, 2, 1027},
-      {atari::kDoubleDensity, 2, 1, 708},     {atari::kDoubleSidedDensity, 3, 1, 1428},
-      {{16384, 256}, 0x0B, 9, 16364},         {{943, 128}, 2, 1, 931},
-      {{944, 128}, 3, 2, 931},                {{1023, 256}, 2, 1, 1011},
-      {{1024, 256}, 3, 1, 1012},              {{1967, 256}, 3, 1, 1955},
-      {{1968, 256}, 4, 2, 1955},              {{65535, 256}, 35, 33, 65491},
-      {{65535, 128}, 35, 66, 65458},          {{2000, 128}, 4, 4, 1985},
+      {atari::kSingleDensity, 2, 1, 708},
+      {atari::kEnhancedDensity, 3, 2, 1027},
+      {atari::kDoubleDensity, 2, 1, 708},
+      {atari::kDoubleSidedDensity, 3, 1, 1428},
+      {{16384, 256}, 0x0B, 9, 16364},
+      {{943, 128}, 2, 1, 931},
+      {{944, 128}, 3, 2, 931},
+      {{1023, 256}, 2, 1, 1011},
+      {{1024, 256}, 3, 1, 1012},
+      {{1967, 256}, 3, 1, 1955},
+      {{1968, 256}, 4, 2, 1955},
+      {{65535, 256}, 35, 33, 65491},
+      {{65535, 128}, 35, 66, 65458},
+      {{2000, 128}, 4, 4, 1985},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(atari::GeometryText(c.g));
@@ -472,20 +478,21 @@ TEST_P(EveryGeometry, PutGetDeleteAndMakeDirectoryKeepTheVolumeSound) {
   // The 20 left free are the highest usable ones.
   const int last_usable = v.kind == FsKind::kAtariDos25  ? 1023
                           : v.kind == FsKind::kAtariDos2 ? 719
-                                                          : v.g.sectors;
+                                                         : v.g.sectors;
   EXPECT_EQ(highest, last_usable - 20);
-  EXPECT_EQ(std::count(held.begin(), held.end(), 720), v.kind == FsKind::kMyDos && v.g.sectors > 740);
+  EXPECT_EQ(std::count(held.begin(), held.end(), 720),
+            v.kind == FsKind::kMyDos && v.g.sectors > 740);
   // The entry's flag: 16-bit links (46h) where VTOC byte 0 is 3 or more, DOS 2.5's 03h for a
   // file past 719, else 42h; and the links in the form the flag says.
-  const uint8_t want_flag = v.wide_links                     ? mydos::kWideFile
+  const uint8_t want_flag = v.wide_links                    ? mydos::kWideFile
                             : v.kind == FsKind::kAtariDos25 ? mydos::kDos25Extended
-                                                             : mydos::kClosedFile;
+                                                            : mydos::kClosedFile;
   EXPECT_EQ(Flags(1), want_flag);
   EXPECT_EQ(Flags(0), v.wide_links ? mydos::kWideFile : mydos::kClosedFile);
   const Sector& first = At(disk_, held[0]);
   const int link = mydos::LinkAt(v.g.sector_bytes);
-  const int next = v.wide_links ? first[link] << 8 | first[link + 1]
-                                : (first[link] & 3) << 8 | first[link + 1];
+  const int next =
+      v.wide_links ? first[link] << 8 | first[link + 1] : (first[link] & 3) << 8 | first[link + 1];
   EXPECT_EQ(next, held[1]);
   if (!v.wide_links) {
     EXPECT_EQ(first[link] >> 2, 1);  // the file number
@@ -585,8 +592,8 @@ TEST(Dos25, ChangesThatNeedTheVtoc2AndOnAFullDisk) {
   EXPECT_EQ(ch.free_sectors, 480);
   EXPECT_EQ(Get16(At(disk, 360), mydos::kFree), 480u);
   EXPECT_EQ(Get16(At(disk, 1024), mydos::kVtoc2Free), 0u);
-  EXPECT_TRUE(std::equal(At(disk, 1024).begin(), At(disk, 1024).begin() + 84,
-                         At(disk, 360).begin() + 16));
+  EXPECT_TRUE(
+      std::equal(At(disk, 1024).begin(), At(disk, 1024).begin() + 84, At(disk, 360).begin() + 16));
   // MAP126.DAT runs from 563 into 721-822: both counts go up.
   ch = Delete(store, "MAP126.DAT");
   ASSERT_TRUE(ch.outcome.ok()) << ch.outcome.message;
@@ -603,7 +610,8 @@ TEST(Dos25, ChangesThatNeedTheVtoc2AndOnAFullDisk) {
 // only that one fails (`once`).
 class CutStore : public SectorStore {
  public:
-  CutStore(AtariDisk& disk, int fail_at, bool once) : memory_(disk), fail_at_(fail_at), once_(once) {}
+  CutStore(AtariDisk& disk, int fail_at, bool once)
+      : memory_(disk), fail_at_(fail_at), once_(once) {}
   atari::DiskGeometry geometry() const override { return memory_.geometry(); }
   int Read(int sector, Sector& out) override { return memory_.Read(sector, out); }
   int Write(int sector, const Sector& data) override {
@@ -724,8 +732,8 @@ TEST_P(CutShort, AFixAcrossTheMapFreesEveryLeakedSector) {
     ASSERT_TRUE(
         WriteFile(store, "FILL.DAT", Bytes(static_cast<size_t>(c.fill_sectors) * data_bytes, 1))
             .outcome.ok());
-    ASSERT_TRUE(WriteFile(store, "GONE.DAT", Bytes(static_cast<size_t>(60) * data_bytes, 2))
-                    .outcome.ok());
+    ASSERT_TRUE(
+        WriteFile(store, "GONE.DAT", Bytes(static_cast<size_t>(60) * data_bytes, 2)).outcome.ok());
   }
   // The delete killed after its entry: GONE's sectors leak.
   {
