@@ -141,7 +141,7 @@ VolumeCheck CheckMyDosVolume(const AtariDisk& disk, std::span<const SectorRange>
   }
   CheckBoot(disk, 0x0700, c);
   const SectorData& vtoc = At(disk, my::kVtocSector);
-  if (Get16(vtoc, my::kTotal) != static_cast<uint32_t>(my::kMyDosTotal)) {
+  if (Get16(vtoc, my::kTotal) != static_cast<uint32_t>(my::MyDosTotal(atari::kDoubleDensity))) {
     c.problems.push_back("VTOC: total " + std::to_string(Get16(vtoc, my::kTotal)));
   }
   if (!AllZero(vtoc, 5, my::kBitmap)) c.problems.push_back("VTOC: bytes 5-9 are not zero");

@@ -1,6 +1,7 @@
-// varnok's empty volumes of both file systems, the ones the shipped data files hold: written
-// from tables, one row per field, the same bytes every time.
+// varnok's empty volumes of every file system, those of double density the ones the shipped
+// data files hold: written from tables, one row per field, the same bytes every time.
 #include <algorithm>
+#include <functional>
 #include <span>
 
 #include "dosfs/dosfs.h"
@@ -60,13 +61,7 @@ constexpr Field kMyDosBootSector[] = {
     {my::kDosEnd, 2, kMyDosLoad + 3 * atari::kBootSectorBytes},  // no DOS: $0880
     {my::kDosFlag, 1, 0},                                        // no DOS.SYS
     {my::kDosSector, 2, 4},                                      // where DOS.SYS would start
-    {my::kLinkOffset, 1, my::kDataBytes},                        // 253 on 256-byte sectors
     {my::kDosLoad, 2, 0},                                        // no DOS.SYS to load
-};
-constexpr Field kMyDosVtoc[] = {
-    {my::kDosCode, 1, my::kDos2Code},
-    {my::kTotal, 2, my::kMyDosTotal},
-    {my::kFree, 2, my::kMyDosTotal},
 };
 
 namespace sp = sparta;
@@ -109,25 +104,44 @@ void AddBoot(Plan& plan, const BootArea& boot) {
   for (int n = 1; n <= atari::kBootSectors; ++n) plan.writes.push_back({n, boot[n - 1]});
 }
 
-Plan MyDosPlan() {
+// The empty volume of the MyDOS layout on a disk of `g`, of VTOC code `code` and total `total`;
+// `usable` tells the sectors a file may take, which start free. Boot flag 'M' for MyDOS, 0 for
+// Atari's DOSes.
+Plan MyDosLayoutPlan(atari::DiskGeometry g, bool mydos, int code, int total,
+                     const std::function<bool(int)>& usable) {
   Plan plan;
   BootArea boot{};
   WriteFields(boot[0], kMyDosBootSector);
+  if (!mydos) boot[0][my::kBootFlag] = 0;
+  boot[0][my::kLinkOffset] = static_cast<uint8_t>(my::LinkAt(g.sector_bytes));
   WriteBootCode(boot, kMyDosLoad, kMyDosBootEntry, kFailingBoot);
   AddBoot(plan, boot);
-  Sector vtoc{};
-  WriteFields(vtoc, kMyDosVtoc);
-  for (int n = 1; n <= kSectors; ++n) {
-    const bool system = n <= atari::kBootSectors ||
-                        (n >= my::kVtocSector && n < my::kMainDirectory + my::kDirSectors);
-    SetBit(vtoc, my::kBitmap, n, !system);
+  // The VTOC's sectors, 360 first, taken as one run of bytes.
+  const int vtoc_sectors = my::VtocSectorCount(code, g.sector_bytes);
+  std::vector<Sector> vtoc(static_cast<size_t>(vtoc_sectors));
+  vtoc[0][my::kDosCode] = static_cast<uint8_t>(code);
+  int free = 0;
+  const int bits = mydos ? g.sectors : std::min(g.sectors, atari::kSectors - 1);
+  for (int n = 1; n <= bits; ++n) {
+    if (!usable(n)) continue;
+    const int at = my::kBitmap + n / 8;
+    vtoc.at(at / g.sector_bytes).at(at % g.sector_bytes) |= 0x80 >> (n % 8);
+    ++free;
   }
-  plan.writes.push_back({my::kVtocSector, vtoc});
+  Put16(vtoc[0], my::kTotal, total);
+  Put16(vtoc[0], my::kFree, free);
+  for (int i = 0; i < vtoc_sectors; ++i) plan.writes.push_back({my::kVtocSector - i, vtoc[i]});
   // Empty directory sectors: the first entry's flag 0 ends the directory.
   for (int n = my::kMainDirectory; n < my::kMainDirectory + my::kDirSectors; ++n) {
     plan.writes.push_back({n, Sector{}});
   }
   return plan;
+}
+
+// The sectors of DOS 2's own structures and below 4.
+bool Dos2System(int n) {
+  return n <= atari::kBootSectors ||
+         (n >= my::kVtocSector && n < my::kMainDirectory + my::kDirSectors);
 }
 
 Plan SpartaPlan() {
@@ -165,8 +179,49 @@ bool OnlyDoubleDensity(atari::DiskGeometry g, std::string& why) {
 }  // namespace
 
 bool mydos::BlankVolume(atari::DiskGeometry g, Plan& plan, std::string& why) {
-  if (!OnlyDoubleDensity(g, why)) return false;
-  plan = MyDosPlan();
+  if (g.sectors < my::kMainDirectory + my::kDirSectors) {
+    why = "a MyDOS volume needs its directory in sectors 361-368, and " + atari::GeometryText(g) +
+          " has too few sectors";
+    return false;
+  }
+  const int code = my::MyDosCode(g);
+  const int first_vtoc = my::kVtocSector - my::VtocSectorCount(code, g.sector_bytes) + 1;
+  plan = MyDosLayoutPlan(g, true, code, my::MyDosTotal(g), [first_vtoc](int n) {
+    return n > atari::kBootSectors && (n < first_vtoc || n >= my::kMainDirectory + my::kDirSectors);
+  });
+  return true;
+}
+
+bool mydos::BlankDos2Volume(atari::DiskGeometry g, Plan& plan, std::string& why) {
+  if (g.sectors != atari::kSectors) {
+    why = "Atari DOS 2.0S and 2.0D volumes have 720 sectors, not " + atari::GeometryText(g);
+    return false;
+  }
+  plan = MyDosLayoutPlan(g, false, my::kDos2Code, my::kDos2Total,
+                         [](int n) { return n < atari::kSectors && !Dos2System(n); });
+  return true;
+}
+
+bool mydos::BlankDos25Volume(atari::DiskGeometry g, Plan& plan, std::string& why) {
+  if (g != my::kDos25Geometry) {
+    why = "Atari DOS 2.5 volumes are enhanced density (1040x128), not " + atari::GeometryText(g);
+    return false;
+  }
+  auto usable = [](int n) { return n <= my::kDos25Last && n != my::kVtoc2First && !Dos2System(n); };
+  plan = MyDosLayoutPlan(g, false, my::kDos2Code, my::kDos25Total, usable);
+  // The VTOC2: sectors 720-1023 and their free count, and a copy of the VTOC's bitmap of 48-719.
+  const Sector& vtoc = plan.writes.at(atari::kBootSectors).bytes;
+  Sector vtoc2{};
+  std::copy_n(vtoc.begin() + my::kVtoc2CopyFrom, my::kVtoc2CopyBytes,
+              vtoc2.begin() + my::kVtoc2Copy);
+  int free = 0;
+  for (int n = my::kVtoc2First; n <= my::kDos25Last; ++n) {
+    if (!usable(n)) continue;
+    vtoc2.at(my::kVtoc2Bitmap + (n - my::kVtoc2First) / 8) |= 0x80 >> (n % 8);
+    ++free;
+  }
+  Put16(vtoc2, my::kVtoc2Free, free);
+  plan.writes.push_back({my::kVtoc2Sector, vtoc2});
   return true;
 }
 

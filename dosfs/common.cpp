@@ -40,7 +40,7 @@ Outcome NotEmpty(const std::string& shown, int live) {
 std::string NoRoom(const std::string& shown, const std::string& what, int needed, int available,
                    const atari::SectorRange& room, bool replace) {
   std::string free = "the disk has " + std::to_string(available) + " free";
-  if (room.first != atari::kWholeDisk.first || room.last != atari::kWholeDisk.last) {
+  if (room.first != kAnySector.first || room.last != kAnySector.last) {
     free = std::to_string(available) + " are free in sectors " + atari::RangeText(room);
   }
   return shown + " (" + what + ") needs " + SectorCount(needed) + ", and " + free +

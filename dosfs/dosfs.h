@@ -98,11 +98,12 @@ struct Hooks {
 
 enum class FsKind {
   kNone,        // no volume varnok knows
-  kMyDos,       // MyDOS on any geometry: its VTOC grows down from 360 on large disks
+  kMyDos,       // MyDOS on any geometry: its VTOC grows down from 360 on large disks, 16-bit
+                // links from VTOC byte 0 = 3 (1024 sectors or more)
   kAtariDos2,   // Atari DOS 2.0S (single density) or 2.0D (double): the MyDOS layout on 720
                 // sectors, total 707, no sector 720, no subdirectories
   kAtariDos25,  // Atari DOS 2.5 on enhanced density: DOS 2's VTOC, a second one in 1024 for
-                // sectors 720-1023
+                // sectors 720-1023, total 1010, no subdirectories
   kSpartaDos,   // SpartaDOS 2.x/3.x or BW-DOS (version byte 20h); SpartaDOS X (21h) is read only
 };
 
@@ -124,7 +125,7 @@ enum class Error {
   kNotEmpty,          // a directory that still holds entries cannot be deleted
   kLocked,            // the file is locked (MyDOS) or protected (SpartaDOS): not replaced or
                       // deleted, as the DOS refuses it
-  kNoSubdirectories,  // Atari DOS 2.0D has none
+  kNoSubdirectories,  // Atari DOS 2.0S, 2.0D and 2.5 have none
   kBrokenFile,        // the file's chain or map is damaged; the bytes before the damage are given
   kStopped,           // Hooks::stop ended the change; what it had allocated was given back
 };
@@ -175,10 +176,14 @@ struct Identity {
   std::string fs_name;
   std::string volume_name;  // SpartaDOS, blanks dropped; empty on MyDOS and DOS 2.0D
   int total_sectors = 0;    // as the volume says (720 sectors: 708 MyDOS, 707 DOS 2,
-                            // 720 SpartaDOS)
+                            // 720 SpartaDOS; DOS 2.5 1010; MyDOS: all but 1-3, the VTOC's
+                            // and 361-368)
   int free_sectors = 0;     // sectors a new file can take: free in the bitmap, never the
-                            // last on SpartaDOS (BW-DOS never takes a volume's last sector)
+                            // last on SpartaDOS (BW-DOS never takes a volume's last sector);
+                            // DOS 2.5: the VTOC's and the VTOC2's
   int stored_free = 0;      // the free count the volume stores, which the DOS's own DIR shows
+                            // (DOS 2.5: the VTOC's and the VTOC2's added; MyDOS shows only
+                            // the VTOC's)
   bool writable = false;    // varnok changes volumes of this kind
 };
 Identity Identify(SectorStore& store, const Hooks& hooks = {});
@@ -186,7 +191,8 @@ Identity Identify(SectorStore& store, const Hooks& hooks = {});
 // "dos25", "sparta", "bwdos", "spartax"; "unknown" for no volume.
 std::string KindWord(const Identity& volume);
 // The most bytes a new file could hold on the volume: its free sectors times the bytes a data
-// sector holds (253 on MyDOS and Atari DOS 2.0D, whose last 3 are the link; 256 on SpartaDOS,
+// sector holds (the sector's bytes less 3 on MyDOS and Atari's DOSes, whose last 3 are the
+// link: 125 or 253; 256 on SpartaDOS,
 // whose sector maps take sectors of their own). A file of more never fits; one of fewer may not.
 int64_t RoomInBytes(const Identity& volume);
 
@@ -230,13 +236,17 @@ struct FileRead {
 // SpartaDOS follows the maps, a 0 in a map being a sector of zeros (said in `note`).
 FileRead ReadFile(SectorStore& store, std::string_view path, const Hooks& hooks = {});
 
+// Every sector of any disk: a change's room when nothing narrows it.
+inline constexpr atari::SectorRange kAnySector = {1, atari::kMostSectors};
+
 struct WriteOptions {
   // A file of the name is replaced; the old one stays whole until the new one is, then its
   // sectors are freed. Without it a taken name is refused (kExists).
   bool replace = false;
   Stamp stamp;  // SpartaDOS date and time of the new entry
-  // Where new sectors may come from (the shipped data files cover only some tracks).
-  atari::SectorRange room = atari::kWholeDisk;
+  // Where new sectors may come from (the shipped data files cover only some tracks); by
+  // default any sector of the disk, whatever its size.
+  atari::SectorRange room = kAnySector;
   // Where the path names a directory, the name the file takes in it ("NAME.EXT"); empty: a
   // directory named is refused (kIsADirectory). Either way the volume is read once.
   std::string into_directory_as;
@@ -250,8 +260,10 @@ struct Change {
   int writes = 0;        // sector writes made
 };
 // Writes a file: MyDOS flag 42h, lowest free sectors first, the file number in every link, an
-// empty file still one sector; SpartaDOS a sector map first, then the data sectors upward from
-// the search hint, the volume sequence number one up, sector 720 kept used.
+// empty file still one sector (where VTOC byte 0 is 3 or more, flag 46h and 16-bit links with
+// no file number; on DOS 2.5 flag 03h for a file that holds a sector above 719); SpartaDOS a sector
+// map first, then the data sectors upward from the search hint, the volume sequence number one up,
+// sector 720 kept used.
 Change WriteFile(SectorStore& store, std::string_view path, std::span<const uint8_t> bytes,
                  const WriteOptions& options = {}, const Hooks& hooks = {});
 // Deletes a file or an empty directory: MyDOS flag exactly 80h, SpartaDOS status 08h to 10h,
@@ -309,9 +321,13 @@ struct Repair {
 // count below the bitmap's, which Check calls harmless; never is a held sector marked free.
 Repair FreeLeaked(SectorStore& store, const Hooks& hooks = {});
 
-// Writes varnok's empty volume of `kind` (kMyDos or kSpartaDos), as the shipped data files hold
-// it: boot sectors with no DOS (the boot returns at once with the carry set, so the OS reports a
-// boot error); MyDOS: the VTOC in 360 (708 free) and an empty directory in 361-368; SpartaDOS:
+// Writes varnok's empty volume of `kind` on the store's geometry, on double density as the
+// shipped data files hold it: boot sectors with no DOS (the boot returns at once with the carry
+// set, so the OS reports a boot error); MyDOS (any geometry of 368 sectors or more): the VTOC as
+// MyDOS's I(nitialize) lays it out (360, and on large disks the sectors below it; 708 free on
+// 720 sectors) and an empty directory in 361-368; Atari DOS 2.0S/2.0D (720 sectors) the same
+// with total 707 and no sector 720; Atari DOS 2.5 (enhanced density) total 1010, 720 used and
+// the VTOC2 in 1024; SpartaDOS:
 // volume name VARNOK, the bitmap in 4, the main directory's map in 5 and its header in 6, sector
 // 720 marked used as BW-DOS's own FORMAT leaves it (713 free). No other sector is written.
 Outcome WriteBlankVolume(SectorStore& store, FsKind kind, const Hooks& hooks = {});

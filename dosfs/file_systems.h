@@ -63,10 +63,15 @@ std::span<const FileSystemKind> FileSystemKinds();
 // The row of `kind`; nullptr for FsKind::kNone.
 const FileSystemKind* KindOf(FsKind kind);
 
-// MyDOS and Atari DOS 2.0D (mydos.cpp): one layout, two rows.
+// MyDOS, Atari DOS 2.0S/2.0D and Atari DOS 2.5 (mydos.cpp, dos25.cpp): one layout, three rows.
 namespace mydos {
 bool IdentifyMyDos(Session& session, Identity& id);
 bool IdentifyDos2(Session& session, Identity& id);
+bool IdentifyDos25(Session& session, Identity& id);
+// Fills `id` as a volume of `kind` when sector 360 holds a VTOC of code `code` and total `total`
+// and every sector of its map can be read.
+bool IdentifyByVtoc(Session& session, Identity& id, FsKind kind, Dos dos, const char* fs_name,
+                    int code, int total);
 int DataBytes(const Identity& id);
 void Check(Session& session, const Identity& id, CheckReport& report);
 Listing List(Session& session, const Identity& id, const std::vector<StoredName>& dir);
@@ -78,8 +83,10 @@ Change Delete(Session& session, const Identity& id, const std::vector<StoredName
 Change MakeDirectory(Session& session, const Identity& id, const std::vector<StoredName>& path,
                      const Stamp& stamp);
 Change FreeLeaked(Session& session, const std::vector<int>& sectors);
-// MyDOS's empty volume (blank_volume.cpp).
+// The empty volumes of MyDOS, DOS 2.0S/2.0D and DOS 2.5 (blank_volume.cpp).
 bool BlankVolume(atari::DiskGeometry g, Plan& plan, std::string& why);
+bool BlankDos2Volume(atari::DiskGeometry g, Plan& plan, std::string& why);
+bool BlankDos25Volume(atari::DiskGeometry g, Plan& plan, std::string& why);
 }  // namespace mydos
 
 // SpartaDOS 2.x/3.x and BW-DOS (sparta_*.cpp); SpartaDOS X is only read.

@@ -1,5 +1,7 @@
 // The table of file-system kinds: a row each, in the order identification tries them. SpartaDOS
 // comes first: a volume with its signature in sector 1 is SpartaDOS whatever sector 360 holds.
+// The kinds of the MyDOS layout exclude each other by their VTOC (byte 0 and the total, which
+// MyDOS sets by the geometry) and DOS 2.5's VTOC2, so their order does not matter.
 #include <algorithm>
 
 #include "dosfs/file_systems.h"
@@ -12,6 +14,7 @@ constexpr DosWord kSpartaWords[] = {
     {Dos::kSpartaDos, "sparta"}, {Dos::kBwDos, "bwdos"}, {Dos::kSpartaDosX, "spartax"}};
 constexpr DosWord kMyDosWords[] = {{Dos::kMyDos, "mydos"}};
 constexpr DosWord kDos2Words[] = {{Dos::kAtariDos2, "dos2"}};
+constexpr DosWord kDos25Words[] = {{Dos::kAtariDos25, "dos25"}};
 
 // A kind of the MyDOS layout: MyDOS's names and verbs (the verbs tell the two kinds apart where
 // they differ).
@@ -42,8 +45,8 @@ constexpr FileSystemKind MyDosLayout(FsKind kind, const char* name, std::span<co
 
 // Separators: SpartaDOS takes '>' and, as SpartaDOS 3 and X do, the backslash (BW-DOS 1.30
 // takes only '>'; ':' ends its names); MyDOS ':' and '>' ("D1:SUB:X.DAT", "D1:SUB>X.DAT"; a
-// backslash ends its names), and so Atari DOS 2.0D, whose disks MyDOS writes. Names: BW-DOS
-// ends a name at '@'; MyDOS takes it (its name scan takes '?'-'Z' and '_'-'z'), but no digit
+// backslash ends its names), and so Atari DOS 2.0S, 2.0D and 2.5, whose disks MyDOS writes. Names:
+// BW-DOS ends a name at '@'; MyDOS takes it (its name scan takes '?'-'Z' and '_'-'z'), but no digit
 // first (error 165).
 constexpr FileSystemKind kKinds[] = {
     {
@@ -66,7 +69,10 @@ constexpr FileSystemKind kKinds[] = {
         .blank_volume = sparta::BlankVolume,
     },
     MyDosLayout(FsKind::kMyDos, "MyDOS", kMyDosWords, mydos::IdentifyMyDos, mydos::BlankVolume),
-    MyDosLayout(FsKind::kAtariDos2, "Atari DOS 2.0D", kDos2Words, mydos::IdentifyDos2, nullptr),
+    MyDosLayout(FsKind::kAtariDos2, "Atari DOS 2", kDos2Words, mydos::IdentifyDos2,
+                mydos::BlankDos2Volume),
+    MyDosLayout(FsKind::kAtariDos25, "Atari DOS 2.5", kDos25Words, mydos::IdentifyDos25,
+                mydos::BlankDos25Volume),
 };
 
 }  // namespace

@@ -22,7 +22,8 @@ TEST(FileSystemKinds, EveryKindHasOneRowWithEveryVerb) {
                 k.make_directory && k.free_leaked)
         << k.name;
   }
-  EXPECT_EQ(seen, (std::set<FsKind>{FsKind::kMyDos, FsKind::kAtariDos2, FsKind::kSpartaDos}));
+  EXPECT_EQ(seen, (std::set<FsKind>{FsKind::kMyDos, FsKind::kAtariDos2, FsKind::kAtariDos25,
+                                    FsKind::kSpartaDos}));
   EXPECT_EQ(KindOf(FsKind::kNone), nullptr);
 }
 
@@ -34,6 +35,7 @@ TEST(FileSystemKinds, EveryDosHasTheWordScriptsTest) {
   } cases[] = {
       {FsKind::kMyDos, Dos::kMyDos, "mydos"},
       {FsKind::kAtariDos2, Dos::kAtariDos2, "dos2"},
+      {FsKind::kAtariDos25, Dos::kAtariDos25, "dos25"},
       {FsKind::kSpartaDos, Dos::kSpartaDos, "sparta"},
       {FsKind::kSpartaDos, Dos::kBwDos, "bwdos"},
       {FsKind::kSpartaDos, Dos::kSpartaDosX, "spartax"},

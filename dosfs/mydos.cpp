@@ -11,15 +11,161 @@ namespace varnok::dosfs::mydos {
 
 namespace {
 
-bool Dos2(const Identity& id) { return id.kind == FsKind::kAtariDos2; }
-// DOS 2.0D cannot reach sector 720; MyDOS uses it.
-int LastUsable(const Identity& id) { return Dos2(id) ? kSectors - 1 : kSectors; }
-bool Usable(const Identity& id, int n) {
-  return n > atari::kBootSectors && n <= LastUsable(id) &&
-         !(n >= kVtocSector && n < kMainDirectory + kDirSectors);
+// What a volume of the MyDOS layout keeps where, from its kind and the disk's geometry.
+struct Layout {
+  FsKind kind = FsKind::kMyDos;
+  int sectors = 0;          // the disk's
+  int sector_bytes = 0;     // of its data sectors
+  int link = 0;             // where a data sector's link bytes start: the data bytes it holds
+  int vtoc_sectors = 1;     // 360 and those below it
+  int last_usable = 0;      // the last sector a file may take
+  bool wide_links = false;  // new files get 16-bit links (MyDOS with VTOC byte 0 of 3 or more)
+  bool vtoc2 = false;       // DOS 2.5: sectors 720-1023 in the VTOC2 (1024)
+  int FirstVtoc() const { return kVtocSector - vtoc_sectors + 1; }
+};
+
+Layout LayoutOf(atari::DiskGeometry g, FsKind kind) {
+  Layout l;
+  l.kind = kind;
+  l.sectors = g.sectors;
+  l.sector_bytes = g.sector_bytes;
+  l.link = LinkAt(g.sector_bytes);
+  if (kind == FsKind::kMyDos) {
+    const int code = MyDosCode(g);
+    l.vtoc_sectors = VtocSectorCount(code, g.sector_bytes);
+    l.last_usable = g.sectors;  // MyDOS uses sector 720 and every one after it
+    l.wide_links = code > kDos2Code;
+  } else if (kind == FsKind::kAtariDos25) {
+    l.last_usable = kDos25Last;
+    l.vtoc2 = true;
+  } else {
+    l.last_usable = atari::kSectors - 1;  // DOS 2 has no bit for sector 720
+  }
+  return l;
 }
-bool Free(const Identity& id, const Sector& vtoc, int n) {
-  return n <= LastUsable(id) && BitFree(vtoc, kBitmap, n);
+Layout LayoutOf(const Session& s, const Identity& id) { return LayoutOf(s.geometry, id.kind); }
+
+// Sectors no file may take: the boot sectors, the VTOC's, the main directory; on DOS 2.5 720,
+// which it keeps used, and the VTOC2.
+bool SystemSector(const Layout& l, int n) {
+  return n <= atari::kBootSectors || (n >= l.FirstVtoc() && n < kMainDirectory + kDirSectors) ||
+         (l.vtoc2 && (n == kVtoc2First || n == kVtoc2Sector));
+}
+bool Usable(const Layout& l, int n) { return n >= 1 && n <= l.last_usable && !SystemSector(l, n); }
+
+// The sectors that hold the bitmap and the free counts: the VTOC's (360 first, then down), then
+// on DOS 2.5 the VTOC2; as read, or as a change leaves them.
+struct Map {
+  std::vector<int> numbers;
+  std::vector<Sector> sectors;
+};
+
+// Where a sector's bit lies: which sector of the map, which byte, which bit.
+struct BitPlace {
+  size_t part;
+  int byte;
+  uint8_t mask;
+};
+BitPlace PlaceOf(const Layout& l, int n) {
+  const uint8_t mask = static_cast<uint8_t>(0x80 >> (n % 8));
+  if (l.vtoc2 && n >= kVtoc2First) {
+    return {static_cast<size_t>(l.vtoc_sectors), kVtoc2Bitmap + (n - kVtoc2First) / 8, mask};
+  }
+  const int at = kBitmap + n / 8;
+  return {static_cast<size_t>(at / l.sector_bytes), at % l.sector_bytes, mask};
+}
+// The sectors whose bits the VTOC's sectors hold (0 to this less one).
+int VtocBits(const Layout& l) { return 8 * (l.vtoc_sectors * l.sector_bytes - kBitmap); }
+
+bool BitFree(const Layout& l, const Map& m, int n) {
+  const BitPlace p = PlaceOf(l, n);
+  return (m.sectors.at(p.part).at(p.byte) & p.mask) != 0;
+}
+// Whether sector n is marked free; only sectors up to the last usable one count.
+bool Free(const Layout& l, const Map& m, int n) {
+  return n >= 1 && n <= l.last_usable && BitFree(l, m, n);
+}
+
+// A free count of the map: at `offset` of the map's sector `part`, counting sectors first-last.
+struct Counter {
+  size_t part;
+  int offset;
+  int first;
+  int last;
+  const char* name;
+};
+std::vector<Counter> CountersOf(const Layout& l) {
+  if (!l.vtoc2) return {{0, kFree, 1, l.last_usable, "VTOC"}};
+  return {{0, kFree, 1, kVtoc2First - 1, "VTOC"},
+          {static_cast<size_t>(l.vtoc_sectors), kVtoc2Free, kVtoc2First, kDos25Last, "VTOC2"}};
+}
+int FreeBits(const Layout& l, const Map& m, const Counter& c) {
+  int count = 0;
+  for (int n = c.first; n <= c.last; ++n) count += Free(l, m, n);
+  return count;
+}
+
+// The map's sectors read; false with `problem` when one cannot be read.
+bool ReadMap(Session& s, const Layout& l, Map& m, std::string& problem) {
+  m = Map{};
+  for (int i = 0; i < l.vtoc_sectors; ++i) m.numbers.push_back(kVtocSector - i);
+  if (l.vtoc2) m.numbers.push_back(kVtoc2Sector);
+  for (int n : m.numbers) {
+    const Sector* sector = Read(s, n);
+    if (sector == nullptr) {
+      problem = (n == kVtoc2Sector ? "VTOC2: " : "VTOC: ") + ReadProblem(s, n);
+      return false;
+    }
+    m.sectors.push_back(*sector);
+  }
+  return true;
+}
+// The map of a volume Check found sound (every sector of it was read).
+Map MapOf(Session& s, const Layout& l) {
+  Map m;
+  std::string problem;
+  ReadMap(s, l, m, problem);
+  return m;
+}
+
+// The map with `sectors` marked free (or used), each free count set to its bitmap's, and on
+// DOS 2.5 the VTOC2's copy of the VTOC's bitmap brought up to date.
+Map MapWith(const Layout& l, Map m, const std::vector<int>& sectors, bool free) {
+  for (int n : sectors) {
+    const BitPlace p = PlaceOf(l, n);
+    uint8_t& b = m.sectors.at(p.part).at(p.byte);
+    b = free ? (b | p.mask) : (b & ~p.mask);
+  }
+  for (const Counter& c : CountersOf(l)) Put16(m.sectors.at(c.part), c.offset, FreeBits(l, m, c));
+  if (l.vtoc2) {
+    Sector& vtoc2 = m.sectors.back();
+    std::copy_n(m.sectors.front().begin() + kVtoc2CopyFrom, kVtoc2CopyBytes,
+                vtoc2.begin() + kVtoc2Copy);
+  }
+  return m;
+}
+
+// The writes that turn map `from` into `to`, in an order a kill cannot make unsound: the VTOC's
+// free count lies in 360 with only the first part of the bitmap, and a count below its bitmap's
+// is harmless while one above is not. So sectors are taken with 360 first and given back with
+// 360 last; the VTOC2 keeps its own count beside its bits.
+std::vector<PlannedWrite> MapWrites(const Map& from, const Map& to, bool frees) {
+  std::vector<PlannedWrite> writes;
+  for (size_t i = 0; i < to.sectors.size(); ++i) {
+    if (to.sectors[i] == from.sectors[i]) continue;
+    writes.push_back({to.numbers[i], to.sectors[i], frees,
+                      "the VTOC's free count lags behind its bitmap (harmless)"});
+  }
+  if (frees && !writes.empty() && writes.front().sector == kVtocSector) {
+    std::rotate(writes.begin(), writes.begin() + 1, writes.end());
+  }
+  return writes;
+}
+// The map as it was: what undoes the writes that allocated.
+std::vector<PlannedWrite> MapUndo(const Map& from, const Map& to) {
+  std::vector<PlannedWrite> undo;
+  for (const PlannedWrite& w : MapWrites(to, from, true)) undo.push_back({w.sector, w.bytes});
+  return undo;
 }
 
 // An entry as read.
@@ -85,7 +231,8 @@ struct Chain {
 
 Chain Follow(Session& s, const Record& r, const std::string& what) {
   Chain c;
-  std::vector<bool> seen(kSectors + 1, false);
+  std::vector<bool> seen(static_cast<size_t>(s.geometry.sectors) + 1, false);
+  const int link = LinkAt(s.geometry.sector_bytes);
   const bool wide = (r.flags & kWideLinks) != 0;
   if (r.first == 0) {
     c.problem = what + ": its entry names no first sector";
@@ -99,19 +246,20 @@ Chain Follow(Session& s, const Record& r, const std::string& what) {
     }
     const Sector& d = *sector;
     c.sectors.push_back(n);
-    if (!wide && d[kLinkHigh] >> 2 != r.slot) {
+    const uint8_t high = d[link], low = d[link + 1], used = d[link + 2];
+    if (!wide && high >> 2 != r.slot) {
       c.problem = what + ": sector " + std::to_string(n) + " carries file number " +
-                  std::to_string(d[kLinkHigh] >> 2) + ", not " + std::to_string(r.slot) +
+                  std::to_string(high >> 2) + ", not " + std::to_string(r.slot) +
                   " (the DOS stops there with error 164)";
       return c;
     }
-    if (d[kUsed] > kDataBytes) {
-      c.problem = what + ": sector " + std::to_string(n) + " says " + std::to_string(d[kUsed]) +
-                  " bytes used, more than 253";
+    if (used > link) {
+      c.problem = what + ": sector " + std::to_string(n) + " says " + std::to_string(used) +
+                  " bytes used, more than " + std::to_string(link);
       return c;
     }
-    c.bytes.insert(c.bytes.end(), d.begin(), d.begin() + d[kUsed]);
-    n = wide ? d[kLinkHigh] << 8 | d[kLinkLow] : (d[kLinkHigh] & 3) << 8 | d[kLinkLow];
+    c.bytes.insert(c.bytes.end(), d.begin(), d.begin() + used);
+    n = wide ? high << 8 | low : (high & 3) << 8 | low;
   }
   return c;
 }
@@ -137,7 +285,7 @@ bool FindDirectory(Session& s, const std::vector<StoredName>& steps, int& first,
       o = NotADirectory(PathText(walked));
       return false;
     }
-    if (r->first < 1 || r->first + kDirSectors - 1 > kSectors) {
+    if (r->first < 1 || r->first + kDirSectors - 1 > s.geometry.sectors) {
       o = Refusal(Error::kNotFound, PathText(walked) + " names no sectors on the disk");
       return false;
     }
@@ -212,48 +360,48 @@ Sector WithEntry(Session& s, int dir_first, int slot, uint8_t flags, int count, 
   return sector;
 }
 
-// The VTOC with `sectors` marked used (or free) and the free count moved to match.
-Sector VtocWith(Sector vtoc, const std::vector<int>& sectors, bool free) {
-  for (int n : sectors) SetBit(vtoc, kBitmap, n, free);
-  const int delta = static_cast<int>(sectors.size());
-  Put16(vtoc, kFree, Get16(vtoc, kFree) + (free ? delta : -delta));
-  return vtoc;
-}
-
 }  // namespace
 
-namespace {
-
-// Both DOSes keep a VTOC of the DOS 2 format in sector 360; its total of usable sectors tells
-// which of them formatted the volume.
-bool IdentifyByTotal(Session& s, Identity& id, int total_wanted, FsKind kind, Dos dos,
-                     const char* fs_name) {
+bool IdentifyByVtoc(Session& s, Identity& id, FsKind kind, Dos dos, const char* fs_name, int code,
+                    int total) {
+  if (!OnDisk(s, kMainDirectory + kDirSectors - 1)) return false;
   const Sector* vtoc = Read(s, kVtocSector);
-  if (vtoc == nullptr || (*vtoc)[kDosCode] != kDos2Code) return false;
-  const int total = static_cast<int>(Get16(*vtoc, kTotal));
-  if (total != total_wanted) return false;
+  if (vtoc == nullptr || (*vtoc)[kDosCode] != code) return false;
+  if (static_cast<int>(Get16(*vtoc, kTotal)) != total) return false;
+  const Layout l = LayoutOf(s.geometry, kind);
+  Map m;
+  std::string problem;
+  if (!ReadMap(s, l, m, problem)) return false;
   id.kind = kind;
   id.dos = dos;
   id.fs_name = fs_name;
   id.total_sectors = total;
-  id.stored_free = static_cast<int>(Get16(*vtoc, kFree));
+  id.stored_free = 0;
+  for (const Counter& c : CountersOf(l)) {
+    id.stored_free += static_cast<int>(Get16(m.sectors.at(c.part), c.offset));
+  }
   id.free_sectors = 0;
-  for (int n = 1; n <= kSectors; ++n) id.free_sectors += Usable(id, n) && Free(id, *vtoc, n);
+  for (int n = 1; n <= l.last_usable; ++n) id.free_sectors += Usable(l, n) && Free(l, m, n);
   id.writable = true;
   return true;
 }
 
-}  // namespace
-
+// MyDOS: the VTOC as its I(nitialize) lays it out on a disk of this geometry. On 720 sectors
+// that is the DOS 2 format, told from DOS 2's by the total (708: sector 720 is MyDOS's too).
 bool IdentifyMyDos(Session& s, Identity& id) {
-  return IdentifyByTotal(s, id, kMyDosTotal, FsKind::kMyDos, Dos::kMyDos, "MyDOS");
+  return IdentifyByVtoc(s, id, FsKind::kMyDos, Dos::kMyDos, "MyDOS", MyDosCode(s.geometry),
+                        MyDosTotal(s.geometry));
 }
 
+// Atari DOS 2.0S (128-byte sectors) or 2.0D (256) on 720 sectors.
 bool IdentifyDos2(Session& s, Identity& id) {
-  return IdentifyByTotal(s, id, kDos2Total, FsKind::kAtariDos2, Dos::kAtariDos2, "Atari DOS 2.0D");
+  if (s.geometry.sectors != atari::kSectors) return false;
+  return IdentifyByVtoc(s, id, FsKind::kAtariDos2, Dos::kAtariDos2,
+                        s.geometry.sector_bytes == 128 ? "Atari DOS 2.0S" : "Atari DOS 2.0D",
+                        kDos2Code, kDos2Total);
 }
 
-int DataBytes(const Identity&) { return kDataBytes; }
+int DataBytes(const Identity& id) { return LinkAt(id.geometry.sector_bytes); }
 
 namespace {
 
@@ -311,7 +459,8 @@ struct Checker {
       const Sector& sector = *Read(s, n);
       listed.sectors.push_back(n);
       listed.bytes.insert(listed.bytes.end(), sector.begin(), sector.begin() + kDirBytesUsed);
-      if (std::any_of(sector.begin() + kDirBytesUsed, sector.end(), [](uint8_t b) { return b; })) {
+      if (std::any_of(sector.begin() + kDirBytesUsed, sector.begin() + SectorBytes(s, n),
+                      [](uint8_t b) { return b; })) {
         r.notes.push_back(what + ": bytes 128-255 of sector " + std::to_string(n) +
                           " are not zero (MyDOS leaves them zero)");
       }
@@ -356,7 +505,7 @@ struct Checker {
     if (e.count != kDirSectors) {
       r.problems.push_back(what + ": its entry says " + SectorCount(e.count) + ", not 8");
     }
-    if (e.first < 1 || e.first + kDirSectors - 1 > kSectors) {
+    if (e.first < 1 || e.first + kDirSectors - 1 > s.geometry.sectors) {
       r.problems.push_back(what + ": its sectors " + std::to_string(e.first) + "-" +
                            std::to_string(e.first + kDirSectors - 1) + " leave the disk");
       return;
@@ -392,33 +541,52 @@ struct Checker {
 }  // namespace
 
 void Check(Session& s, const Identity& id, CheckReport& r) {
-  const Sector* read = Read(s, kVtocSector);
-  if (read == nullptr) {
-    r.problems.push_back("VTOC: " + ReadProblem(s, kVtocSector));
+  const Layout l = LayoutOf(s, id);
+  Map m;
+  std::string problem;
+  if (!ReadMap(s, l, m, problem)) {
+    r.problems.push_back(problem);
     return;
   }
-  const Sector vtoc = *read;
-  auto is_free = [&id, vtoc](int n) { return Free(id, vtoc, n); };
-  int free_bits = 0;
-  for (int n = 1; n <= kSectors; ++n) free_bits += is_free(n);
-  if (free_bits != id.stored_free) {
-    r.problems.push_back("VTOC: free count " + std::to_string(id.stored_free) +
-                         ", but the bitmap has " + std::to_string(free_bits) + " free sectors");
+  // A count and its bitmap in one sector are written together, so any difference is damage;
+  // a VTOC of several sectors keeps its count in 360 only, and a change cut short between them
+  // leaves the count below the bitmap's (never above: see MapWrites), which is harmless.
+  for (const Counter& c : CountersOf(l)) {
+    const int stored = static_cast<int>(Get16(m.sectors.at(c.part), c.offset));
+    const int free_bits = FreeBits(l, m, c);
+    const bool lags = stored < free_bits && c.part == 0 && l.vtoc_sectors > 1;
+    if (stored != free_bits && !lags) {
+      r.problems.push_back(std::string(c.name) + ": free count " + std::to_string(stored) +
+                           ", but the bitmap has " + std::to_string(free_bits) + " free sectors");
+    } else if (lags) {
+      r.notes.push_back(std::string(c.name) + ": free count " + std::to_string(stored) +
+                        ", lower than the " + std::to_string(free_bits) +
+                        " free sectors of the bitmap: a change was cut short between the "
+                        "sectors of the VTOC (harmless; the next change sets it)");
+    }
   }
-  if (BitFree(vtoc, kBitmap, 0)) r.problems.push_back("VTOC: sector 0 is marked free");
-  // Byte 100: sector 720 in bit 7 (MyDOS only); its other bits would be sectors past the disk.
-  if (!Dos2(id) && (vtoc[kBitmap + kSectors / 8] & 0x7F) != 0) {
-    r.problems.push_back("VTOC: sectors past " + std::to_string(kSectors) + " are marked free");
+  if (BitFree(l, m, 0)) r.problems.push_back("VTOC: sector 0 is marked free");
+  // MyDOS's bitmap ends with the disk; bits past it would be sectors no drive has.
+  if (l.kind == FsKind::kMyDos) {
+    for (int n = l.sectors + 1; n < VtocBits(l); ++n) {
+      if (BitFree(l, m, n)) {
+        r.problems.push_back("VTOC: sectors past " + std::to_string(l.sectors) +
+                             " are marked free");
+        break;
+      }
+    }
   }
 
+  auto is_free = [&l, &m](int n) { return Free(l, m, n); };
   Holders holders(r, s.geometry.sectors, is_free, "VTOC");
   for (int n = 1; n <= atari::kBootSectors; ++n) holders.Claim(n, "boot sectors");
-  holders.Claim(kVtocSector, "VTOC");
+  for (int n = l.FirstVtoc(); n <= kVtocSector; ++n) holders.Claim(n, "VTOC");
+  if (l.vtoc2) holders.Claim(kVtoc2Sector, "VTOC2");
   for (int n = kMainDirectory; n < kMainDirectory + kDirSectors; ++n) {
     holders.Claim(n, "directory /");
   }
   Checker{s, id, r, holders, {}}.Walk();
-  holders.Finish([&id](int n) { return Usable(id, n); });
+  holders.Finish([&l](int n) { return Usable(l, n); });
 }
 
 Listing List(Session& s, const Identity& id, const std::vector<StoredName>& dir) {
@@ -499,12 +667,13 @@ Change Write(Session& s, const Identity& id, const std::vector<StoredName>& path
   }
 
   // An empty file still takes one sector.
-  const int needed =
-      std::max<int>(1, static_cast<int>((bytes.size() + kDataBytes - 1) / kDataBytes));
-  const Sector vtoc = *Read(s, kVtocSector);
+  const Layout l = LayoutOf(s, id);
+  const int needed = std::max<int>(1, static_cast<int>((bytes.size() + l.link - 1) / l.link));
+  const Map map = MapOf(s, l);
   std::vector<int> take;
-  for (int n = std::max(1, options.room.first); n <= std::min(kSectors, options.room.last); ++n) {
-    if (Usable(id, n) && Free(id, vtoc, n)) take.push_back(n);
+  const int last = std::min(l.last_usable, options.room.last);
+  for (int n = std::max(1, options.room.first); n <= last; ++n) {
+    if (Usable(l, n) && Free(l, map, n)) take.push_back(n);
   }
   if (static_cast<int>(take.size()) < needed) {
     ch.outcome = Refusal(Error::kNoRoom,
@@ -515,30 +684,35 @@ Change Write(Session& s, const Identity& id, const std::vector<StoredName>& path
   take.resize(needed);
 
   Plan plan;
-  const Sector allocated = VtocWith(vtoc, take, false);
-  plan.writes.push_back({kVtocSector, allocated});
+  const Map allocated = MapWith(l, map, take, false);
+  plan.writes = MapWrites(map, allocated, false);
   for (int i = 0; i < needed; ++i) {
     Sector d{};
-    const size_t start = static_cast<size_t>(i) * kDataBytes;
-    const size_t used = std::min<size_t>(kDataBytes, bytes.size() - std::min(start, bytes.size()));
+    const size_t start = static_cast<size_t>(i) * l.link;
+    const size_t used = std::min<size_t>(l.link, bytes.size() - std::min(start, bytes.size()));
     std::copy_n(bytes.begin() + start, used, d.begin());
     const int next = i + 1 < needed ? take[i + 1] : 0;
-    d[kLinkHigh] = static_cast<uint8_t>(slot << 2 | next >> 8);
-    d[kLinkLow] = next & 0xFF;
-    d[kUsed] = static_cast<uint8_t>(used);
+    d[l.link] = static_cast<uint8_t>(l.wide_links ? next >> 8 : slot << 2 | next >> 8);
+    d[l.link + 1] = next & 0xFF;
+    d[l.link + 2] = static_cast<uint8_t>(used);
     plan.writes.push_back({take[i], d});
   }
   plan.undoable = plan.writes.size();
   plan.commit = plan.writes.size();
+  // DOS 2.5 marks a file that reaches past sector 719 (DOS 2.0 could not follow it there).
+  uint8_t flags = l.wide_links ? kWideFile : kClosedFile;
+  if (l.vtoc2 && take.back() >= kVtoc2First) flags = kDos25Extended;
   plan.writes.push_back(
       {EntrySector(place.first, slot),
-       WithEntry(s, place.first, slot, kClosedFile, needed, take.front(), path.back())});
+       WithEntry(s, place.first, slot, flags, needed, take.front(), path.back())});
   if (old != nullptr) {
     const Chain c = Follow(s, *old, place.shown);
-    plan.writes.push_back({kVtocSector, VtocWith(allocated, c.sectors, true), true});
+    const std::vector<PlannedWrite> frees =
+        MapWrites(allocated, MapWith(l, allocated, c.sectors, true), true);
+    plan.writes.insert(plan.writes.end(), frees.begin(), frees.end());
     plan.freed = c.sectors;
   }
-  plan.undo = {{kVtocSector, vtoc}};
+  plan.undo = MapUndo(map, allocated);
   plan.allocated = take;
   Describe(plan, place.shown, "written");
   ch.outcome = Execute(s, plan, ch.writes);
@@ -549,7 +723,7 @@ Change Write(Session& s, const Identity& id, const std::vector<StoredName>& path
   return ch;
 }
 
-Change Delete(Session& s, const Identity&, const std::vector<StoredName>& path) {
+Change Delete(Session& s, const Identity& id, const std::vector<StoredName>& path) {
   Change ch;
   Place place;
   if (!Locate(s, path, place, ch.outcome, true)) return ch;
@@ -584,7 +758,10 @@ Change Delete(Session& s, const Identity&, const std::vector<StoredName>& path) 
   Sector entry = *Read(s, EntrySector(place.first, r.slot));
   entry[EntryOffset(r.slot) + kFlags] = kDeleted;  // exactly 80h; the rest stays
   plan.writes.push_back({EntrySector(place.first, r.slot), entry});
-  plan.writes.push_back({kVtocSector, VtocWith(*Read(s, kVtocSector), sectors, true), true});
+  const Layout l = LayoutOf(s, id);
+  const Map map = MapOf(s, l);
+  const std::vector<PlannedWrite> frees = MapWrites(map, MapWith(l, map, sectors, true), true);
+  plan.writes.insert(plan.writes.end(), frees.begin(), frees.end());
   plan.freed = sectors;
   Describe(plan, place.shown, "deleted");
   ch.outcome = Execute(s, plan, ch.writes);
@@ -594,8 +771,8 @@ Change Delete(Session& s, const Identity&, const std::vector<StoredName>& path) 
 Change MakeDirectory(Session& s, const Identity& id, const std::vector<StoredName>& path,
                      const Stamp&) {
   Change ch;
-  if (Dos2(id)) {
-    ch.outcome = Refusal(Error::kNoSubdirectories, "Atari DOS 2.0D has no subdirectories");
+  if (id.kind != FsKind::kMyDos) {
+    ch.outcome = Refusal(Error::kNoSubdirectories, id.fs_name + " has no subdirectories");
     return ch;
   }
   Place place;
@@ -609,15 +786,16 @@ Change MakeDirectory(Session& s, const Identity& id, const std::vector<StoredNam
     ch.outcome = DirectoryFull(path);
     return ch;
   }
-  const Sector vtoc = *Read(s, kVtocSector);
+  const Layout l = LayoutOf(s, id);
+  const Map map = MapOf(s, l);
   auto run_free = [&](int first) {
     for (int n = first; n < first + kDirSectors; ++n) {
-      if (n > kSectors || !Usable(id, n) || !Free(id, vtoc, n)) return false;
+      if (!Usable(l, n) || !Free(l, map, n)) return false;
     }
     return true;
   };
   int first = 0;
-  for (int n = kSubdirectorySearch; first == 0 && n + kDirSectors - 1 <= LastUsable(id); ++n) {
+  for (int n = kSubdirectorySearch; first == 0 && n + kDirSectors - 1 <= l.last_usable; ++n) {
     if (run_free(n)) first = n;
   }
   for (int n = atari::kBootSectors + 1; first == 0 && n < kSubdirectorySearch; ++n) {
@@ -632,14 +810,15 @@ Change MakeDirectory(Session& s, const Identity& id, const std::vector<StoredNam
   for (int n = first; n < first + kDirSectors; ++n) take.push_back(n);
 
   Plan plan;
-  plan.writes.push_back({kVtocSector, VtocWith(vtoc, take, false)});
+  const Map allocated = MapWith(l, map, take, false);
+  plan.writes = MapWrites(map, allocated, false);
   for (int n : take) plan.writes.push_back({n, Sector{}});
   plan.undoable = plan.writes.size();
   plan.commit = plan.writes.size();
   plan.writes.push_back(
       {EntrySector(place.first, slot),
        WithEntry(s, place.first, slot, kSubdirectory, kDirSectors, first, path.back())});
-  plan.undo = {{kVtocSector, vtoc}};
+  plan.undo = MapUndo(map, allocated);
   plan.allocated = take;
   Describe(plan, place.shown, "made");
   ch.outcome = Execute(s, plan, ch.writes);
@@ -652,10 +831,25 @@ Change MakeDirectory(Session& s, const Identity& id, const std::vector<StoredNam
 
 Change FreeLeaked(Session& s, const std::vector<int>& sectors) {
   Change ch;
-  const Sector vtoc = *Read(s, kVtocSector);
-  ch.outcome = Execute(
-      s, FreeingPlan(sectors, {kVtocSector, VtocWith(vtoc, sectors, true)}, {kVtocSector, vtoc}),
-      ch.writes);
+  // The volume is identified already: its sectors come from the session's cache.
+  Identity id;
+  id.geometry = s.geometry;
+  if (!IdentifyMyDos(s, id) && !IdentifyDos2(s, id)) IdentifyDos25(s, id);
+  const Layout l = LayoutOf(s, id);
+  const Map map = MapOf(s, l);
+  std::vector<PlannedWrite> writes = MapWrites(map, MapWith(l, map, sectors, true), true);
+  std::vector<PlannedWrite> undo = MapWrites(MapWith(l, map, sectors, true), map, false);
+  for (PlannedWrite& w : writes) {
+    w.frees = false;
+    w.if_it_fails =
+        "some of them stay leaked, or the VTOC's free count lags behind its bitmap "
+        "(harmless)";
+  }
+  const PlannedWrite first = writes.front();
+  writes.erase(writes.begin());
+  const auto first_undo = std::find_if(
+      undo.begin(), undo.end(), [&](const PlannedWrite& u) { return u.sector == first.sector; });
+  ch.outcome = Execute(s, FreeingPlan(sectors, first, *first_undo, writes), ch.writes);
   ch.entry.sectors = static_cast<int>(sectors.size());
   return ch;
 }
