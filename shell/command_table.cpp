@@ -16,6 +16,7 @@
 #include "bios/atari_geometry.h"
 #include "bios/emulated_bios.h"
 #include "disk/atari_mode.h"
+#include "dosfs/disk_back.h"
 #include "dosfs/dosfs.h"
 #include "runtime/command.h"
 #include "runtime/console.h"
@@ -62,6 +63,9 @@ struct CommandInfo {
   bool only_reads = false;
   // ...unless this tells that disk for what it is, unformatted (info).
   int (*unformatted)(Front& f) = nullptr;
+  // For an operation of double-density disks only: what refuses a disk of another density
+  // before anything is read or written, after "A: holds an ed 1040x128 disk; ".
+  const char* double_density_only = nullptr;
 };
 
 // Options only some commands take.
@@ -93,7 +97,8 @@ const auto kCommands = std::to_array<CommandInfo>({
      "a directory, a device). A write-protected disk ends it at the first sector, the header\n"
      "as it was.\n"
      "Results: bytes N, crc16 N, errors N.\n",
-     RunWrite, kForceOption},
+     RunWrite, kForceOption, false, nullptr,
+     "write works on double-density disks only (format makes one)"},
     {"read", "FILE|-", 1, 1, "read the data disk's file into FILE, - for standard output (menu C)",
      "Reads the file the header sector names into FILE, or to standard output for -; the\n"
      "result lines then go to standard error. A disk whose header sector holds no CRC and\n"
@@ -103,11 +108,13 @@ const auto kCommands = std::to_array<CommandInfo>({
      "what was read is kept beside it as NAME.partial.EXT, which the message names.\n"
      "Results: bytes N, crc16 N, header-bytes N, header-crc16 N, errors N.\n"
      "Exit 1 also when the CRC or the byte count differs from the header's.\n",
-     RunRead, 0, true},
+     RunRead, 0, true, nullptr, "read takes the data disks write makes, which are double density"},
     {"verify", "[TRACK]", 0, 1, "read every sector from TRACK (default 0) to the end (menu B)",
      "Reads every sector from TRACK (0-39) to track 39; stops after more than 10 errors.\n"
      "Results: errors N.\n",
-     RunVerify, 0, true},
+     RunVerify, 0, true, nullptr,
+     "verify reads double-density disks only (compare checks a disk of any density against its "
+     "image)"},
     {"format", "", 0, 0, "format all 40 tracks; asks nothing (menu F)",
      "Formats tracks 0-39 of the disk, each whatever happened to the ones before; a\n"
      "write-protected disk ends it at track 0.\n"
@@ -141,12 +148,14 @@ const auto kCommands = std::to_array<CommandInfo>({
      "Writes tracks 0-5 from sp.dat (looked up in the current directory, in any case, then\n"
      "beside the program); stops at the first failed sector.\n"
      "Results: sectors N (written), errors N.\n",
-     RunSparta, kForceOption},
+     RunSparta, kForceOption, false, nullptr,
+     "sparta works on double-density disks only (format makes one)"},
     {"mydos", "", 0, 0, "write the MyDOS system area from md1x.dat and md2x.dat (menu H)",
      "Writes tracks 0-5 from md1x.dat and then tracks 19-20 from md2x.dat (looked up as for\n"
      "sparta); stops at the first failed sector.\n"
      "Results: sectors N (written), errors N.\n",
-     RunMyDos, kForceOption},
+     RunMyDos, kForceOption, false, nullptr,
+     "mydos works on double-density disks only (format makes one)"},
     {"drives", "", 0, 0, "list the drives and the one the commands use",
      "Lists each drive as the start-up scan sees it, then the drive the commands use (the one\n"
      "the scan picks, or the one --use names).\n"
@@ -348,10 +357,20 @@ bool CommandOptions(const CommandLine& command_line, const CommandInfo& command,
 }
 
 // The command on the drive it uses. One that only reads finds nothing to read where the image
-// file is not there: said before any sector is tried.
+// file is not there, and one of double-density disks only takes no other: said before any
+// sector is tried.
 int RunOnTheDrive(Front& f, const CommandInfo& command, const Options& options) {
   const std::string missing = command.only_reads ? MissingImage(f) : std::string();
-  if (missing.empty()) return command.run(f, options);
+  if (missing.empty()) {
+    if (command.double_density_only != nullptr) {
+      const atari::DiskGeometry g = dosfs::DriveStore(f.p)->geometry();
+      if (g != atari::kDoubleDensity) {
+        Message(f, DriveHolds(f, g) + "; " + command.double_density_only);
+        return kExitFailed;
+      }
+    }
+    return command.run(f, options);
+  }
   Message(f, missing +
                  ": no such image file (a missing image is an unformatted disk: format creates "
                  "it)");
