@@ -305,6 +305,22 @@ SectorHooks SectorHooksFor(Front& f) {
   return hooks;
 }
 
+NumberedHooks NumberedHooksFor(Front& f) {
+  NumberedHooks hooks;
+  hooks.stop = [&f] { return StopNow(f); };
+  hooks.sector_done = [&f](int n, int status) {
+    NoteStatus(f, static_cast<int16_t>(status));
+    if (status != 0) {
+      ++f.failures;
+      Message(f, SectorNameOn(f.geometry, n) + ": " + f.action + " failed, BIOS status " +
+                     StatusText(static_cast<int16_t>(status)));
+    }
+    StepSector(f, n);
+  };
+  hooks.give_up = [](int status) { return status == disk::kWriteProtected; };
+  return hooks;
+}
+
 namespace {
 
 // "OPEN out.bin" and 70 give "cannot open out.bin: Permission denied".

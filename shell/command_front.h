@@ -13,10 +13,12 @@
 #include <vector>
 
 #include "bios/atari_geometry.h"
+#include "builders/builders.h"
 #include "disk/program.h"
 #include "disk/sector_steps.h"
 #include "runtime/signals.h"
 #include "shell/command_line.h"
+#include "shell/commands.h"
 
 namespace varnok::command_mode {
 
@@ -84,6 +86,7 @@ struct Front {
   // through the BIOS, any other through the drive's medium. Sectors of other densities are
   // named and counted by their Atari number, as their tracks are none of the BIOS's.
   atari::DiskGeometry geometry = atari::kDoubleDensity;
+  ImageOpener open_image = nullptr;  // how restore and compare open their image
 };
 
 // Whether the command is to stop before its next sector: SIGINT came, standard output is gone,
@@ -129,6 +132,8 @@ std::string DriveHolds(const Front& f, atari::DiskGeometry g);
 // drive not ready stops, every failed sector is named on standard error, the progress advances, and
 // a write-protected disk (03h) ends a write or format at its first failed sector.
 SectorHooks SectorHooksFor(Front& f);
+// The same for a walk by Atari sector number over a disk of f.geometry.
+NumberedHooks NumberedHooksFor(Front& f);
 // The commands' error trap: the menu's trap without its screen, so the operation goes on with
 // its next step just as it does there.
 void CommandErrorTrap(Front& f, int number);

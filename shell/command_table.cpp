@@ -15,6 +15,7 @@
 
 #include "bios/atari_geometry.h"
 #include "bios/emulated_bios.h"
+#include "builders/builders.h"
 #include "disk/atari_mode.h"
 #include "dosfs/disk_back.h"
 #include "dosfs/dosfs.h"
@@ -428,7 +429,8 @@ int RunCommand(const CommandLine& command_line, const std::vector<std::string>& 
 }
 
 int RunCommandOn(const CommandLine& command_line, disk::DisketteBios& bios,
-                 const std::vector<std::string>& data_dirs, bool drives_of_command_line) {
+                 const std::vector<std::string>& data_dirs, bool drives_of_command_line,
+                 const ImageOpener& open_image) {
   const CommandInfo& command = *FindCommand(command_line.command);
   Options options;
   if (!CommandOptions(command_line, command, options)) return kExitUsage;
@@ -444,6 +446,7 @@ int RunCommandOn(const CommandLine& command_line, disk::DisketteBios& bios,
     p.DataDirs = data_dirs;
     Front f{p, command_line};
     f.drives_of_command_line = drives_of_command_line;
+    f.open_image = open_image ? open_image : ImageOpener(OpenImageToRestore);
     f.level = options.level;
     f.bar = options.level == Level::kNormal && isatty(STDERR_FILENO) == 1;
     p.rt.error.handler = [&f](int number) { CommandErrorTrap(f, number); };

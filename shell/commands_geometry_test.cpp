@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "bios/atari_geometry.h"
+#include "builders/builders.h"
 #include "dosfs/dosfs.h"
 #include "shell/commands.h"
 #include "testing/command_test_support.h"
@@ -24,10 +27,25 @@ using Outcome = testing_support::CommandOutcome;
 constexpr atari::DiskGeometry kHardDisk = {16384, 256};
 constexpr atari::DiskGeometry kSmallHardDisk = {2000, 128};
 
+// The images of restore and compare as the program opens them, but one of another density
+// in a test BIOS's drive A: behind its medium, as the image media will hold it.
+std::unique_ptr<disk::DisketteBios> OpenAnyImage(const disk::MediumName& image,
+                                                 const std::vector<std::string>& drive_images,
+                                                 std::string& problem) {
+  dosfs::AtariDisk disk;
+  if (!dosfs::DiskFromImage(testing_support::ReadFile(image.file), disk, problem) ||
+      disk.geometry == atari::kDoubleDensity) {
+    return OpenImageToRestore(image, drive_images, problem);
+  }
+  auto bios = std::make_unique<TestBios>();
+  bios->HoldDisk(0, std::move(disk));
+  return bios;
+}
+
 class GeometryCommandTest : public testing_support::CommandTest {
  protected:
   Outcome Run(TestBios& bios, const std::vector<std::string>& args) const {
-    return RunOn(bios, args, {SHIPPED_DATA_DIR});
+    return RunOn(bios, args, {SHIPPED_DATA_DIR}, OpenAnyImage);
   }
 
   // Whether the BIOS took any transfer or format, by the BIOS or by number.
@@ -200,8 +218,8 @@ TEST_F(GeometryCommandTest, TheDoubleDensityCommandsRefuseAnotherDensityBeforeAn
 
 // format is how a disk of another density becomes a double-density one.
 TEST_F(GeometryCommandTest, FormatTakesADiskOfAnyDensityAndMakesItDoubleDensity) {
-  for (const atari::DiskGeometry g : {atari::kSingleDensity, atari::kEnhancedDensity,
-                                      atari::kDoubleSidedDensity, kHardDisk}) {
+  for (const atari::DiskGeometry g :
+       {atari::kSingleDensity, atari::kEnhancedDensity, atari::kDoubleSidedDensity, kHardDisk}) {
     SCOPED_TRACE(atari::GeometryText(g));
     TestBios bios = DriveWith(Noise(g));
     const Outcome format = Run(bios, {"format"});
@@ -223,6 +241,156 @@ TEST_F(GeometryCommandTest, PutRefusesAFileNoVolumeOfTheGeometryTakes) {
                          " holds 92161 bytes; no sd 720x128 volume takes more than 92160; "
                          "nothing was written\n");
   EXPECT_FALSE(Written(bios));
+}
+
+// image writes the disk's own geometry, restore puts it back onto a disk of that geometry and
+// compare finds it there: on single and double-sided density, and on the others.
+TEST_F(GeometryCommandTest, ImageRestoreAndCompareKeepADiskOfAnyDensity) {
+  for (const atari::DiskGeometry g : {atari::kSingleDensity, atari::kDoubleSidedDensity,
+                                      atari::kEnhancedDensity, kSmallHardDisk}) {
+    SCOPED_TRACE(atari::GeometryText(g));
+    const dosfs::AtariDisk original = Noise(g);
+    const std::string sectors = std::to_string(g.sectors);
+    TestBios from = DriveWith(original);
+    const std::vector<std::string> names = g == kSmallHardDisk
+                                               ? std::vector<std::string>{"disk.atr"}
+                                               : std::vector<std::string>{"disk.atr", "disk.xfd"};
+    for (const std::string& name : names) {
+      const Outcome image = Run(from, {"image", Path(name)});
+      ASSERT_EQ(image.status, kExitGood) << image.err;
+      EXPECT_EQ(image.out, "bytes " + std::to_string(atari::ImageDataBytes(g)) + "\nerrors 0\n");
+      EXPECT_EQ(image.err, "");
+      EXPECT_EQ(testing_support::ReadFile(Path(name)),
+                dosfs::ImageFromDisk(original, name.ends_with(".atr")));
+    }
+    EXPECT_FALSE(Written(from));
+
+    TestBios to = DriveWith(dosfs::AtariDisk(g));
+    const Outcome restore = Run(to, {"restore", Path("disk.atr")});
+    ASSERT_EQ(restore.status, kExitGood) << restore.err;
+    EXPECT_EQ(restore.out, "sectors " + sectors + "\nerrors 0\n");
+    EXPECT_EQ(restore.err, "");
+    ASSERT_NE(to.HeldDisk(0), nullptr);
+    EXPECT_TRUE(to.HeldDisk(0)->sectors == original.sectors);
+
+    const Outcome same = Run(to, {"compare", Path("disk.atr")});
+    EXPECT_EQ(same.status, kExitGood) << same.err;
+    EXPECT_EQ(same.out, "sectors " + sectors + "\ndiffer 0\nerrors 0\n");
+    // One byte changed on the disk, the next sector unreadable: each named by its number.
+    dosfs::At(*to.HeldDisk(0), 700)[5] ^= 0xFF;
+    to.FailNumbered(TestBios::Op::kReadNumbered, 0, 701, disk::kCrcError);
+    const std::size_t writes = to.Calls(TestBios::Op::kWriteNumbered).size();
+    const Outcome differ = Run(to, {"compare", Path("disk.atr")});
+    EXPECT_EQ(differ.status, kExitFailed);
+    EXPECT_EQ(differ.out, "sectors " + std::to_string(g.sectors - 1) + "\ndiffer 1\nerrors 1\n");
+    EXPECT_EQ(differ.err, "varnok: Atari sector 700: differs from the image in 1 of " +
+                              std::to_string(g.sector_bytes) +
+                              " bytes, the first at byte 5\n"
+                              "varnok: Atari sector 701: read failed, BIOS status 10h CRC "
+                              "error\n");
+    EXPECT_EQ(to.Calls(TestBios::Op::kWriteNumbered).size(), writes) << "compare writes nothing";
+  }
+}
+
+// An image of another geometry than the disk's is refused before any sector of the disk is
+// read or written, naming both; with --format the disk is to be double density.
+TEST_F(GeometryCommandTest, RestoreAndCompareRefuseAnImageOfAnotherGeometryNamingBoth) {
+  WriteFile("dd.xfd", atari::kXfdBytes);
+  testing_support::WriteFile(Path("sd.atr"),
+                             dosfs::ImageFromDisk(Noise(atari::kSingleDensity), true));
+  struct Case {
+    atari::DiskGeometry disk;
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {atari::kSingleDensity,
+       {"restore", Path("dd.xfd")},
+       Path("dd.xfd") + " is dd 720x256; the disk in A: is sd 720x128; nothing written"},
+      {atari::kSingleDensity,
+       {"compare", Path("dd.xfd")},
+       Path("dd.xfd") + " is dd 720x256; the disk in A: is sd 720x128; nothing compared"},
+      {atari::kDoubleDensity,
+       {"restore", Path("sd.atr")},
+       Path("sd.atr") + " is sd 720x128; the disk in A: is dd 720x256; nothing written"},
+      {kHardDisk,
+       {"compare", Path("sd.atr")},
+       Path("sd.atr") + " is sd 720x128; the disk in A: is hd 16384x256; nothing compared"},
+      {atari::kSingleDensity,
+       {"restore", Path("sd.atr"), "--format"},
+       Path("sd.atr") + " is sd 720x128; format makes the disk in A: dd 720x256; nothing written"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.err);
+    const dosfs::AtariDisk before = Noise(c.disk);
+    TestBios bios = DriveWith(before);
+    const Outcome outcome = Run(bios, c.args);
+    EXPECT_EQ(outcome.status, kExitFailed);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, "varnok: " + c.err + "\n");
+    EXPECT_FALSE(Touched(bios));
+    if (c.disk != atari::kDoubleDensity) {
+      ASSERT_NE(bios.HeldDisk(0), nullptr);
+      EXPECT_TRUE(bios.HeldDisk(0)->sectors == before.sectors);
+    }
+  }
+  // --format makes a disk of any density double density, which then takes the image.
+  TestBios bios = DriveWith(Noise(atari::kSingleDensity));
+  const Outcome restore = Run(bios, {"restore", Path("dd.xfd"), "--format"});
+  EXPECT_EQ(restore.status, kExitGood) << restore.err;
+  EXPECT_EQ(restore.out, "sectors 720\nerrors 0\n");
+  EXPECT_EQ(bios.HeldDisk(0), nullptr);
+}
+
+// A hard-disk geometry has no headerless image size: image refuses any but an .atr before it
+// makes the file or reads a sector.
+TEST_F(GeometryCommandTest, ImageOfAHardDiskIsAnAtrOnly) {
+  TestBios bios = DriveWith(Noise(kHardDisk));
+  for (const std::string& name : {Path("hd.xfd"), Path("hd.img"), std::string("-")}) {
+    SCOPED_TRACE(name);
+    const Outcome image = Run(bios, {"image", name});
+    EXPECT_EQ(image.status, kExitFailed);
+    EXPECT_EQ(image.out, "");
+    EXPECT_EQ(image.err,
+              "varnok: A: holds an hd 16384x256 disk, and an image without the ATR header tells "
+              "only sd, ed, dd and dsdd disks by its size: name the image .atr; " +
+                  (name == "-" ? std::string("nothing written") : name + " was not made") + "\n");
+    EXPECT_FALSE(std::filesystem::exists(name));
+  }
+  EXPECT_FALSE(Touched(bios));
+  const Outcome atr = Run(bios, {"image", Path("hd.atr")});
+  EXPECT_EQ(atr.status, kExitGood) << atr.err;
+  EXPECT_EQ(atr.out, "bytes 4193920\nerrors 0\n");
+  const testing_support::Bytes file = testing_support::ReadFile(Path("hd.atr"));
+  ASSERT_EQ(file.size(), 16u + 4193920u);
+  // 4193920 bytes are 262120 (03FFE8h) paragraphs, in sectors of 256 bytes.
+  EXPECT_EQ(testing_support::Bytes(file.begin(), file.begin() + 8),
+            (testing_support::Bytes{0x96, 0x02, 0xE8, 0xFF, 0x00, 0x01, 0x03, 0x00}));
+}
+
+// A sector of another density that fails is named by its number; image keeps its place and
+// what was read, restore stops at a write-protected disk's first refusal.
+TEST_F(GeometryCommandTest, FailedSectorsOfAnotherDensityAreNamedByNumber) {
+  TestBios bios = DriveWith(Noise(atari::kEnhancedDensity));
+  bios.FailNumbered(TestBios::Op::kReadNumbered, 0, 900, disk::kCrcError);
+  const Outcome image = Run(bios, {"image", Path("ed.atr")});
+  EXPECT_EQ(image.status, kExitFailed);
+  EXPECT_EQ(image.out, "bytes 133120\nerrors 1\n");
+  EXPECT_EQ(
+      image.err.rfind("varnok: Atari sector 900: read failed, BIOS status 10h CRC error\n", 0), 0u)
+      << image.err;
+  EXPECT_FALSE(std::filesystem::exists(Path("ed.atr")));
+  EXPECT_EQ(testing_support::ReadFile(Path("ed.partial.atr")).size(), 16u + 133120u);
+
+  testing_support::WriteFile(Path("good.atr"),
+                             dosfs::ImageFromDisk(Noise(atari::kEnhancedDensity), true));
+  TestBios locked = DriveWith(dosfs::AtariDisk(atari::kEnhancedDensity));
+  locked.WriteProtect(0);
+  const Outcome restore = Run(locked, {"restore", Path("good.atr")});
+  EXPECT_EQ(restore.status, kExitFailed);
+  EXPECT_EQ(restore.out, "sectors 0\nerrors 1\n");
+  EXPECT_EQ(restore.err, "varnok: Atari sector 1: write failed, BIOS status 03h write protected\n");
+  EXPECT_EQ(locked.Calls(TestBios::Op::kWriteNumbered).size(), 1u);
 }
 
 }  // namespace
