@@ -2,6 +2,7 @@
 // way back onto the disk and its check against the disk.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -11,9 +12,11 @@
 #include <string_view>
 #include <vector>
 
+#include "bios/atari_geometry.h"
 #include "bios/drive_media.h"
 #include "disk/program.h"
 #include "disk/sector_steps.h"
+#include "dosfs/dosfs.h"
 
 namespace varnok {
 
@@ -56,8 +59,12 @@ struct ImageResult {
 // Creates or empties p.FileSpec as file 1 in binary mode, with the ATR header for an .atr name.
 // False when the trap has reported a failure.
 bool CreateImageFile(Program& p);
-// The start of the image in the open file 1: the ATR header when p.FileSpec ends in .atr.
-bool BeginImageFile(Program& p);
+// The 16-byte ATR header of an image of geometry `g`: its sector size and its data bytes (sectors
+// 1-3 of 128 bytes) in paragraphs.
+std::array<uint8_t, atari::kAtrHeaderBytes> AtrHeaderOf(atari::DiskGeometry g);
+// The start of the image of a disk of geometry `g` in the open file 1: the ATR header when
+// p.FileSpec ends in .atr.
+bool BeginImageFile(Program& p, atari::DiskGeometry g = atari::kDoubleDensity);
 // Reads every sector into the open file 1 in order; a sector that fails to read keeps its place
 // with what the read left in the buffer and counts in ErrorCount.
 ImageResult CopyDiskToImage(Program& p, const SectorHooks& hooks);
@@ -66,8 +73,9 @@ ImageResult CopyDiskToImage(Program& p, const SectorHooks& hooks);
 using ImageSink = std::function<bool(const uint8_t* bytes, std::size_t n)>;
 // The same into `sink`.
 ImageResult CopyDiskToImage(Program& p, const SectorHooks& hooks, const ImageSink& sink);
-// Closes file 1 and returns the sector bytes the image file holds.
-int32_t CloseImageFile(Program& p, ImageResult& result);
+// Closes file 1 and returns the sector bytes the image file of a disk of geometry `g` holds.
+int32_t CloseImageFile(Program& p, ImageResult& result,
+                       atari::DiskGeometry g = atari::kDoubleDensity);
 
 // The way back: every sector of an image onto the disk, each write checked as the BIOS module
 // does; ErrorCount counts the failed sectors. A stop comes before a sector; giving up
@@ -75,9 +83,10 @@ int32_t CloseImageFile(Program& p, ImageResult& result);
 struct RestoreResult {
   int32_t sectors = 0;  // sectors written: the BIOS reported them good
   bool stopped = false;
-  // Non-zero: the image's sector at Track and Sector could not be read, with this BIOS status;
-  // the walk ended there, before that sector reached the disk.
+  // Non-zero: the image's sector at Track and Sector (Atari sector read_sector) could not be
+  // read, with this BIOS status; the walk ended there, before that sector reached the disk.
   int16_t read_status = 0;
+  int read_sector = 0;
 };
 // The image `image` names (any medium a drive takes: .atr, .xfd, TYPE:PATH, a LibDsk
 // extension), opened as a drive's is, with the start-up's checks, but only read (never opened
@@ -97,19 +106,50 @@ struct CompareResult {
   int32_t differ = 0;   // of those, the ones whose bytes are not the image's
   bool stopped = false;
   int16_t read_status = 0;  // as RestoreResult's
+  int read_sector = 0;
 };
 // A sector of the disk that is not the image's.
 struct SectorDifference {
-  int16_t track;
+  int16_t track;  // double density: where the sector is
   int16_t sector;
+  int number;        // its Atari number
   int first_byte;    // the first byte that differs, 0-based
   int bytes;         // how many of the compared bytes differ
-  int sector_bytes;  // the bytes compared: 128 for Atari sectors 1-3, else 256
+  int sector_bytes;  // the bytes compared: 128 for Atari sectors 1-3, else the geometry's
 };
 // Reads Atari sectors 1-720 in order; ErrorCount counts those that fail to read, which are not
 // compared. A sector that differs is handed to `differs` before hooks.SectorDone. A stop comes
 // before a sector.
 CompareResult CompareDiskWithImage(Program& p, disk::DisketteBios& source, const SectorHooks& hooks,
                                    const std::function<void(const SectorDifference&)>& differs);
+
+// The geometry of the disk in the image `source` (OpenImageToRestore) holds: what its medium
+// says, or double density, which the BIOS reads.
+atari::DiskGeometry ImageGeometry(disk::DisketteBios& source);
+// The medium of that image, for the store of a disk of another density (dosfs::MediumStore).
+disk::Medium& ImageMedium(disk::DisketteBios& source);
+
+// The same whole-disk walks for a disk of another density, which the BIOS disk module does not
+// move: the drive's disk and the image through sector stores, by Atari sector number, with
+// every sector's own bytes (sectors 1-3: 128). The disk and the image have one geometry.
+// ErrorCount counts the disk's failed sectors, as above; the results' Track and Sector are not
+// used (0), read_sector names the image's sector that could not be read.
+struct NumberedHooks {
+  std::function<bool()> stop;                          // before each sector: true ends the walk
+  std::function<void(int n, int status)> sector_done;  // after the disk's transfer of sector n
+  std::function<bool(int status)> give_up;             // after a failed write: true ends it
+  bool Stop() const { return stop && stop(); }
+  void SectorDone(int n, int status) const {
+    if (sector_done) sector_done(n, status);
+  }
+  bool GiveUp(int status) const { return give_up && give_up(status); }
+};
+ImageResult CopyStoreToImage(Program& p, dosfs::SectorStore& disk, const NumberedHooks& hooks,
+                             const ImageSink& sink);
+RestoreResult RestoreStoreSectors(Program& p, dosfs::SectorStore& disk, dosfs::SectorStore& image,
+                                  const NumberedHooks& hooks);
+CompareResult CompareStoreWithImage(Program& p, dosfs::SectorStore& disk, dosfs::SectorStore& image,
+                                    const NumberedHooks& hooks,
+                                    const std::function<void(const SectorDifference&)>& differs);
 
 }  // namespace varnok

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "bios/atari_geometry.h"
@@ -13,6 +14,7 @@
 #include "builders/builders.h"
 #include "disk/bios_disk.h"
 #include "disk/sector_steps.h"
+#include "dosfs/dosfs.h"
 
 namespace varnok {
 
@@ -43,19 +45,38 @@ std::unique_ptr<disk::DisketteBios> OpenImageToRestore(const disk::MediumName& i
   ParamSaveArea save{};
   PatchDiskParams(*bios, kSourceDrive, kSourceDasdType, atari::kSectorsPerTrack, save);
   // The first read opens the image (and fixes which file the walk reads) before the disk is
-  // touched, so an image that cannot be read is refused before a format.
+  // touched, so an image that cannot be read is refused before a format. A disk of another
+  // density is read by number, as the walk will read it.
+  const atari::DiskGeometry g = ImageGeometry(*bios);
   SectorBuffer first{};
   int16_t status = 0;
-  ReadSector(*bios, status, kSourceDrive, 0, 1, first);
+  if (g != atari::kDoubleDensity) {
+    status = ImageMedium(*bios).ReadNumbered(1, first.data());
+  } else {
+    ReadSector(*bios, status, kSourceDrive, 0, 1, first);
+  }
   if (status != 0) {
     char code[8];
     std::snprintf(code, sizeof code, "%02Xh", static_cast<unsigned>(status & 0xFF));
-    problem = image.file + ": track 0 sector 1 (Atari sector 1) cannot be read, BIOS status " +
-              code + "; no double-density disk of 720 sectors";
+    problem = g != atari::kDoubleDensity
+                  ? image.file + ": Atari sector 1 of its " + atari::GeometryText(g) +
+                        " disk cannot be read, BIOS status " + code
+                  : image.file +
+                        ": track 0 sector 1 (Atari sector 1) cannot be read, BIOS status " + code +
+                        "; no double-density disk of 720 sectors";
     return nullptr;
   }
   return bios;
 }
+
+atari::DiskGeometry ImageGeometry(disk::DisketteBios& source) {
+  disk::Medium* medium = source.MediumOf(kSourceDrive);
+  const std::optional<atari::DiskGeometry> g =
+      medium != nullptr ? medium->AtariGeometry() : std::nullopt;
+  return g ? *g : atari::kDoubleDensity;
+}
+
+disk::Medium& ImageMedium(disk::DisketteBios& source) { return *source.MediumOf(kSourceDrive); }
 
 namespace {
 
@@ -66,6 +87,7 @@ namespace {
 struct ImageWalk {
   bool stopped = false;
   int16_t read_status = 0;  // the image's sector at Track, Sector could not be read: the walk ended
+  int read_sector = 0;      // and its Atari number
 };
 ImageWalk WalkImageSectors(Program& p, disk::DisketteBios& source, const SectorHooks& hooks,
                            SectorBuffer& image, const std::function<bool()>& step) {
@@ -78,7 +100,10 @@ ImageWalk WalkImageSectors(Program& p, disk::DisketteBios& source, const SectorH
       break;
     }
     ReadSector(source, walk.read_status, kSourceDrive, p.Track, p.Sector, image);
-    if (walk.read_status != 0) break;
+    if (walk.read_status != 0) {
+      walk.read_sector = n;
+      break;
+    }
     std::fill(image.begin() + atari::ImageSectorExtent(n).bytes, image.end(), 0);
     if (!step()) break;
     AdvanceSector(p);
@@ -104,6 +129,7 @@ RestoreResult RestoreImageSectors(Program& p, disk::DisketteBios& source,
   });
   result.stopped = walk.stopped;
   result.read_status = walk.read_status;
+  result.read_sector = walk.read_sector;
   return result;
 }
 
@@ -120,7 +146,7 @@ CompareResult CompareDiskWithImage(Program& p, disk::DisketteBios& source, const
       ++result.sectors;
       // Only the bytes the image holds of the sector: 128 of sectors 1-3.
       const int n = atari::AtariSector(p.Track, p.Sector);
-      SectorDifference d{p.Track, p.Sector, -1, 0, atari::ImageSectorExtent(n).bytes};
+      SectorDifference d{p.Track, p.Sector, n, -1, 0, atari::ImageSectorExtent(n).bytes};
       for (int i = 0; i < d.sector_bytes; ++i) {
         if (p.SectorBuf[i] == image[i]) continue;
         if (d.bytes++ == 0) d.first_byte = i;
@@ -135,6 +161,85 @@ CompareResult CompareDiskWithImage(Program& p, disk::DisketteBios& source, const
   });
   result.stopped = walk.stopped;
   result.read_status = walk.read_status;
+  result.read_sector = walk.read_sector;
+  return result;
+}
+
+namespace {
+
+// The walk of the image's store for a disk of another density, as WalkImageSectors: Atari
+// sectors 1 to the geometry's count, each read into `sector` and handed to `step`.
+ImageWalk WalkImageStore(dosfs::SectorStore& image, const NumberedHooks& hooks,
+                         dosfs::Sector& sector, const std::function<bool(int n)>& step) {
+  ImageWalk walk;
+  for (int n = 1; n <= image.geometry().sectors; ++n) {
+    if (hooks.Stop()) {
+      walk.stopped = true;
+      break;
+    }
+    const int status = image.Read(n, sector);
+    if (status != 0) {
+      walk.read_status = static_cast<int16_t>(status);
+      walk.read_sector = n;
+      break;
+    }
+    if (!step(n)) break;
+  }
+  return walk;
+}
+
+}  // namespace
+
+RestoreResult RestoreStoreSectors(Program& p, dosfs::SectorStore& disk, dosfs::SectorStore& image,
+                                  const NumberedHooks& hooks) {
+  RestoreResult result;
+  p.ErrorCount = 0;
+  dosfs::Sector sector{};
+  const ImageWalk walk = WalkImageStore(image, hooks, sector, [&](int n) {
+    const int status = disk.Write(n, sector);
+    if (status == 0) {
+      ++result.sectors;
+    } else {
+      ++p.ErrorCount;
+    }
+    hooks.SectorDone(n, status);
+    return status == 0 || !hooks.GiveUp(status);
+  });
+  result.stopped = walk.stopped;
+  result.read_status = walk.read_status;
+  result.read_sector = walk.read_sector;
+  return result;
+}
+
+CompareResult CompareStoreWithImage(Program& p, dosfs::SectorStore& disk, dosfs::SectorStore& image,
+                                    const NumberedHooks& hooks,
+                                    const std::function<void(const SectorDifference&)>& differs) {
+  CompareResult result;
+  p.ErrorCount = 0;
+  const atari::DiskGeometry g = disk.geometry();
+  dosfs::Sector expected{}, found{};
+  const ImageWalk walk = WalkImageStore(image, hooks, expected, [&](int n) {
+    const int status = disk.Read(n, found);
+    if (status != 0) {
+      ++p.ErrorCount;
+    } else {
+      ++result.sectors;
+      SectorDifference d{0, 0, n, -1, 0, atari::SectorBytesOf(g, n)};
+      for (int i = 0; i < d.sector_bytes; ++i) {
+        if (found[i] == expected[i]) continue;
+        if (d.bytes++ == 0) d.first_byte = i;
+      }
+      if (d.bytes != 0) {
+        ++result.differ;
+        if (differs) differs(d);
+      }
+    }
+    hooks.SectorDone(n, status);
+    return true;
+  });
+  result.stopped = walk.stopped;
+  result.read_status = walk.read_status;
+  result.read_sector = walk.read_sector;
   return result;
 }
 

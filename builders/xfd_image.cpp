@@ -16,6 +16,7 @@
 #include "disk/atari_mode.h"
 #include "disk/bios_disk.h"
 #include "disk/sector_steps.h"
+#include "dosfs/dosfs.h"
 #include "runtime/file_channel.h"
 #include "runtime/input.h"
 #include "runtime/print.h"
@@ -36,9 +37,22 @@ bool CreateImageFile(Program& p) {
   return BeginImageFile(p);
 }
 
-bool BeginImageFile(Program& p) {
+std::array<uint8_t, atari::kAtrHeaderBytes> AtrHeaderOf(atari::DiskGeometry g) {
+  const int64_t paragraphs = atari::ImageDataBytes(g) / 16;
+  std::array<uint8_t, atari::kAtrHeaderBytes> header{};
+  header[0] = atari::kAtrMagic & 0xFF;
+  header[1] = atari::kAtrMagic >> 8;
+  header[2] = static_cast<uint8_t>(paragraphs & 0xFF);
+  header[3] = static_cast<uint8_t>((paragraphs >> 8) & 0xFF);
+  header[4] = static_cast<uint8_t>(g.sector_bytes & 0xFF);
+  header[5] = static_cast<uint8_t>(g.sector_bytes >> 8);
+  header[6] = static_cast<uint8_t>((paragraphs >> 16) & 0xFF);
+  return header;
+}
+
+bool BeginImageFile(Program& p, atari::DiskGeometry g) {
   if (!disk::IsAtrPath(p.FileSpec)) return true;
-  const auto header = disk::NewAtrHeader();
+  const auto header = AtrHeaderOf(g);
   return rt::WriteBytes(p.rt, header.data(), header.size());
 }
 
@@ -73,7 +87,7 @@ ImageResult CopyDiskToImage(Program& p, const SectorHooks& hooks, const ImageSin
   return result;
 }
 
-int32_t CloseImageFile(Program& p, ImageResult& result) {
+int32_t CloseImageFile(Program& p, ImageResult& result, atari::DiskGeometry g) {
   // What was written stays in the file, also after a stop. Closing writes out the last bytes.
   int64_t stored = 0;
   if (!rt::CloseFile(p.rt, stored)) result.write_failed = true;
@@ -81,7 +95,31 @@ int32_t CloseImageFile(Program& p, ImageResult& result) {
   // After a failed write the bytes handed to the file say more than arrived: the file's own
   // length counts, less the header.
   const int64_t header = disk::IsAtrPath(p.FileSpec) ? int64_t{atari::kAtrHeaderBytes} : 0;
-  return static_cast<int32_t>(std::clamp<int64_t>(stored - header, 0, atari::kXfdBytes));
+  return static_cast<int32_t>(std::clamp<int64_t>(stored - header, 0, atari::ImageDataBytes(g)));
+}
+
+ImageResult CopyStoreToImage(Program& p, dosfs::SectorStore& disk, const NumberedHooks& hooks,
+                             const ImageSink& sink) {
+  ImageResult result;
+  const atari::DiskGeometry g = disk.geometry();
+  dosfs::Sector sector{};
+  for (int n = 1; n <= g.sectors; ++n) {
+    if (hooks.Stop()) {
+      result.stopped = true;
+      break;
+    }
+    const int status = disk.Read(n, sector);
+    if (status != 0) ++p.ErrorCount;
+    hooks.SectorDone(n, status);
+    // A sector that failed to read keeps its place with whatever the read left.
+    const auto size = static_cast<std::size_t>(atari::SectorBytesOf(g, n));
+    if (!sink(sector.data(), size)) {
+      result.write_failed = true;
+      break;
+    }
+    result.bytes += static_cast<int32_t>(size);
+  }
+  return result;
 }
 
 void MakeXfdImage(Program& p) {

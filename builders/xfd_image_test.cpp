@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "bios/atari_geometry.h"
+#include "bios/image_medium.h"
 #include "builders/builders.h"
+#include "dosfs/dosfs.h"
 #include "runtime/file_channel.h"
 #include "runtime/print.h"
 #include "runtime/screen.h"
@@ -259,6 +262,25 @@ TEST_F(XfdImageTest, AFullDiskIsReportedOnceAndTheCountSaysWhatTheFileHolds) {
     EXPECT_EQ(reports, 1);
     EXPECT_TRUE(AtKeyWaitHas("byte count is  0  and should be 183936"));
     EXPECT_TRUE(t.console.Empty());
+  }
+}
+
+// The header an image of each geometry starts with: the one the image medium makes for double
+// density, and for every geometry the one the images in memory carry, which their reader takes.
+TEST(AtrHeaderOf, SaysTheSectorSizeAndTheDataBytesOfEveryGeometry) {
+  const auto dd = AtrHeaderOf(atari::kDoubleDensity);
+  EXPECT_TRUE(std::equal(dd.begin(), dd.end(), disk::NewAtrHeader().begin()));
+  for (const atari::DiskGeometry g :
+       {atari::kSingleDensity, atari::kEnhancedDensity, atari::kDoubleDensity,
+        atari::kDoubleSidedDensity, atari::DiskGeometry{65535, 256}, atari::DiskGeometry{4, 128}}) {
+    SCOPED_TRACE(atari::GeometryText(g));
+    const auto header = AtrHeaderOf(g);
+    const std::vector<uint8_t> image = dosfs::ImageFromDisk(dosfs::AtariDisk(g), true);
+    EXPECT_TRUE(std::equal(header.begin(), header.end(), image.begin()));
+    dosfs::AtariDisk back;
+    std::string error;
+    ASSERT_TRUE(dosfs::DiskFromImage(image, back, error)) << error;
+    EXPECT_EQ(back.geometry, g);
   }
 }
 

@@ -24,8 +24,8 @@ void Locate(Program& p, int sector) {
 constexpr int kHeaderSectorNumber = atari::AtariSector(kHeaderTrack, kHeaderSector);
 
 // One byte value throughout the part of the sector the Atari uses.
-bool Uniform(const Sector& s, int sector, uint8_t& value) {
-  const int used = sector <= atari::kBootSectors ? atari::kBootSectorBytes : atari::kSectorBytes;
+bool Uniform(const Sector& s, atari::DiskGeometry g, int sector, uint8_t& value) {
+  const int used = atari::SectorBytesOf(g, sector);
   value = s[0];
   return std::all_of(s.begin(), s.begin() + used, [&s](uint8_t b) { return b == s[0]; });
 }
@@ -110,11 +110,12 @@ DiskInfo DescribeDisk(SectorStore& store, const Hooks& hooks, bool tell_blank) {
   // Blank: every sector holds the byte of sector 1 throughout; the first that does not ends
   // the search.
   uint8_t fill = 0, value = 0;
-  if (!tell_blank || !Uniform(*first, 1, fill)) return info;
-  for (int n = 2; n <= atari::kSectors; ++n) {
+  const atari::DiskGeometry g = store.geometry();
+  if (!tell_blank || !Uniform(*first, g, 1, fill)) return info;
+  for (int n = 2; n <= g.sectors; ++n) {
     const Sector* s = Read(session, n);
     if (s == nullptr) return Unreadable(session);
-    if (!Uniform(*s, n, value) || value != fill) return info;
+    if (!Uniform(*s, g, n, value) || value != fill) return info;
     session.cache[n].reset();  // a whole disk need not stay in memory
   }
   info.kind = DiskKind::kBlank;

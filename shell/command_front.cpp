@@ -177,11 +177,12 @@ void EndProgress(Front& f) {
 
 namespace {
 
-void DrawBar(Front& f, int16_t track) {
+// `where`: "track 5", or "sector 900" on a disk of another density.
+void DrawBar(Front& f, const std::string& where) {
   constexpr int kWidth = 40;
   const int filled = f.total > 0 ? kWidth * f.done / f.total : kWidth;
-  std::fprintf(stderr, "\r[%s%s] %d/%d, track %d\033[K", std::string(filled, '#').c_str(),
-               std::string(kWidth - filled, '.').c_str(), f.done, f.total, track);
+  std::fprintf(stderr, "\r[%s%s] %d/%d, %s\033[K", std::string(filled, '#').c_str(),
+               std::string(kWidth - filled, '.').c_str(), f.done, f.total, where.c_str());
   std::fflush(stderr);
   f.bar_drawn = true;
 }
@@ -193,16 +194,47 @@ void Step(Front& f, int16_t track, bool track_done) {
   if (f.level == Level::kVerbose && (track_done || f.done == f.total)) {
     std::fprintf(stderr, "track %d done, %d of %d\n", track, f.done, f.total);
   } else if (f.bar) {
-    DrawBar(f, track);
+    DrawBar(f, "track " + std::to_string(track));
   }
 }
 
-void CountStep(Front& f, int16_t track) {
-  ++f.done;
+namespace {
+
+void DrawCount(Front& f, const std::string& where) {
   if (!f.bar) return;
-  std::fprintf(stderr, "\r%d sectors read, track %d\033[K", f.done, track);
+  std::fprintf(stderr, "\r%d sectors read, %s\033[K", f.done, where.c_str());
   std::fflush(stderr);
   f.bar_drawn = true;
+}
+
+}  // namespace
+
+void CountStep(Front& f, int16_t track) {
+  ++f.done;
+  DrawCount(f, "track " + std::to_string(track));
+}
+
+void StepSector(Front& f, int n) {
+  if (f.geometry == atari::kDoubleDensity) {
+    const atari::TrackSector at = atari::TrackSectorOf(n);
+    Step(f, static_cast<int16_t>(at.track), at.sector == kSectorsPerTrack);
+    return;
+  }
+  ++f.done;
+  if (f.level == Level::kVerbose && (f.done % kSectorsPerLine == 0 || f.done == f.total)) {
+    std::fprintf(stderr, "sector %d done, %d of %d\n", n, f.done, f.total);
+  } else if (f.bar) {
+    DrawBar(f, "sector " + std::to_string(n));
+  }
+}
+
+void CountSector(Front& f, int n) {
+  if (f.geometry == atari::kDoubleDensity) {
+    CountStep(f, static_cast<int16_t>(atari::TrackSectorOf(n).track));
+    return;
+  }
+  ++f.done;
+  DrawCount(f, "sector " + std::to_string(n));
 }
 
 std::string StatusText(int16_t status) {
@@ -235,6 +267,19 @@ std::string SectorName(int16_t track, int16_t sector) {
          " (Atari sector " + std::to_string(atari::AtariSector(track, sector)) + ")";
 }
 
+std::string SectorNameOn(atari::DiskGeometry g, int n) {
+  if (g != atari::kDoubleDensity) return "Atari sector " + std::to_string(n);
+  const atari::TrackSector at = atari::TrackSectorOf(n);
+  return SectorName(static_cast<int16_t>(at.track), static_cast<int16_t>(at.sector));
+}
+
+std::string DriveHolds(const Front& f, atari::DiskGeometry g) {
+  // As the word is said: an sd, an ed, an hd; a dd, a dsdd.
+  const char first = atari::DensityWord(g)[0];
+  return DriveLetter(f.p.DriveNum) + ": holds " + (first == 'd' ? "a " : "an ") +
+         atari::GeometryText(g) + " disk";
+}
+
 SectorHooks SectorHooksFor(Front& f) {
   SectorHooks hooks;
   hooks.stop = [&f] { return StopNow(f); };
@@ -257,6 +302,22 @@ SectorHooks SectorHooksFor(Front& f) {
       std::fprintf(stderr, "%s\n", line);
     }
   };
+  return hooks;
+}
+
+NumberedHooks NumberedHooksFor(Front& f) {
+  NumberedHooks hooks;
+  hooks.stop = [&f] { return StopNow(f); };
+  hooks.sector_done = [&f](int n, int status) {
+    NoteStatus(f, static_cast<int16_t>(status));
+    if (status != 0) {
+      ++f.failures;
+      Message(f, SectorNameOn(f.geometry, n) + ": " + f.action + " failed, BIOS status " +
+                     StatusText(static_cast<int16_t>(status)));
+    }
+    StepSector(f, n);
+  };
+  hooks.give_up = [](int status) { return status == disk::kWriteProtected; };
   return hooks;
 }
 

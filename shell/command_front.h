@@ -12,10 +12,13 @@
 #include <string_view>
 #include <vector>
 
+#include "bios/atari_geometry.h"
+#include "builders/builders.h"
 #include "disk/program.h"
 #include "disk/sector_steps.h"
 #include "runtime/signals.h"
 #include "shell/command_line.h"
+#include "shell/commands.h"
 
 namespace varnok::command_mode {
 
@@ -79,6 +82,11 @@ struct Front {
   // A transfer found the drive not ready (80h): no disk, another program's, or an image that
   // was replaced or removed meanwhile. Every later sector would fail the same way.
   bool not_ready = false;
+  // The geometry of the disk the command works on, as its sector store has it: double density
+  // through the BIOS, any other through the drive's medium. Sectors of other densities are
+  // named and counted by their Atari number, as their tracks are none of the BIOS's.
+  atari::DiskGeometry geometry = atari::kDoubleDensity;
+  ImageOpener open_image = nullptr;  // how restore and compare open their image
 };
 
 // Whether the command is to stop before its next sector: SIGINT came, standard output is gone,
@@ -106,14 +114,26 @@ void EndProgress(Front& f);
 void Step(Front& f, int16_t track, bool track_done);
 // One sector read of a run whose length is not known beforehand: a count on the bar's line.
 void CountStep(Front& f, int16_t track);
+// The same two for Atari sector n of a disk of f.geometry: on double density by its track as
+// above; on another density by its number (--verbose: a line every kSectorsPerLine sectors).
+void StepSector(Front& f, int n);
+void CountSector(Front& f, int n);
+inline constexpr int kSectorsPerLine = 100;
 // "03h write protected": the INT 13h status as the BIOS gives it.
 std::string StatusText(int16_t status);
 // "track 5 sector 3 (Atari sector 93)"
 std::string SectorName(int16_t track, int16_t sector);
+// Atari sector n of a disk of geometry `g`: as SectorName on double density, else "Atari
+// sector 1000" (the BIOS's tracks hold double density only).
+std::string SectorNameOn(atari::DiskGeometry g, int n);
+// "A: holds an ed 1040x128 disk": the drive in use and the geometry of its disk.
+std::string DriveHolds(const Front& f, atari::DiskGeometry g);
 // The command's hooks over the operations' sector work: SIGINT, a gone standard output or a
 // drive not ready stops, every failed sector is named on standard error, the progress advances, and
 // a write-protected disk (03h) ends a write or format at its first failed sector.
 SectorHooks SectorHooksFor(Front& f);
+// The same for a walk by Atari sector number over a disk of f.geometry.
+NumberedHooks NumberedHooksFor(Front& f);
 // The commands' error trap: the menu's trap without its screen, so the operation goes on with
 // its next step just as it does there.
 void CommandErrorTrap(Front& f, int number);

@@ -15,7 +15,9 @@
 
 #include "bios/atari_geometry.h"
 #include "bios/emulated_bios.h"
+#include "builders/builders.h"
 #include "disk/atari_mode.h"
+#include "dosfs/disk_back.h"
 #include "dosfs/dosfs.h"
 #include "runtime/command.h"
 #include "runtime/console.h"
@@ -62,6 +64,9 @@ struct CommandInfo {
   bool only_reads = false;
   // ...unless this tells that disk for what it is, unformatted (info).
   int (*unformatted)(Front& f) = nullptr;
+  // For an operation of double-density disks only: what refuses a disk of another density
+  // before anything is read or written, after "A: holds an ed 1040x128 disk; ".
+  const char* double_density_only = nullptr;
 };
 
 // Options only some commands take.
@@ -91,74 +96,89 @@ const auto kCommands = std::to_array<CommandInfo>({
      "header sector, last. FILE is read to its end first (a /proc file too), and nothing is\n"
      "written when another program changes it meanwhile or when it is no regular file (a FIFO,\n"
      "a directory, a device). A write-protected disk ends it at the first sector, the header\n"
-     "as it was.\n"
+     "as it was. A disk of another density is refused before anything is written.\n"
      "Results: bytes N, crc16 N, errors N.\n",
-     RunWrite, kForceOption},
+     RunWrite, kForceOption, false, nullptr,
+     "write works on double-density disks only (format makes one)"},
     {"read", "FILE|-", 1, 1, "read the data disk's file into FILE, - for standard output (menu C)",
      "Reads the file the header sector names into FILE, or to standard output for -; the\n"
      "result lines then go to standard error. A disk whose header sector holds no CRC and\n"
      "byte count as a write stores them (a blank or foreign disk) is no data disk: exit 1,\n"
-     "FILE neither made nor emptied.\n"
+     "FILE neither made nor emptied; so is a disk of another density than double.\n"
      "FILE is replaced only when all of it is read and good; otherwise it is as it was, and\n"
      "what was read is kept beside it as NAME.partial.EXT, which the message names.\n"
      "Results: bytes N, crc16 N, header-bytes N, header-crc16 N, errors N.\n"
      "Exit 1 also when the CRC or the byte count differs from the header's.\n",
-     RunRead, 0, true},
+     RunRead, 0, true, nullptr, "read takes the data disks write makes, which are double density"},
     {"verify", "[TRACK]", 0, 1, "read every sector from TRACK (default 0) to the end (menu B)",
      "Reads every sector from TRACK (0-39) to track 39; stops after more than 10 errors.\n"
+     "A disk of another density than double is refused before any sector is read.\n"
      "Results: errors N.\n",
-     RunVerify, 0, true},
+     RunVerify, 0, true, nullptr,
+     "verify reads double-density disks only (compare checks a disk of any density against its "
+     "image)"},
     {"format", "", 0, 0, "format all 40 tracks; asks nothing (menu F)",
      "Formats tracks 0-39 of the disk, each whatever happened to the ones before; a\n"
-     "write-protected disk ends it at track 0.\n"
+     "write-protected disk ends it at track 0. A disk of any density becomes a\n"
+     "double-density one.\n"
      "Results: errors N (the tracks that failed).\n",
      RunFormat},
     {"image", "FILE|-", 1, 1,
      "the whole disk into an image file, .atr or .xfd by the name (menu I)",
-     "Reads all 720 sectors into FILE: with the 16-byte ATR header when the name ends in .atr,\n"
-     "without one otherwise (and for -, standard output; the result lines then go to standard\n"
-     "error). A sector that fails to read keeps its place. FILE is replaced only when every\n"
-     "sector was read; otherwise it is as it was, and what was read is kept as NAME.partial.EXT.\n"
-     "Results: bytes N (sector bytes, 183936 for the whole disk), errors N.\n",
+     "Reads every sector of the disk into FILE, in the disk's own geometry: with the 16-byte\n"
+     "ATR header when the name ends in .atr, without one otherwise (and for -, standard\n"
+     "output; the result lines then go to standard error). A hard-disk geometry, which no\n"
+     "headerless size tells, is refused but as .atr. A sector that fails to read keeps its\n"
+     "place. FILE is replaced only when every sector was read; otherwise it is as it was, and\n"
+     "what was read is kept as NAME.partial.EXT.\n"
+     "Results: bytes N (sector bytes: 183936 for a whole double-density disk, 92160 single,\n"
+     "133120 enhanced, 368256 double-sided density), errors N.\n",
      RunImage, 0, true},
     {"restore", "IMAGE", 1, 1, "any disk image back onto the disk (--format first)",
-     "Writes every sector of IMAGE (double density, 720 sectors) onto the disk, each write\n"
-     "checked; with --format the disk is formatted first. IMAGE is named as --drive names a\n"
-     "disk (.atr, .xfd, TYPE:PATH, a LibDsk extension) and is only read. An image of another\n"
-     "geometry, or the drive's own image file, is refused before anything is written.\n"
+     "Writes every sector of IMAGE onto the disk, each write checked; with --format the disk\n"
+     "is formatted first. IMAGE is named as --drive names a disk (.atr, .xfd, TYPE:PATH, a\n"
+     "LibDsk extension) and is only read. An image of another geometry than the disk's\n"
+     "(double density with --format), said with both, or the drive's own image file, is\n"
+     "refused before anything is written.\n"
      "A write-protected disk ends it at the first sector.\n"
      "Results: sectors N (written), errors N.\n",
      RunRestore, kFormatOption},
     {"compare", "IMAGE", 1, 1, "compare the disk sector by sector with an image",
      "Reads every sector of the disk and compares it with IMAGE, named as for restore\n"
-     "(double density, 720 sectors; sectors 1-3 by their 128 bytes). Each sector\n"
-     "that differs or cannot be read is named on standard error; the disk and the image\n"
-     "are only read. An image of another geometry is refused before any sector is read.\n"
+     "(sectors 1-3 by their 128 bytes). Each sector that differs or cannot be read is named\n"
+     "on standard error; the disk and the image are only read. An image of another\n"
+     "geometry than the disk's is refused, with both, before any sector is read.\n"
      "Results: sectors N (read and compared), differ N, errors N (not readable).\n"
      "Exit 0 only when every sector reads and equals the image's.\n",
      RunCompare, 0, true},
     {"sparta", "", 0, 0, "write the SpartaDOS boot sectors and directory from sp.dat (menu G)",
      "Writes tracks 0-5 from sp.dat (looked up in the current directory, in any case, then\n"
-     "beside the program); stops at the first failed sector.\n"
+     "beside the program); stops at the first failed sector. A disk of another density than\n"
+     "double is refused before anything is written.\n"
      "Results: sectors N (written), errors N.\n",
-     RunSparta, kForceOption},
+     RunSparta, kForceOption, false, nullptr,
+     "sparta works on double-density disks only (format makes one)"},
     {"mydos", "", 0, 0, "write the MyDOS system area from md1x.dat and md2x.dat (menu H)",
      "Writes tracks 0-5 from md1x.dat and then tracks 19-20 from md2x.dat (looked up as for\n"
-     "sparta); stops at the first failed sector.\n"
+     "sparta); stops at the first failed sector. A disk of another density is refused as\n"
+     "by sparta.\n"
      "Results: sectors N (written), errors N.\n",
-     RunMyDos, kForceOption},
+     RunMyDos, kForceOption, false, nullptr,
+     "mydos works on double-density disks only (format makes one)"},
     {"drives", "", 0, 0, "list the drives and the one the commands use",
      "Lists each drive as the start-up scan sees it, then the drive the commands use (the one\n"
      "the scan picks, or the one --use names).\n"
      "Results: one line per drive, drive LETTER: KIND; then use LETTER: (or use none).\n",
      RunDrives},
-    {"info", "", 0, 0, "what the disk is, in one line: a DOS volume, a data disk, blank, ...",
-     "Reads as much of the disk as it takes to tell what it holds, and says it in one line:\n"
+    {"info", "", 0, 0, "what the disk is (a DOS volume, a data disk, blank, ...) and its density",
+     "Reads as much of the disk as it takes to tell what it holds, and says it in a line:\n"
      "info unformatted, info blank (formatted, nothing written), info data bytes N crc16 N\n"
      "(a data disk, with its header's count and CRC), info FS free N (a DOS volume, FS as\n"
      "dir names it, and its free sectors), or info unknown; info unreadable (exit 1) when a\n"
-     "sector fails to read. Changes nothing.\n"
-     "Results: info KIND [name value]...\n",
+     "sector fails to read. Then filesystem FS for a DOS volume, and the density where the\n"
+     "disk's geometry is known. Changes nothing.\n"
+     "Results: info KIND [name value]..., filesystem FS, density D SECTORSxBYTES (sd\n"
+     "720x128, ed 1040x128, dd 720x256, dsdd 1440x256, hd for any other).\n",
      RunInfo, 0, true, InfoUnformatted},
     {"dir", "[PATH]", 0, 1, "list a directory of the disk's MyDOS, DOS 2.0D or SpartaDOS volume",
      "Lists the directory PATH (SUB or SUB/DEEP; default the main directory): the file system,\n"
@@ -166,7 +186,8 @@ const auto kCommands = std::to_array<CommandInfo>({
      "Results: filesystem FS (mydos, dos2, sparta, bwdos or spartax), volume NAME\n"
      "(SpartaDOS), directory PATH, then per entry KIND NAME BYTES SECTORS FLAGS (KIND file\n"
      "or dir, BYTES - for a directory, FLAGS - or locked; a NAME that cannot be typed shows\n"
-     "as #N, its entry number, which get and del take), then free N.\n",
+     "as #N, its entry number, which get and del take), then free N. After filesystem comes\n"
+     "density D SECTORSxBYTES, the disk's geometry as info names it.\n",
      RunDir, 0, true},
     {"put", "PCFILE|- [ATARI-PATH]", 1, 2,
      "copy a PC file or standard input into the disk's file system (--replace, --shorten, --text)",
@@ -348,10 +369,20 @@ bool CommandOptions(const CommandLine& command_line, const CommandInfo& command,
 }
 
 // The command on the drive it uses. One that only reads finds nothing to read where the image
-// file is not there: said before any sector is tried.
+// file is not there, and one of double-density disks only takes no other: said before any
+// sector is tried.
 int RunOnTheDrive(Front& f, const CommandInfo& command, const Options& options) {
   const std::string missing = command.only_reads ? MissingImage(f) : std::string();
-  if (missing.empty()) return command.run(f, options);
+  if (missing.empty()) {
+    if (command.double_density_only != nullptr) {
+      const atari::DiskGeometry g = dosfs::DriveStore(f.p)->geometry();
+      if (g != atari::kDoubleDensity) {
+        Message(f, DriveHolds(f, g) + "; " + command.double_density_only);
+        return kExitFailed;
+      }
+    }
+    return command.run(f, options);
+  }
   Message(f, missing +
                  ": no such image file (a missing image is an unformatted disk: format creates "
                  "it)");
@@ -409,7 +440,8 @@ int RunCommand(const CommandLine& command_line, const std::vector<std::string>& 
 }
 
 int RunCommandOn(const CommandLine& command_line, disk::DisketteBios& bios,
-                 const std::vector<std::string>& data_dirs, bool drives_of_command_line) {
+                 const std::vector<std::string>& data_dirs, bool drives_of_command_line,
+                 const ImageOpener& open_image) {
   const CommandInfo& command = *FindCommand(command_line.command);
   Options options;
   if (!CommandOptions(command_line, command, options)) return kExitUsage;
@@ -425,6 +457,7 @@ int RunCommandOn(const CommandLine& command_line, disk::DisketteBios& bios,
     p.DataDirs = data_dirs;
     Front f{p, command_line};
     f.drives_of_command_line = drives_of_command_line;
+    f.open_image = open_image ? open_image : ImageOpener(OpenImageToRestore);
     f.level = options.level;
     f.bar = options.level == Level::kNormal && isatty(STDERR_FILENO) == 1;
     p.rt.error.handler = [&f](int number) { CommandErrorTrap(f, number); };

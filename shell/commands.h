@@ -4,11 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "bios/bios.h"
+#include "bios/drive_media.h"
 #include "shell/command_line.h"
 
 namespace varnok {
@@ -28,12 +31,20 @@ std::string CommandsText();
 int PrintToStandardOutput(const std::string& text);
 // "usage: varnok [options] verify [TRACK]\n" for a command's name; empty for any other text.
 std::string CommandUsageLine(const std::string& name);
+// How restore and compare open the image they read (builders.h: OpenImageToRestore): as drive
+// A: of a BIOS of its own; null with `problem` saying why it cannot be used.
+using ImageOpener = std::function<std::unique_ptr<disk::DisketteBios>(
+    const disk::MediumName& image, const std::vector<std::string>& drive_images,
+    std::string& problem)>;
+
 // Runs command_line.command on the drives of the command line; returns the exit status.
 int RunCommand(const CommandLine& command_line, const std::vector<std::string>& data_dirs);
 // The same on drives already in `bios` (usage errors and --help are RunCommand's). With
 // `drives_of_command_line`, `bios` holds the drives the command line names, so that a command
-// that only reads can tell a missing image file before it tries a sector.
+// that only reads can tell a missing image file before it tries a sector. `open_image` opens
+// the images of restore and compare (empty: OpenImageToRestore).
 int RunCommandOn(const CommandLine& command_line, disk::DisketteBios& bios,
-                 const std::vector<std::string>& data_dirs, bool drives_of_command_line = false);
+                 const std::vector<std::string>& data_dirs, bool drives_of_command_line = false,
+                 const ImageOpener& open_image = {});
 
 }  // namespace varnok

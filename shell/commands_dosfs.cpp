@@ -32,8 +32,9 @@ namespace varnok::command_mode {
 
 namespace {
 
-// The most a PC file can hold to fit any 720-sector volume; a larger one is refused unread.
-constexpr int64_t kLargestVolumeFile = int64_t{atari::kSectors} * atari::kSectorBytes;
+// The most a PC file can hold to fit a volume of geometry `g`: every sector's bytes. A larger
+// one is refused unread.
+int64_t LargestVolumeFile(atari::DiskGeometry g) { return atari::RawImageBytes(g); }
 
 // A name or text from the disk as a result line shows it: what is not printable ASCII, and a
 // blank where `blanks` is false, becomes '?', so that a line always splits into its fields.
@@ -77,19 +78,16 @@ dosfs::Hooks HooksFor(Front& f) {
     StartProgress(f, writes, "write");
   };
   hooks.transfer_done = [&f](int sector, bool write, int status) {
-    const atari::TrackSector at = atari::TrackSectorOf(sector);
-    const auto track = static_cast<int16_t>(at.track);
     NoteStatus(f, static_cast<int16_t>(status));
     // A write-protected disk is said once, by the change's own message.
     if (status != 0 && !(write && status == disk::kWriteProtected)) {
       ++f.failures;
-      Message(f, SectorName(track, static_cast<int16_t>(at.sector)) + ": " +
-                     (write ? "write" : "read") + " failed, BIOS status " +
-                     StatusText(static_cast<int16_t>(status)));
+      Message(f, SectorNameOn(f.geometry, sector) + ": " + (write ? "write" : "read") +
+                     " failed, BIOS status " + StatusText(static_cast<int16_t>(status)));
     }
     // Before a change is planned its reads are counted; once it is, its writes are the steps.
     if (f.total == 0) {
-      if (!write) CountStep(f, track);
+      if (!write) CountSector(f, sector);
       return;
     }
     if (!write) return;
@@ -97,7 +95,7 @@ dosfs::Hooks HooksFor(Front& f) {
       ++f.done;
       std::fprintf(stderr, "sector %d written, %d of %d\n", sector, f.done, f.total);
     } else {
-      Step(f, track, false);
+      StepSector(f, sector);
     }
   };
   return hooks;
@@ -109,7 +107,9 @@ dosfs::Hooks HooksFor(Front& f) {
 std::unique_ptr<dosfs::SectorStore> DriveStore(Front& f) {
   Program& p = f.p;
   AtariModeOff(p, p.DriveNum, p.DasdType);
-  return dosfs::DriveStore(p);
+  std::unique_ptr<dosfs::SectorStore> store = dosfs::DriveStore(p);
+  f.geometry = store->geometry();
+  return store;
 }
 
 // Held while a change runs: the first exit signal only stops it (it is undone, or made once it
@@ -207,10 +207,11 @@ bool PcFolder(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// What put reads of a PC file: as much as any 720-sector volume takes.
-InputLimit PutLimit() {
-  return {kLargestVolumeFile,
-          "no 720-sector volume takes more than " + std::to_string(kLargestVolumeFile)};
+// What put reads of a PC file: as much as any volume of the disk's geometry takes.
+InputLimit PutLimit(atari::DiskGeometry g) {
+  const int64_t largest = LargestVolumeFile(g);
+  return {largest,
+          "no " + atari::GeometryText(g) + " volume takes more than " + std::to_string(largest)};
 }
 
 // Standard input read whole for put -, up to what the volume's free sectors could hold, so that
@@ -220,8 +221,9 @@ int ReadInputToPut(Front& f, dosfs::SectorStore& store, std::vector<uint8_t>& by
   const dosfs::Identity volume = dosfs::Identify(store, HooksFor(f));
   if (!volume.outcome.ok()) return ReadFailed(f, volume.outcome);
   // A volume varnok does not change: the put says so, whatever comes.
-  const int64_t room = volume.writable ? dosfs::RoomInBytes(volume) : kLargestVolumeFile;
-  const auto most = static_cast<std::size_t>(std::min(room, kLargestVolumeFile));
+  const int64_t largest = LargestVolumeFile(store.geometry());
+  const int64_t room = volume.writable ? dosfs::RoomInBytes(volume) : largest;
+  const auto most = static_cast<std::size_t>(std::min(room, largest));
   const int status = ReadStandardInput(f, STDIN_FILENO, most, bytes);
   if (status != kExitGood || bytes.size() <= most) return status;
   Message(f, "standard input does not fit: more than " + std::to_string(most) +
@@ -287,36 +289,48 @@ int InfoUnformatted(Front& f) {
   return kExitGood;
 }
 
+namespace {
+
+// info's line of what the disk is ("mydos free 554", "blank", ...).
+std::string InfoText(const dosfs::DiskInfo& info) {
+  switch (info.kind) {
+    case dosfs::DiskKind::kUnformatted:
+      return "unformatted";
+    case dosfs::DiskKind::kUnreadable:
+      return "unreadable";
+    case dosfs::DiskKind::kBlank:
+      return "blank";
+    case dosfs::DiskKind::kDataDisk:
+      return "data bytes " + std::to_string(info.header_count) + " crc16 " +
+             std::to_string(info.header_crc);
+    case dosfs::DiskKind::kDosVolume:
+      return dosfs::KindWord(info.volume) + " free " + std::to_string(info.volume.free_sectors);
+    case dosfs::DiskKind::kUnknown:
+      break;
+  }
+  return "unknown";
+}
+
+}  // namespace
+
+// The info line, then for a DOS volume its file system, and the density wherever the disk's
+// geometry is known: every disk that was read, and one of another density that could not be
+// (its medium says the geometry); never a disk that holds no sector.
 int RunInfo(Front& f, const Options&) {
   const std::unique_ptr<dosfs::SectorStore> drive = DriveStore(f);
   dosfs::SectorStore& store = *drive;
   const dosfs::DiskInfo info = dosfs::DescribeDisk(store, HooksFor(f));
   EndProgress(f);
   if (StopAsked(f)) return Interrupted(f, "the disk is only read");
-  switch (info.kind) {
-    case dosfs::DiskKind::kUnformatted:
-      return InfoUnformatted(f);
-    case dosfs::DiskKind::kUnreadable:
-      ResultText(f, "info", "unreadable");
-      return kExitFailed;
-    case dosfs::DiskKind::kBlank:
-      ResultText(f, "info", "blank");
-      return kExitGood;
-    case dosfs::DiskKind::kDataDisk:
-      ResultText(f, "info",
-                 "data bytes " + std::to_string(info.header_count) + " crc16 " +
-                     std::to_string(info.header_crc));
-      return kExitGood;
-    case dosfs::DiskKind::kDosVolume:
-      ResultText(
-          f, "info",
-          dosfs::KindWord(info.volume) + " free " + std::to_string(info.volume.free_sectors));
-      return kExitGood;
-    case dosfs::DiskKind::kUnknown:
-      break;
+  if (info.kind == dosfs::DiskKind::kUnformatted) return InfoUnformatted(f);
+  ResultText(f, "info", InfoText(info));
+  if (info.kind == dosfs::DiskKind::kDosVolume) {
+    ResultText(f, "filesystem", dosfs::KindWord(info.volume));
   }
-  ResultText(f, "info", "unknown");
-  return kExitGood;
+  const bool unread =
+      info.kind == dosfs::DiskKind::kUnreadable && f.geometry == atari::kDoubleDensity;
+  if (!unread) ResultText(f, "density", atari::GeometryText(f.geometry));
+  return StatusOf(info.kind != dosfs::DiskKind::kUnreadable);
 }
 
 int RunDir(Front& f, const Options& o) {
@@ -327,6 +341,7 @@ int RunDir(Front& f, const Options& o) {
   EndProgress(f);
   if (!listing.outcome.ok()) return ReadFailed(f, listing.outcome);
   ResultText(f, "filesystem", dosfs::KindWord(listing.volume));
+  ResultText(f, "density", atari::GeometryText(store.geometry()));
   if (!listing.volume.volume_name.empty()) {
     ResultText(f, "volume", Printable(listing.volume.volume_name, true));
   }
@@ -355,7 +370,7 @@ int RunPut(Front& f, const Options& o) {
   const bool from_standard_input = o.operands[0] == "-";
   if (from_standard_input) {
     if (const int status = ReadInputToPut(f, store, bytes); status != kExitGood) return status;
-  } else if (!ReadPcFile(f, o.operands[0], PutLimit(), bytes)) {
+  } else if (!ReadPcFile(f, o.operands[0], PutLimit(store.geometry()), bytes)) {
     return kExitFailed;
   }
   if (o.text) bytes = TextToPut(f, from_standard_input ? "standard input" : o.operands[0], bytes);
@@ -534,11 +549,9 @@ std::optional<int> RefusedOverVolume(Front& f, const Options& o) {
   if (info.kind == dosfs::DiskKind::kDosVolume && !StopAsked(f)) {
     at_risk = FilesAtRisk(f, store, info.volume);
   } else if (info.kind == dosfs::DiskKind::kUnreadable) {
-    const atari::TrackSector at = atari::TrackSectorOf(info.sector);
     at_risk = DriveLetter(f.p.DriveNum) + ": cannot be read (" +
-              SectorName(static_cast<int16_t>(at.track), static_cast<int16_t>(at.sector)) +
-              ", BIOS status " + StatusText(static_cast<int16_t>(info.status)) +
-              "), so what it holds is not known";
+              SectorNameOn(store.geometry(), info.sector) + ", BIOS status " +
+              StatusText(static_cast<int16_t>(info.status)) + "), so what it holds is not known";
   }
   ClearBar(f);
   if (StopAsked(f)) return Interrupted(f, "nothing was written");

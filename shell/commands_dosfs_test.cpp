@@ -143,8 +143,9 @@ TEST_F(DosCommandTest, PutOfStandardInputStoresItWholeOrRefusesWhatCannotFit) {
     ASSERT_EQ(Run(bios, {"get", "FROM.IN", Path("back.bin")}).status, kExitGood);
     EXPECT_EQ(FileBytes("back.bin"), FileBytes("in.bin"));
 
-    const std::string info = Run(bios, {"info"}).out;  // info FS free N
-    const int free = std::stoi(info.substr(info.rfind(' ') + 1));
+    const std::string info = Run(bios, {"info"}).out;  // info FS free N, then more lines
+    const std::string line = info.substr(0, info.find('\n'));
+    const int free = std::stoi(line.substr(line.rfind(' ') + 1));
     bios.log.clear();
     StandardInputFrom zeros("/dev/zero");
     const Outcome put = Run(bios, {"put", "-", "ZERO.BIN"});

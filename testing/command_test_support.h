@@ -33,14 +33,16 @@ class CommandTest : public ::testing::Test {
     for (std::size_t i = 0; i < size; ++i) out.put(static_cast<char>(i * 7 + i / 256));
   }
 
-  // The command line `args` over `bios`, the data files looked up in `data_dirs`.
+  // The command line `args` over `bios`, the data files looked up in `data_dirs`, the images of
+  // restore and compare opened by `open_image` (empty: as the program opens them).
   CommandOutcome RunOn(disk::TestBios& bios, const std::vector<std::string>& args,
-                       const std::vector<std::string>& data_dirs) const {
+                       const std::vector<std::string>& data_dirs,
+                       const ImageOpener& open_image = {}) const {
     const CommandLine command_line = ParseCommandLine(args);
     EXPECT_EQ(command_line.error, "");
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
-    const int status = RunCommandOn(command_line, bios, data_dirs);
+    const int status = RunCommandOn(command_line, bios, data_dirs, false, open_image);
     std::string out = ::testing::internal::GetCapturedStdout();
     std::string err = ::testing::internal::GetCapturedStderr();
     return {status, out, err};

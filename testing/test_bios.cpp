@@ -1,7 +1,9 @@
 #include "testing/test_bios.h"
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
+#include <utility>
 
 namespace disk {
 namespace {
@@ -31,7 +33,66 @@ void TestBios::FailSector(Op op, uint8_t drive, int track, int sector, uint8_t s
   sector_failures_[{static_cast<int>(op), drive, track, sector}] = status;
 }
 
+void TestBios::FailNumbered(Op op, uint8_t drive, int n, uint8_t status) {
+  sector_failures_[{static_cast<int>(op), drive, -1, n}] = status;
+}
+
 void TestBios::WriteProtect(uint8_t drive, bool on) { protected_[drive] = on; }
+
+void TestBios::HoldDisk(uint8_t drive, varnok::dosfs::AtariDisk disk) {
+  if (!HasDrive(drive) || disk.geometry == atari::kDoubleDensity) {
+    throw std::invalid_argument("TestBios::HoldDisk: no such drive, or a double-density disk");
+  }
+  held_.insert_or_assign(drive, std::move(disk));
+}
+
+varnok::dosfs::AtariDisk* TestBios::HeldDisk(uint8_t drive) {
+  auto it = held_.find(drive);
+  return it == held_.end() ? nullptr : &it->second;
+}
+
+Medium* TestBios::MediumOf(uint8_t drive) {
+  if (held_.count(drive) == 0) return nullptr;
+  HeldMedium& medium = media_[drive];
+  medium.bios = this;
+  medium.drive = drive;
+  return &medium;
+}
+
+std::optional<atari::DiskGeometry> TestBios::HeldMedium::AtariGeometry() {
+  const varnok::dosfs::AtariDisk* disk = bios->HeldDisk(drive);
+  if (disk == nullptr) return std::nullopt;
+  return disk->geometry;
+}
+
+uint8_t TestBios::HeldMedium::ReadNumbered(int n, uint8_t* out) {
+  Call call{.op = Op::kReadNumbered, .drive = drive, .number = n};
+  if (uint8_t status = bios->Begin(call)) return status;
+  const varnok::dosfs::AtariDisk* disk = bios->HeldDisk(drive);
+  if (disk == nullptr) return kTimeout;
+  auto failure = bios->sector_failures_.find({static_cast<int>(call.op), drive, -1, n});
+  if (failure != bios->sector_failures_.end()) return failure->second;
+  if (n < 1 || n > disk->geometry.sectors) return kSectorNotFound;
+  const varnok::dosfs::Sector& s = varnok::dosfs::At(*disk, n);
+  const int bytes = atari::SectorBytesOf(disk->geometry, n);
+  for (int i = 0; i < bytes; ++i) out[i] = static_cast<uint8_t>(~s[i]);
+  return kOk;
+}
+
+uint8_t TestBios::HeldMedium::WriteNumbered(int n, const uint8_t* in) {
+  Call call{.op = Op::kWriteNumbered, .drive = drive, .number = n};
+  if (uint8_t status = bios->Begin(call)) return status;
+  varnok::dosfs::AtariDisk* disk = bios->HeldDisk(drive);
+  if (disk == nullptr) return kTimeout;
+  if (bios->IsProtected(drive)) return kWriteProtected;
+  auto failure = bios->sector_failures_.find({static_cast<int>(call.op), drive, -1, n});
+  if (failure != bios->sector_failures_.end()) return failure->second;
+  if (n < 1 || n > disk->geometry.sectors) return kSectorNotFound;
+  varnok::dosfs::Sector& s = varnok::dosfs::At(*disk, n);
+  const int bytes = atari::SectorBytesOf(disk->geometry, n);
+  for (int i = 0; i < bytes; ++i) s[i] = static_cast<uint8_t>(~in[i]);
+  return kOk;
+}
 
 std::vector<TestBios::Call> TestBios::Calls(Op op) const {
   std::vector<Call> out;
@@ -53,6 +114,8 @@ bool TestBios::HasDrive(uint8_t drive) const { return disks_.count(drive) != 0; 
 uint8_t TestBios::CheckSector(Op op, uint8_t drive, uint8_t cylinder, uint8_t head,
                               int sector) const {
   if (!HasDrive(drive)) return kTimeout;  // no drive, no disk: the controller times out
+  // A disk of another geometry holds no double-density sector; a format makes it one.
+  if (op != Op::kFormat && held_.count(drive) != 0) return kAddressMarkNotFound;
   auto failure = sector_failures_.find({static_cast<int>(op), drive, cylinder, sector});
   if (failure != sector_failures_.end()) return failure->second;
   // The sector size and the last sector come from the table at the moment of the call.
@@ -143,6 +206,7 @@ uint8_t TestBios::FormatTrack(uint8_t drive, uint8_t cylinder, uint8_t head, uin
   if (uint8_t status = Begin(call)) return status;
   if (HasDrive(drive) && IsProtected(drive)) return kWriteProtected;
   if (uint8_t status = CheckSector(Op::kFormat, drive, cylinder, head, 0)) return status;
+  held_.erase(drive);
   // Every sector the address fields name on this track gets the fill byte, as stored.
   for (int i = 0; i < count; ++i) {
     const int record = fields[i].record;

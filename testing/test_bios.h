@@ -5,6 +5,9 @@
 // A drive number without a drive: transfers and resets 80h, 08h and 17h 01h; with no drives
 // at all, 08h succeeds with a count of 0, as a BIOS of a machine without floppy drives does.
 // Write-protect gives 03h on write and format.
+// A drive may instead hold a disk of another geometry (HoldDisk): its medium, which MediumOf
+// gives, moves sectors by Atari number; the BIOS's own transfers find no double-density sector
+// on it (02h), and a format makes it a double-density disk, as the drive's format does.
 #pragma once
 
 #include <array>
@@ -19,12 +22,24 @@
 
 #include "bios/atari_geometry.h"
 #include "bios/bios.h"
+#include "bios/medium.h"
+#include "dosfs/dosfs.h"
 
 namespace disk {
 
 class TestBios : public DisketteBios {
  public:
-  enum class Op { kReset, kRead, kWrite, kVerify, kFormat, kDriveParams, kSetDasd };
+  enum class Op {
+    kReset,
+    kRead,
+    kWrite,
+    kVerify,
+    kFormat,
+    kDriveParams,
+    kSetDasd,
+    kReadNumbered,  // a held disk's sector by Atari number (Call::number)
+    kWriteNumbered,
+  };
   struct Call {
     Op op;
     uint8_t drive;
@@ -35,6 +50,7 @@ class TestBios : public DisketteBios {
     uint8_t value = 0;                   // DASD type for kSetDasd
     std::vector<AddressField> fields{};  // kFormat
     ParamTable params{};                 // the table at the moment of the call
+    int number = 0;                      // kReadNumbered, kWriteNumbered: the Atari sector
   };
 
   // Drives with their type codes; drive_types.size() is the drive count the BIOS reports.
@@ -48,7 +64,17 @@ class TestBios : public DisketteBios {
   std::function<uint8_t(const Call&)> fail;
   // Fails every read/write/verify/format of one sector (or track, sector 0) with `status`.
   void FailSector(Op op, uint8_t drive, int track, int sector, uint8_t status);
+  // The same for sector n of a held disk (kReadNumbered or kWriteNumbered).
+  void FailNumbered(Op op, uint8_t drive, int n, uint8_t status);
   void WriteProtect(uint8_t drive, bool on = true);
+
+  // Puts a disk of another geometry than double density (the Atari's view of its sectors) into
+  // the drive, in place of its double-density disk; the drive's medium holds it.
+  void HoldDisk(uint8_t drive, varnok::dosfs::AtariDisk disk);
+  // The disk the drive holds so, as the Atari sees it; nullptr when it holds none (never held,
+  // or formatted since).
+  varnok::dosfs::AtariDisk* HeldDisk(uint8_t drive);
+  Medium* MediumOf(uint8_t drive) override;
   // A failing service 08h for every drive, with this status.
   uint8_t drive_params_status = 0;
 
@@ -85,6 +111,25 @@ class TestBios : public DisketteBios {
   std::map<uint8_t, std::vector<std::array<uint8_t, atari::kSectorBytes>>> disks_;
   std::map<uint8_t, bool> protected_;
   std::map<std::tuple<int, int, int, int>, uint8_t> sector_failures_;
+
+  // The medium of a drive that holds a disk of another geometry: its sectors by Atari number,
+  // complemented as a drive stores them. A value, so that a copied TestBios has its own.
+  class HeldMedium : public Medium {
+   public:
+    TestBios* bios = nullptr;  // set by MediumOf to the TestBios asked
+    uint8_t drive = 0;
+    uint8_t Read(const Geometry&, int, int, int, uint8_t*) override { return kBadCommand; }
+    uint8_t Write(const Geometry&, int, int, int, const uint8_t*) override { return kBadCommand; }
+    uint8_t Verify(const Geometry&, int, int, int) override { return kBadCommand; }
+    uint8_t Format(const Geometry&, int, int, int, const AddressField*) override {
+      return kBadCommand;
+    }
+    std::optional<atari::DiskGeometry> AtariGeometry() override;
+    uint8_t ReadNumbered(int n, uint8_t* out) override;
+    uint8_t WriteNumbered(int n, const uint8_t* in) override;
+  };
+  std::map<uint8_t, varnok::dosfs::AtariDisk> held_;
+  std::map<uint8_t, HeldMedium> media_;
 };
 
 }  // namespace disk

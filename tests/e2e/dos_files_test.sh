@@ -289,6 +289,7 @@ get_all() {
 }
 unpack mydos-mydos
 expect_dir mydos-mydos.atr "/" "filesystem mydos
+density dd 720x256
 directory /
 file ATXFER.COM    19345  77 -
 file ONE.DAT           1   1 -
@@ -303,11 +304,13 @@ file BIG.DAT       60000 238 -
 dir  SUB               -   8 -
 free 110"
 expect_dir mydos-mydos.atr "SUB" "filesystem mydos
+density dd 720x256
 directory /SUB
 file B257.DAT        257   2 -
 dir  DEEP              -   8 -
 free 110"
 expect_dir mydos-mydos.atr "SUB/DEEP" "filesystem mydos
+density dd 720x256
 directory /SUB/DEEP
 file ONE.DAT           1   1 -
 free 110"
@@ -316,10 +319,13 @@ get_all mydos-mydos.atr ATXFER.COM ONE.DAT B252.DAT B253.DAT B256.DAT B257.DAT T
 sound mydos-mydos.atr
 expect_line out "leaked 0"
 expect_status 0 --drive A=mydos-mydos.atr info
-expect_out "info mydos free 110"
+expect_out "info mydos free 110
+filesystem mydos
+density dd 720x256"
 
 unpack bwdos-sparta
 expect_dir bwdos-sparta.atr "/" "filesystem sparta
+density dd 720x256
 volume VARNOK
 directory /
 file ATXFER.COM    19345  77 -
@@ -336,6 +342,7 @@ file BIG.DAT       60000 237 -
 dir  SUB               -   2 -
 free 118"
 expect_dir bwdos-sparta.atr "SUB" "filesystem sparta
+density dd 720x256
 volume VARNOK
 directory /SUB
 file B257.DAT        257   3 -
@@ -347,6 +354,7 @@ sound bwdos-sparta.atr
 
 unpack bwdos-formatted
 expect_dir bwdos-formatted.atr "/" "filesystem bwdos
+density dd 720x256
 volume BWFORMAT
 directory /
 file TEXT.TXT        115   2 -
@@ -375,25 +383,31 @@ expect_status 0 --drive A=missing.atr info
 expect_out "info unformatted"
 [[ ! -e missing.atr ]] || fail "info made the missing image"
 expect_status 0 --drive A=formatted.atr info
-expect_out "info blank"
+expect_out "info blank
+density dd 720x256"
 cp formatted.atr data.atr
 expect_status 0 --drive A=data.atr write small.bin
 crc=$(value crc16)
 expect_status 0 --drive A=data.atr info
-expect_out "info data bytes 700 crc16 $crc"
+expect_out "info data bytes 700 crc16 $crc
+density dd 720x256"
 expect_status 0 --drive A=mydos.atr info
-[[ $(cat out) =~ ^info\ mydos\ free\ [0-9]+$ ]] || fail "info of the MyDOS volume: $(cat out)"
+[[ $(cat out) =~ ^info\ mydos\ free\ [0-9]+$'\n'filesystem\ mydos$'\n'density\ dd\ 720x256$ ]] ||
+  fail "info of the MyDOS volume: $(cat out)"
 expect_status 0 --drive A=sparta.atr info
-[[ $(cat out) =~ ^info\ sparta\ free\ [0-9]+$ ]] || fail "info of the SpartaDOS volume: $(cat out)"
+[[ $(cat out) =~ ^info\ sparta\ free\ [0-9]+$'\n'filesystem\ sparta$'\n'density\ dd\ 720x256$ ]] ||
+  fail "info of the SpartaDOS volume: $(cat out)"
 head -c 183936 /dev/urandom >noise.xfd
 expect_status 0 --drive A=noise.xfd info
-expect_out "info unknown"
+expect_out "info unknown
+density dd 720x256"
 
 # 12. The same commands on a LibDsk image and on a raw: image, each holding the MyDOS volume.
 for drive in disk.imd raw:disk.img; do
   expect_status 0 --drive A="$drive" restore mydos.atr --format
   expect_status 0 --drive A="$drive" info
-  [[ $(cat out) =~ ^info\ mydos\ free\ [0-9]+$ ]] || fail "$drive: info: $(cat out)"
+  [[ $(cat out) =~ ^info\ mydos\ free\ [0-9]+$'\n'filesystem\ mydos$'\n'density\ dd\ 720x256$ ]] ||
+    fail "$drive: info: $(cat out)"
   expect_status 0 --drive A="$drive" put f102400.bin
   expect_status 0 --drive A="$drive" mkdir SUB
   expect_status 0 --drive A="$drive" put small.bin SUB/SMALL.BIN

@@ -30,6 +30,7 @@ expect_line out "problems 0"
 grep -q "^note" out && fail "notes on a disk MyDOS wrote: $(cat out)"
 expect_status 0 --drive A=mydos-at-names.atr dir
 expect_out "filesystem mydos
+density dd 720x256
 directory /
 file @AT.DAT         300   2 -
 file A@B.DAT         600   3 -
@@ -59,6 +60,7 @@ expect_line out "problems 0"
 expect_line out "note directory /: record 0 has a blank name (dir shows it as #0, the name get and del take)"
 expect_status 0 --drive A=bwdos-blank-name.atr dir
 expect_out "filesystem sparta
+density dd 720x256
 volume VARNOK
 directory /
 file #0              300   3 -

@@ -45,7 +45,8 @@ e2e_expect_file out "info unformatted"
 # A command that writes takes the missing image as the unformatted disk it is: format makes it.
 e2e_run 0 "$varnok" --drive A=GAME.ATR format
 e2e_run 0 "$varnok" --drive A=GAME.ATR info
-e2e_expect_file out "info blank"
+e2e_expect_file out "info blank
+density dd 720x256"
 e2e_expect_file err ""
 e2e_run 0 "$varnok" --drive A=raw:game.img format
 e2e_run 0 "$varnok" --drive A=raw:game.img verify
@@ -69,7 +70,8 @@ patch() {
 as_data_disk() {
   patch "$1" "$2"
   e2e_run 0 "$varnok" --drive A=case.atr info
-  e2e_expect_file out "info data bytes 5000 crc16 $crc"
+  e2e_expect_file out "info data bytes 5000 crc16 $crc
+density dd 720x256"
   rm -f copy.bin
   e2e_run 0 "$varnok" --drive A=case.atr read copy.bin
   e2e_expect_line out "header-bytes 5000"
@@ -80,7 +82,8 @@ as_data_disk() {
 no_data_disk() {
   patch "$1" "$2"
   e2e_run 0 "$varnok" --drive A=case.atr info
-  e2e_expect_file out "info unknown"
+  e2e_expect_file out "info unknown
+density dd 720x256"
   rm -f copy.bin
   e2e_run 1 "$varnok" --drive A=case.atr read copy.bin
   e2e_expect_file out ""
