@@ -2,7 +2,7 @@
 // 40 tracks of 18 sectors of 256 bytes, Atari sectors 1-720 in track order, of which the OS
 // reads only the first 128 bytes of sectors 1-3. Tracks count from 0, sectors of a track from 1.
 // Then the geometries of every other Atari disk (DiskGeometry), which the file systems and the
-// image files take.
+// image files take, and where their sectors lie on a floppy (CylinderHeadOf).
 #pragma once
 
 #include <cstdint>

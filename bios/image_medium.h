@@ -10,8 +10,8 @@
 // The BIOS's calls find what a PC controller in MFM finds on such a disk: a double-density disk
 // whole, the first side of a double-sided one (and its second, atari::CylinderHeadOf), nothing
 // on a single-density (FM) disk, sectors of another size on an enhanced-density one, and no
-// floppy at all for a hard-disk volume (see CheckSectorAccess). Every geometry is reached by
-// Atari sector number (Medium::ReadNumbered). Formatting a disk of another geometry makes it a
+// floppy at all for a hard-disk volume (80h, as a drive without a disk). Every geometry is reached
+// by Atari sector number (Medium::ReadNumbered). Formatting a disk of another geometry makes it a
 // double-density one: the file is replaced by a new standard image, atomically.
 // A missing file is an unformatted disk (02h); formatting creates it. A file without any write
 // permission bit, or an .atr whose header byte 15 is not zero, is a write-protected disk (03h on
