@@ -2,10 +2,11 @@
 // 40 tracks of 18 sectors of 256 bytes, Atari sectors 1-720 in track order, of which the OS
 // reads only the first 128 bytes of sectors 1-3. Tracks count from 0, sectors of a track from 1.
 // Then the geometries of every other Atari disk (DiskGeometry), which the file systems and the
-// image files take.
+// image files take, and where their sectors lie on a floppy (CylinderHeadOf).
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace atari {
@@ -127,6 +128,65 @@ constexpr const char* DensityWord(DiskGeometry g) {
 inline std::string GeometryText(DiskGeometry g) {
   return std::string(DensityWord(g)) + " " + std::to_string(g.sectors) + "x" +
          std::to_string(g.sector_bytes);
+}
+
+// How an Atari floppy lies on the medium: 40 tracks of `sectors_per_track` sectors numbered
+// from 1, FM (the 810's single density) or MFM, on one side or both. Nothing for a hard-disk
+// volume, which no floppy holds.
+struct FloppyFormat {
+  bool fm;
+  int sectors_per_track;
+  int heads;
+};
+constexpr std::optional<FloppyFormat> FloppyOf(DiskGeometry g) {
+  if (g == kSingleDensity) return FloppyFormat{true, kSectorsPerTrack, 1};
+  if (g == kEnhancedDensity) return FloppyFormat{false, 26, 1};  // the 1050: 26 x 128, MFM
+  if (g == kDoubleDensity) return FloppyFormat{false, kSectorsPerTrack, 1};
+  if (g == kDoubleSidedDensity) return FloppyFormat{false, kSectorsPerTrack, 2};
+  return std::nullopt;
+}
+
+// Where the tracks of a floppy of geometry `g` lie, numbered in the order of the Atari's sector
+// numbers (track t holds sectors t x sectors_per_track + 1 on): the first side holds tracks
+// 0-39, so side 0 of a double-sided disk is exactly a double-density disk. A double-sided disk's
+// tracks 40-79 (sectors 721-1440) are on the second side after all of the first, in reverse
+// order (track 40 on cylinder 39, track 79 on cylinder 0), as the XF551 is described. Which
+// order the drive really uses is not verified; this is the one place that says it. The other
+// candidate, cylinder by cylinder (head 0 then head 1 of each), would be {t / 2, t % 2}.
+struct CylinderHead {
+  int cylinder;
+  int head;
+  friend constexpr bool operator==(CylinderHead, CylinderHead) = default;
+};
+constexpr CylinderHead PlaceOfTrack(int t) {
+  return t < kTracks ? CylinderHead{t, 0} : CylinderHead{2 * kTracks - 1 - t, 1};
+}
+
+// Where Atari sector n lies on a floppy of `g`: cylinder, head, and the sector of that track
+// (from 1). Nothing for a hard-disk volume or a sector the disk does not have.
+struct CylinderHeadSector {
+  int cylinder;
+  int head;
+  int sector;
+  friend constexpr bool operator==(CylinderHeadSector, CylinderHeadSector) = default;
+};
+constexpr std::optional<CylinderHeadSector> CylinderHeadOf(DiskGeometry g, int n) {
+  const std::optional<FloppyFormat> floppy = FloppyOf(g);
+  if (!floppy || n < 1 || n > g.sectors) return std::nullopt;
+  const int per_track = floppy->sectors_per_track;
+  const CylinderHead place = PlaceOfTrack((n - 1) / per_track);
+  return CylinderHeadSector{place.cylinder, place.head, (n - 1) % per_track + 1};
+}
+// And back: the Atari sector at `at` on a floppy of `g`, or 0 when the disk has none there.
+constexpr int AtariSectorAt(DiskGeometry g, CylinderHeadSector at) {
+  const std::optional<FloppyFormat> floppy = FloppyOf(g);
+  if (!floppy || at.sector < 1 || at.sector > floppy->sectors_per_track) return 0;
+  for (int t = 0; t < kTracks * floppy->heads; ++t) {
+    if (PlaceOfTrack(t) == CylinderHead{at.cylinder, at.head}) {
+      return t * floppy->sectors_per_track + at.sector;
+    }
+  }
+  return 0;
 }
 
 // A run of tracks or of Atari sectors, both ends included.

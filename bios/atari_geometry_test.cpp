@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 namespace atari {
 namespace {
 
@@ -52,6 +55,47 @@ TEST(AtariGeometry, SectorExtentsInBothImageLayouts) {
   // The last sector ends the data part exactly.
   const ImageExtent last = ImageSectorExtent(kSectors);
   EXPECT_EQ(last.offset + last.slot, kXfdBytes);
+}
+
+// Where each floppy's sectors lie, and back; a hard-disk volume lies on no floppy.
+TEST(AtariGeometry, CylinderHeadAndSectorOfEveryFloppy) {
+  struct Case {
+    DiskGeometry g;
+    int n;
+    CylinderHeadSector at;
+  };
+  for (Case c :
+       {Case{kSingleDensity, 1, {0, 0, 1}}, Case{kSingleDensity, 720, {39, 0, 18}},
+        Case{kEnhancedDensity, 26, {0, 0, 26}}, Case{kEnhancedDensity, 27, {1, 0, 1}},
+        Case{kEnhancedDensity, 1040, {39, 0, 26}}, Case{kDoubleDensity, 19, {1, 0, 1}},
+        Case{kDoubleDensity, 720, {39, 0, 18}}, Case{kDoubleSidedDensity, 720, {39, 0, 18}},
+        Case{kDoubleSidedDensity, 721, {39, 1, 1}}, Case{kDoubleSidedDensity, 739, {38, 1, 1}},
+        Case{kDoubleSidedDensity, 1440, {0, 1, 18}}}) {
+    SCOPED_TRACE(GeometryText(c.g) + " sector " + std::to_string(c.n));
+    const std::optional<CylinderHeadSector> at = CylinderHeadOf(c.g, c.n);
+    ASSERT_TRUE(at.has_value());
+    EXPECT_TRUE(*at == c.at) << at->cylinder << "/" << at->head << "/" << at->sector;
+    EXPECT_EQ(AtariSectorAt(c.g, c.at), c.n);
+  }
+  // Every sector of every floppy has a place of its own, and the way back finds it.
+  for (DiskGeometry g : {kSingleDensity, kEnhancedDensity, kDoubleDensity, kDoubleSidedDensity}) {
+    for (int n = 1; n <= g.sectors; ++n) {
+      const std::optional<CylinderHeadSector> at = CylinderHeadOf(g, n);
+      ASSERT_TRUE(at.has_value()) << GeometryText(g) << " " << n;
+      ASSERT_EQ(AtariSectorAt(g, *at), n) << GeometryText(g) << " " << n;
+    }
+    EXPECT_FALSE(CylinderHeadOf(g, 0).has_value());
+    EXPECT_FALSE(CylinderHeadOf(g, g.sectors + 1).has_value());
+  }
+  EXPECT_EQ(AtariSectorAt(kDoubleDensity, {0, 1, 1}), 0);
+  EXPECT_EQ(AtariSectorAt(kDoubleSidedDensity, {40, 0, 1}), 0);
+  EXPECT_EQ(AtariSectorAt(kEnhancedDensity, {0, 0, 27}), 0);
+  EXPECT_EQ(AtariSectorAt(kSingleDensity, {0, 0, 0}), 0);
+  EXPECT_FALSE(FloppyOf({2000, 256}).has_value());
+  EXPECT_FALSE(CylinderHeadOf({2000, 256}, 1).has_value());
+  EXPECT_EQ(AtariSectorAt({2000, 256}, {0, 0, 1}), 0);
+  EXPECT_TRUE(FloppyOf(kSingleDensity)->fm);
+  EXPECT_FALSE(FloppyOf(kEnhancedDensity)->fm);
 }
 
 TEST(AtariGeometry, DataFileSectors) {

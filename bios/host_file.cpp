@@ -218,11 +218,31 @@ Named ReplaceIfSame(const std::string& from, const std::string& to, const FileId
   return rename(from.c_str(), to.c_str()) == 0 ? Named::kDone : Named::kFailed;
 }
 
-int WorkingCopy::CopyOf(const std::string& image, const struct stat& st) {
-  // A symbolic link keeps pointing at the image, which is replaced where it really lies.
+namespace {
+
+// The file a name leads to in the end: a symbolic link keeps pointing at the image, which is
+// replaced where it really lies.
+std::string RealPathOf(const std::string& image) {
   char* real = realpath(image.c_str(), nullptr);
-  save_path = real != nullptr ? real : image;
+  std::string path = real != nullptr ? real : image;
   free(real);
+  return path;
+}
+
+// The saved image keeps the permissions and, where allowed, the owner of the old one, `st`.
+// 0 or the errno.
+int KeepModeAndOwner(int fd, const struct stat& st) {
+  if (fchmod(fd, st.st_mode & 07777) != 0) return errno;
+  if (fchown(fd, st.st_uid, st.st_gid) != 0) {
+    // Not ours to give away: the image becomes the user's own, as any editor leaves it.
+  }
+  return 0;
+}
+
+}  // namespace
+
+int WorkingCopy::CopyOf(const std::string& image, const struct stat& st) {
+  save_path = RealPathOf(image);
   const int from = open(save_path.c_str(), O_RDONLY | O_CLOEXEC);
   if (from < 0) return errno;
   struct stat opened {};
@@ -235,19 +255,24 @@ int WorkingCopy::CopyOf(const std::string& image, const struct stat& st) {
   bool ok = to >= 0 && CopyBytes(from, to);
   int err = errno;
   if (to >= 0) {
-    // The saved image keeps the permissions and, where allowed, the owner of the old one.
-    if (ok && fchmod(to, st.st_mode & 07777) != 0) {
-      ok = false;
-      err = errno;
-    }
-    if (ok && fchown(to, st.st_uid, st.st_gid) != 0) {
-      // Not ours to give away: the image becomes the user's own, as any editor leaves it.
-    }
+    if (ok) err = KeepModeAndOwner(to, st);
+    ok = ok && err == 0;
     close(to);
     if (!ok) Discard();
   }
   close(from);
   return ok ? 0 : err;
+}
+
+int WorkingCopy::EmptyLike(const std::string& image, const struct stat& st) {
+  save_path = RealPathOf(image);
+  int fd = -1;
+  path = NewFileBeside(save_path, fd);
+  if (fd < 0) return errno;
+  const int err = KeepModeAndOwner(fd, st);
+  close(fd);
+  if (err != 0) Discard();
+  return err;
 }
 
 int WorkingCopy::NewBeside(const std::string& image) {

@@ -148,6 +148,10 @@ struct WorkingCopy {
   // permissions and, where allowed, its owner; `st` is the image's. 0 or the errno; ESTALE when
   // the name led to another file than `st`'s by the time it was opened.
   int CopyOf(const std::string& image, const struct stat& st);
+  // A new empty file beside the image at `image` (the file a symbolic link leads to), with its
+  // permissions and, where allowed, its owner, as CopyOf makes them: for a new image that is to
+  // replace it. 0 or the errno.
+  int EmptyLike(const std::string& image, const struct stat& st);
   // A new empty file beside `image`, with the permissions the umask gives. 0 or the errno.
   int NewBeside(const std::string& image);
   // Removes the copy.

@@ -8,6 +8,9 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "bios/atari_geometry.h"
@@ -16,71 +19,85 @@
 namespace disk {
 namespace {
 
+using atari::DiskGeometry;
 using atari::kBootSectorBytes;
-using atari::kSectors;
 using atari::kSectorsPerTrack;
 using atari::kTracks;
 constexpr int kSectorSize = atari::kSectorBytes;
 constexpr int kSizeCode256 = 1;  // address-field size code of a 256-byte sector
 constexpr off_t kAtrHeaderBytes = atari::kAtrHeaderBytes;
 
-// How the data part of a file lays out the sectors; the size of the data part tells them apart.
+// How the data part of a file lays out the sectors of a disk of geometry `g`: sectors 1-3 in
+// slots of `boot_slot` bytes, the rest whole. The slots are 128 bytes in the standard layout;
+// a variant some tools make of 256-byte-sector disks has 256-byte slots, whose first 128 bytes
+// are the sector. This medium keeps the second half of such a slot 00h, as those tools leave
+// it, so that a reader that takes the whole slot sees what this medium reads.
 struct Layout {
-  int boot_slot;     // bytes each of sectors 1-3 takes in the file
-  off_t data_bytes;  // sectors 1-3 in their slots, then sectors 4-720 whole
-  const char* what;  // for messages, after "a double-density .atr image"
+  DiskGeometry g;
+  int boot_slot;
 };
-constexpr Layout MakeLayout(int boot_slot, const char* what) {
-  return {boot_slot, atari::ImageDataBytes(boot_slot), what};
+int64_t DataBytes(const Layout& layout) {
+  return atari::ImageDataBytes(layout.g, layout.boot_slot);
 }
-// The standard image, and the one every new file gets.
-constexpr Layout kPacked = MakeLayout(kBootSectorBytes, "");  // 183936 data bytes
-// A variant some tools make: sectors 1-3 in 256-byte slots, their first 128 bytes the sector.
-// This medium keeps the second half of such a slot 00h, as those tools leave it, so that a
-// reader that takes the whole slot sees what this medium reads.
-constexpr Layout kSlotted =
-    MakeLayout(kSectorSize, " with sectors 1-3 in 256-byte slots");  // 184320 data bytes
-constexpr Layout kLayouts[] = {kPacked, kSlotted};
-constexpr uint32_t kParagraphs = kPacked.data_bytes / 16;  // 11496
+// "dd 720x256", or "dd 720x256 with sectors 1-3 in 256-byte slots", for messages.
+std::string LayoutText(const Layout& layout) {
+  std::string text = atari::GeometryText(layout.g);
+  if (layout.boot_slot != kBootSectorBytes) {
+    text += " with sectors 1-3 in " + std::to_string(layout.boot_slot) + "-byte slots";
+  }
+  return text;
+}
+// Every new file is the standard double-density image.
+constexpr Layout kNewLayout = {atari::kDoubleDensity, kBootSectorBytes};  // 183936 data bytes
+// An .xfd has no header: its size tells the disk.
+constexpr Layout kXfdLayouts[] = {
+    {atari::kSingleDensity, kBootSectorBytes},      {atari::kEnhancedDensity, kBootSectorBytes},
+    {atari::kDoubleDensity, kBootSectorBytes},      {atari::kDoubleDensity, kSectorSize},
+    {atari::kDoubleSidedDensity, kBootSectorBytes}, {atari::kDoubleSidedDensity, kSectorSize},
+};
 
-// The 16-byte ATR header of a 720-sector double-density image, little-endian fields.
+// The 16-byte ATR header, little-endian fields.
 struct AtrField {
   int offset;
   int size;
-  uint32_t value;
 };
-constexpr AtrField kAtrMagic = {0, 2, atari::kAtrMagic};            // bytes 96h 02h
-constexpr AtrField kAtrParagraphs = {2, 2, kParagraphs & 0xFFFF};   // data size / 16, bits 0-15
-constexpr AtrField kAtrSectorSize = {4, 2, kSectorSize};            // bytes per sector
-constexpr AtrField kAtrParagraphsHigh = {6, 1, kParagraphs >> 16};  // data size / 16, bits 16-23
-constexpr AtrField kAtrUnused = {7, 8, 0};  // zero when written; other tools' flags are accepted
-constexpr AtrField kAtrWriteProtect = {15, 1, 0};  // non-zero: a write-protected disk
-constexpr AtrField kAtrHeader[] = {kAtrMagic,          kAtrParagraphs, kAtrSectorSize,
-                                   kAtrParagraphsHigh, kAtrUnused,     kAtrWriteProtect};
+constexpr AtrField kAtrMagic = {0, 2};           // bytes 96h 02h
+constexpr AtrField kAtrParagraphs = {2, 2};      // data size / 16, bits 0-15
+constexpr AtrField kAtrSectorSize = {4, 2};      // bytes per sector (128 or 256)
+constexpr AtrField kAtrParagraphsHigh = {6, 1};  // data size / 16, bits 16-23
+// Bytes 7-14 are zero when written; other tools' flags there are accepted.
+constexpr AtrField kAtrWriteProtect = {15, 1};  // non-zero: a write-protected disk
 
 uint32_t FieldValue(const uint8_t* header, const AtrField& f) {
   uint32_t v = 0;
-  for (int i = std::min(f.size, 4) - 1; i >= 0; --i) v = (v << 8) | header[f.offset + i];
+  for (int i = f.size - 1; i >= 0; --i) v = (v << 8) | header[f.offset + i];
   return v;
+}
+void SetField(uint8_t* header, const AtrField& f, uint32_t value) {
+  for (int i = 0; i < f.size; ++i) header[f.offset + i] = (value >> (8 * i)) & 0xFF;
+}
+
+std::array<uint8_t, kAtrHeaderBytes> AtrHeaderOf(const Layout& layout) {
+  std::array<uint8_t, kAtrHeaderBytes> h{};
+  const auto paragraphs = static_cast<uint32_t>(DataBytes(layout) / 16);
+  SetField(h.data(), kAtrMagic, atari::kAtrMagic);
+  SetField(h.data(), kAtrParagraphs, paragraphs & 0xFFFF);
+  SetField(h.data(), kAtrSectorSize, static_cast<uint32_t>(layout.g.sector_bytes));
+  SetField(h.data(), kAtrParagraphsHigh, paragraphs >> 16);
+  return h;
 }
 
 }  // namespace
 
-std::array<uint8_t, atari::kAtrHeaderBytes> NewAtrHeader() {
-  std::array<uint8_t, kAtrHeaderBytes> h{};
-  for (const AtrField& f : kAtrHeader) {
-    for (int i = 0; i < f.size; ++i) h[f.offset + i] = i < 4 ? (f.value >> (8 * i)) & 0xFF : 0;
-  }
-  return h;
-}
+std::array<uint8_t, atari::kAtrHeaderBytes> NewAtrHeader() { return AtrHeaderOf(kNewLayout); }
 
 namespace {
 
-// Where Atari sector n (1-720) lies in the data part of the file: `slot` bytes from `offset`,
-// of which the first `bytes` are the sector and the rest stay 00h.
+// Where Atari sector n lies in the data part of the file: `slot` bytes from `offset`, of which
+// the first `bytes` are the sector and the rest stay 00h.
 using Extent = atari::ImageExtent;
 Extent SectorExtent(const Layout& layout, int n) {
-  return atari::ImageSectorExtent(n, layout.boot_slot);
+  return atari::ImageSectorExtent(layout.g, n, layout.boot_slot);
 }
 
 bool EndsWithNoCase(const std::string& text, const std::string& tail) {
@@ -103,84 +120,97 @@ namespace {
 // What an open file is as an image of this kind: its layout, or what is wrong with it.
 struct ImageCheck {
   std::string problem;  // empty when the file is such an image
-  const Layout* layout = nullptr;
+  Layout layout = kNewLayout;
   bool write_protected = false;  // by the .atr header's flag
 };
 
-const Layout* LayoutOfDataBytes(uint64_t data_bytes) {
-  for (const Layout& layout : kLayouts) {
-    if (static_cast<uint64_t>(layout.data_bytes) == data_bytes) return &layout;
+const Layout* XfdLayoutOfSize(uint64_t size) {
+  for (const Layout& layout : kXfdLayouts) {
+    if (static_cast<uint64_t>(DataBytes(layout)) == size) return &layout;
   }
   return nullptr;
 }
 
-// "183936<unit> (or 184320<unit> with sectors 1-3 in 256-byte slots)"
-std::string LayoutSizes(const std::string& unit) {
-  return std::to_string(kPacked.data_bytes) + unit + " (or " + std::to_string(kSlotted.data_bytes) +
-         unit + kSlotted.what + ")";
+// "92160 bytes (sd 720x128), 133120 (ed 1040x128), ... or 368640 (dsdd 1440x256 with sectors
+// 1-3 in 256-byte slots)": the sizes an .xfd may have.
+std::string XfdSizes() {
+  std::string text;
+  const size_t count = std::size(kXfdLayouts);
+  for (size_t i = 0; i < count; ++i) {
+    const Layout& layout = kXfdLayouts[i];
+    text += i == 0 ? "" : i + 1 == count ? " or " : ", ";
+    text += std::to_string(DataBytes(layout)) + (i == 0 ? " bytes" : "") + " (" +
+            LayoutText(layout) + ")";
+  }
+  return text;
 }
 
-// The Atari's disks of 128-byte sectors, which a double-density drive cannot hold, by their
-// sector count: named in the refusal of their images.
-constexpr uint32_t kSmallSectorBytes = 128;
-struct SmallSectorDisk {
-  uint64_t sectors;
-  const char* density;
-};
-constexpr std::array<SmallSectorDisk, 2> kSmallSectorDisks = {{
-    {720, "single-density"},
-    {1040, "enhanced-density"},
-}};
-
-// "enhanced-density image (1040 sectors of 128 bytes)" for an .atr of 128-byte sectors holding
-// `data_bytes`.
-std::string SmallSectorImage(uint64_t data_bytes) {
-  for (const SmallSectorDisk& disk : kSmallSectorDisks) {
-    if (data_bytes == disk.sectors * kSmallSectorBytes) {
-      return std::string(disk.density) + " image (" + std::to_string(disk.sectors) +
-             " sectors of " + std::to_string(kSmallSectorBytes) + " bytes)";
+// The layout of an .atr whose header gives `sector_size` and `data_bytes`: 128-byte sectors
+// all whole; 256-byte ones with sectors 1-3 in 128-byte slots (the data 128 past a multiple of
+// 256) or in 256-byte slots (a multiple of 256).
+std::optional<Layout> AtrLayout(uint32_t sector_size, uint64_t data_bytes) {
+  for (const int boot_slot : {kBootSectorBytes, kSectorSize}) {
+    const uint64_t boot_bytes = uint64_t{atari::kBootSectors} * boot_slot;
+    if (static_cast<uint32_t>(boot_slot) > sector_size || data_bytes < boot_bytes ||
+        (data_bytes - boot_bytes) % sector_size != 0) {
+      continue;
     }
+    const uint64_t sectors = atari::kBootSectors + (data_bytes - boot_bytes) / sector_size;
+    const Layout layout = {{static_cast<int>(sectors), static_cast<int>(sector_size)}, boot_slot};
+    if (atari::Valid(layout.g)) return layout;
   }
-  return "image with " + std::to_string(kSmallSectorBytes) + "-byte sectors";
+  return std::nullopt;
+}
+
+// What an .atr of `sector_size`-byte sectors holds, for the refusal of another data size.
+std::string AtrSizes(uint32_t sector_size) {
+  const std::string counts =
+      std::to_string(atari::kBootSectors + 1) + " to " + std::to_string(atari::kMostSectors);
+  if (sector_size == kBootSectorBytes) {
+    return "an .atr image of 128-byte sectors holds " + counts + " whole sectors (" +
+           std::to_string(DataBytes({atari::kSingleDensity, kBootSectorBytes})) + " bytes for " +
+           std::to_string(atari::kSingleDensity.sectors) + ")";
+  }
+  return "an .atr image of 256-byte sectors holds " + counts +
+         " sectors, sectors 1-3 as 128 bytes each (" +
+         std::to_string(DataBytes({atari::kDoubleDensity, kBootSectorBytes})) + " bytes for " +
+         std::to_string(atari::kSectors) + ") or in 256-byte slots (" +
+         std::to_string(DataBytes({atari::kDoubleDensity, kSectorSize})) + " for " +
+         std::to_string(atari::kSectors) + ")";
 }
 
 ImageCheck CheckOpenImage(int fd, off_t size, bool atr, const std::string& path) {
   const std::string name = path + ": ";
   if (!atr) {
-    if (const Layout* layout = LayoutOfDataBytes(static_cast<uint64_t>(size))) {
-      return {{}, layout};
-    }
-    return {WrongSizeProblem(path, size, "a double-density .xfd image", LayoutSizes(" bytes"))};
+    if (const Layout* layout = XfdLayoutOfSize(static_cast<uint64_t>(size))) return {{}, *layout};
+    return {WrongSizeProblem(path, size, "an .xfd image", XfdSizes())};
   }
   std::array<uint8_t, kAtrHeaderBytes> h{};
   if (size < kAtrHeaderBytes || !ReadAll(fd, h.data(), h.size(), 0)) {
     return {name + "too short for an .atr image (" + std::to_string(size) + " bytes)"};
   }
-  if (FieldValue(h.data(), kAtrMagic) != kAtrMagic.value) {
+  if (FieldValue(h.data(), kAtrMagic) != atari::kAtrMagic) {
     return {name + "not an .atr image (bad magic number in the header)"};
   }
   const uint32_t sector_size = FieldValue(h.data(), kAtrSectorSize);
+  if (sector_size != kBootSectorBytes && sector_size != kSectorSize) {
+    return {name + "sector size " + std::to_string(sector_size) +
+            " in the header; an .atr image has 128 or 256"};
+  }
   // The header's data size, not the file's, chooses the layout; the file must agree with it.
   const uint64_t data = 16ull * (FieldValue(h.data(), kAtrParagraphs) |
                                  (FieldValue(h.data(), kAtrParagraphsHigh) << 16));
-  if (sector_size == kSmallSectorBytes) {
-    return {name + SmallSectorImage(data) +
-            "; a double-density image (256-byte sectors) is needed"};
+  const std::optional<Layout> layout = AtrLayout(sector_size, data);
+  if (!layout) {
+    return {name + "the header gives " + std::to_string(data) + " data bytes; " +
+            AtrSizes(sector_size)};
   }
-  if (sector_size != kSectorSize) {
-    return {name + "sector size " + std::to_string(sector_size) +
-            " in the header; a double-density image has " + std::to_string(kSectorSize)};
+  if (size != kAtrHeaderBytes + DataBytes(*layout)) {
+    return {WrongSizeProblem(path, size,
+                             "an .atr image of " + LayoutText(*layout) + " (as its header says)",
+                             std::to_string(kAtrHeaderBytes + DataBytes(*layout)) + " bytes")};
   }
-  const Layout* layout = LayoutOfDataBytes(data);
-  if (layout == nullptr) {
-    return {name + "the header gives " + std::to_string(data) + " data bytes; a " +
-            std::to_string(kSectors) + "-sector double-density image has " + LayoutSizes("")};
-  }
-  if (size != kAtrHeaderBytes + layout->data_bytes) {
-    return {WrongSizeProblem(path, size, std::string("a double-density .atr image") + layout->what,
-                             std::to_string(kAtrHeaderBytes + layout->data_bytes) + " bytes")};
-  }
-  return {{}, layout, FieldValue(h.data(), kAtrWriteProtect) != kAtrWriteProtect.value};
+  return {{}, *layout, FieldValue(h.data(), kAtrWriteProtect) != 0};
 }
 
 class ImageMedium : public Medium {
@@ -192,23 +222,20 @@ class ImageMedium : public Medium {
   ImageMedium& operator=(const ImageMedium&) = delete;
 
   uint8_t Read(const Geometry& g, int cylinder, int head, int sector, uint8_t* out) override {
-    if (uint8_t status = CheckSectorAccess(g, cylinder, head, sector)) return status;
+    int n = 0;
+    if (uint8_t status = CheckSectorAccess(g, cylinder, head, sector, n)) return status;
     std::array<uint8_t, kSectorSize> atari{};  // bytes 128-255 of sectors 1-3 read as 00h
-    const Extent e = SectorExtent(*layout_, atari::AtariSector(cylinder, sector));
-    if (!ReadAll(fd_, atari.data(), static_cast<size_t>(e.bytes), header_ + e.offset)) {
-      return errno == 0 ? uint8_t{kSectorNotFound} : StatusForErrno(errno);
-    }
-    for (int i = 0; i < kSectorSize; ++i) out[i] = static_cast<uint8_t>(~atari[i]);
+    if (uint8_t status = ReadAtariView(n, atari.data())) return status;
+    for (int i = 0; i < g.sector_size; ++i) out[i] = static_cast<uint8_t>(~atari[i]);
     return kOk;
   }
 
   uint8_t Write(const Geometry& g, int cylinder, int head, int sector, const uint8_t* in) override {
-    if (uint8_t status = CheckSectorAccess(g, cylinder, head, sector, /*writing=*/true))
+    int n = 0;
+    if (uint8_t status = CheckSectorAccess(g, cylinder, head, sector, n, /*writing=*/true)) {
       return status;
-    const Extent e = SectorExtent(*layout_, atari::AtariSector(cylinder, sector));
-    std::array<uint8_t, kSectorSize> atari{};  // the rest of a boot sector's slot stays 00h
-    for (int i = 0; i < e.bytes; ++i) atari[i] = static_cast<uint8_t>(~in[i]);
-    return WriteDurably(atari.data(), static_cast<size_t>(e.slot), header_ + e.offset);
+    }
+    return WriteAtariView(n, in);
   }
 
   std::string LockForRun() override { return access_.lock ? lock_.Take(path_) : std::string(); }
@@ -225,6 +252,8 @@ class ImageMedium : public Medium {
     return Read(g, cylinder, head, sector, scratch.data());
   }
 
+  // A double-density track format. On a file of another geometry it is how the disk becomes a
+  // double-density one: the file is first replaced by a new standard image (Reformat).
   uint8_t Format(const Geometry& g, int cylinder, int head, int count,
                  const AddressField* fields) override {
     Refresh();
@@ -240,19 +269,40 @@ class ImageMedium : public Medium {
     if (state_ == State::kMissing) {
       if (access_.read_only) return kWriteProtected;
       if (uint8_t status = Create()) return status;
+    } else if (layout_.g != atari::kDoubleDensity) {
+      if (uint8_t status = Reformat()) return status;
     }
     // A track is one run of bytes in the file, sectors 1-3 of track 0 in their slots.
     const int first_sector = atari::AtariSector(cylinder, 1);
-    const Extent first = SectorExtent(*layout_, first_sector);
-    const Extent last = SectorExtent(*layout_, first_sector + kSectorsPerTrack - 1);
+    const Extent first = SectorExtent(layout_, first_sector);
+    const Extent last = SectorExtent(layout_, first_sector + kSectorsPerTrack - 1);
     std::vector<uint8_t> atari(static_cast<size_t>(last.offset + last.slot - first.offset),
                                static_cast<uint8_t>(~g.fill));  // the file holds the Atari view
     for (int n = first_sector; n < first_sector + kSectorsPerTrack; ++n) {
-      const Extent e = SectorExtent(*layout_, n);
+      const Extent e = SectorExtent(layout_, n);
       std::fill(atari.begin() + (e.offset - first.offset) + e.bytes,
                 atari.begin() + (e.offset - first.offset) + e.slot, 0);
     }
     return WriteDurably(atari.data(), atari.size(), header_ + first.offset);
+  }
+
+  std::optional<DiskGeometry> AtariGeometry() override {
+    Refresh();
+    if (state_ != State::kGood) return std::nullopt;
+    return layout_.g;
+  }
+
+  uint8_t ReadNumbered(int n, uint8_t* out) override {
+    if (uint8_t status = CheckNumberedAccess(n)) return status;
+    const int bytes = atari::SectorBytesOf(layout_.g, n);
+    if (uint8_t status = ReadAtariView(n, out)) return status;
+    for (int i = 0; i < bytes; ++i) out[i] = static_cast<uint8_t>(~out[i]);
+    return kOk;
+  }
+
+  uint8_t WriteNumbered(int n, const uint8_t* in) override {
+    if (uint8_t status = CheckNumberedAccess(n, /*writing=*/true)) return status;
+    return WriteAtariView(n, in);
   }
 
  private:
@@ -348,22 +398,61 @@ class ImageMedium : public Medium {
     state_ = State::kGood;
   }
 
-  // Refreshes and checks that the sector can be reached: a disk in the drive, not write-
-  // protected for a write, and the sector in the image with the table's geometry.
-  uint8_t CheckSectorAccess(const Geometry& g, int cylinder, int head, int sector,
-                            bool writing = false) {
+  // Refreshes and says whether there is a disk to reach: 02h for an unformatted one (no file),
+  // 0Ch for a file that is no image, 80h for one another program holds or that is not the
+  // operation's.
+  uint8_t DiskStatus() {
     Refresh();
-    if (state_ == State::kMissing) return kAddressMarkNotFound;  // an unformatted disk
+    if (state_ == State::kMissing) return kAddressMarkNotFound;
     if (state_ == State::kBad) return kMediaTypeNotFound;
-    // The disk is in another program's drive, or not the one the operation started with.
     if (state_ == State::kLocked || state_ == State::kReplaced) return kTimeout;
+    return kOk;
+  }
+
+  // Refreshes and finds the Atari sector `n` that a BIOS access with the table's geometry
+  // reaches, as a PC controller in MFM, the mode the BIOS works in, finds it on the disk the
+  // file holds: nothing on a single-density disk, which is FM (02h); on an MFM one only sectors
+  // of the table's size that the track holds (04h for any other, such as the 128-byte sectors
+  // of an enhanced-density disk read as 256 bytes); a hard-disk volume is no floppy at all, so
+  // the drive answers as one with no disk in it (80h, not ready). A write to a write-protected
+  // disk is 03h.
+  uint8_t CheckSectorAccess(const Geometry& g, int cylinder, int head, int sector, int& n,
+                            bool writing = false) {
+    if (uint8_t status = DiskStatus()) return status;
+    const std::optional<atari::FloppyFormat> floppy = atari::FloppyOf(layout_.g);
+    if (!floppy) return kTimeout;
     if (writing && !writable_) return kWriteProtected;
-    const int last = std::min(kSectorsPerTrack, g.last_sector);
-    if (g.sector_size != kSectorSize || head != 0 || cylinder < 0 || cylinder >= kTracks ||
-        sector < 1 || sector > last) {
-      return kSectorNotFound;
+    if (floppy->fm) return kAddressMarkNotFound;
+    const int last = std::min(floppy->sectors_per_track, g.last_sector);
+    if (g.sector_size != layout_.g.sector_bytes || sector > last) return kSectorNotFound;
+    n = atari::AtariSectorAt(layout_.g, {cylinder, head, sector});
+    return n == 0 ? uint8_t{kSectorNotFound} : uint8_t{kOk};
+  }
+
+  // The same for the access by Atari sector number: any sector of the disk's geometry.
+  uint8_t CheckNumberedAccess(int n, bool writing = false) {
+    if (uint8_t status = DiskStatus()) return status;
+    if (writing && !writable_) return kWriteProtected;
+    if (n < 1 || n > layout_.g.sectors) return kSectorNotFound;
+    return kOk;
+  }
+
+  // Sector n as the file holds it (the Atari's view): its SectorBytesOf bytes into `out`.
+  uint8_t ReadAtariView(int n, uint8_t* out) {
+    const Extent e = SectorExtent(layout_, n);
+    if (!ReadAll(fd_, out, static_cast<size_t>(e.bytes), header_ + e.offset)) {
+      return errno == 0 ? uint8_t{kSectorNotFound} : StatusForErrno(errno);
     }
     return kOk;
+  }
+
+  // Sector n as the drive stores it (`stored`, its SectorBytesOf bytes) into the file, in the
+  // Atari's view; the rest of a boot sector's slot stays 00h.
+  uint8_t WriteAtariView(int n, const uint8_t* stored) {
+    const Extent e = SectorExtent(layout_, n);
+    std::array<uint8_t, kSectorSize> atari{};
+    for (int i = 0; i < e.bytes; ++i) atari[i] = static_cast<uint8_t>(~stored[i]);
+    return WriteDurably(atari.data(), static_cast<size_t>(e.slot), header_ + e.offset);
   }
 
   // Success only once the bytes are in the file and synced.
@@ -378,11 +467,22 @@ class ImageMedium : public Medium {
     return kOk;
   }
 
-  // Formatting an unformatted disk: the whole image appears at once, with its header and every
-  // byte 00h, its space reserved (so a full PC disk fails here, and no image appears), and
-  // locked before it takes the name. The new file has no name until then where the file system
-  // can make one so (O_TMPFILE), so a killed format leaves nothing; elsewhere it is a named
-  // file beside the image until it is linked into place. A file that took the name meanwhile
+  // The content of every new file: the standard double-density image, its header and every
+  // data byte 00h, its space reserved (so a full PC disk fails here, before the file has the
+  // image's name) and synced. 0 or the errno.
+  int WriteNewImage(int fd) const {
+    if (const int reserved = ReserveSpace(fd, header_ + DataBytes(kNewLayout))) return reserved;
+    if (header_ != 0) {
+      const auto h = NewAtrHeader();
+      if (!WriteAll(fd, h.data(), h.size(), 0)) return errno;
+    }
+    return fsync(fd) != 0 ? errno : 0;
+  }
+
+  // Formatting an unformatted disk: the whole image appears at once (WriteNewImage), locked
+  // before it takes the name. The new file has no name until then where the file system can
+  // make one so (O_TMPFILE), so a killed format leaves nothing; elsewhere it is a named file
+  // beside the image until it is linked into place. A file that took the name meanwhile
   // (another program's first format) keeps it and is left as it is: 80h.
   uint8_t Create() {
     std::string temp;
@@ -394,13 +494,7 @@ class ImageMedium : public Medium {
       umask(mask);
       if (fchmod(fd, 0666 & ~mask) != 0) return FailCreate(fd, temp, errno);
     }
-    const int reserved = ReserveSpace(fd, header_ + kPacked.data_bytes);
-    if (reserved != 0) return FailCreate(fd, temp, reserved);
-    if (header_ != 0) {
-      const auto h = NewAtrHeader();
-      if (!WriteAll(fd, h.data(), h.size(), 0)) return FailCreate(fd, temp, errno);
-    }
-    if (fsync(fd) != 0) return FailCreate(fd, temp, errno);
+    if (const int err = WriteNewImage(fd)) return FailCreate(fd, temp, err);
     struct stat made {};
     if (fstat(fd, &made) != 0) return FailCreate(fd, temp, errno);
     ImageLock next;
@@ -420,6 +514,47 @@ class ImageMedium : public Medium {
     operation_.Became(disk::IdentityOf(made));
     close(fd);
     SyncDirectory(path_);
+    return StatusOfNewImage();
+  }
+
+  // Formatting a disk of another geometry in the double-density drive makes it a double-density
+  // disk: a new standard image (WriteNewImage) beside the file, with its permissions and owner,
+  // takes its place by rename, as a save does, so that a kill at any moment leaves the old
+  // image or the new one whole, never a mix. It replaces only the operation's file: a file that
+  // took the name meanwhile is left as it is (80h).
+  uint8_t Reformat() {
+    struct stat old {};
+    if (fstat(fd_, &old) != 0) return StatusForErrno(errno);
+    WorkingCopy next;
+    if (const int err = next.EmptyLike(path_, old)) return StatusForErrno(err);
+    const int fd = open(next.path.c_str(), O_RDWR | O_CLOEXEC);
+    int err = fd < 0 ? errno : WriteNewImage(fd);
+    struct stat made {};
+    if (err == 0 && fstat(fd, &made) != 0) err = errno;
+    if (fd >= 0) close(fd);
+    if (err != 0) {
+      next.Discard();
+      return StatusForErrno(err);
+    }
+    ImageLock unlocked;  // a medium that takes no lock holds none on the new file either
+    switch (next.ReplaceImage(access_.lock ? lock_ : unlocked, *operation_.File())) {
+      case Named::kDone:
+        break;
+      case Named::kTaken:
+        operation_.MarkReplaced();
+        next.Discard();
+        return kTimeout;
+      case Named::kFailed:
+        err = errno;
+        next.Discard();
+        return StatusForErrno(err);
+    }
+    operation_.Became(disk::IdentityOf(made));
+    return StatusOfNewImage();
+  }
+
+  // The drive's answer once a new image has the name: the medium looks at it afresh.
+  uint8_t StatusOfNewImage() {
     Refresh();
     switch (state_) {
       case State::kGood:
@@ -454,7 +589,7 @@ class ImageMedium : public Medium {
   std::string path_;
   off_t header_;  // 16 for .atr, 0 for .xfd
   MediumAccess access_;
-  const Layout* layout_ = &kPacked;  // the file's, once Refresh found it good
+  Layout layout_ = kNewLayout;  // the file's, once Refresh found it good
   int fd_ = -1;
   State state_ = State::kMissing;
   bool writable_ = false;

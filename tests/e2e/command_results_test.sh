@@ -176,9 +176,9 @@ e2e_run 1 "$varnok" --drive A=unformatted.imd --quiet compare random.xfd
 e2e_expect_file out $'sectors 0\ndiffer 0\nerrors 720'
 [[ $(grep -c ": read failed, BIOS status 04h" err) == 720 && $(wc -l <err) == 720 ]] ||
   e2e_fail "an unformatted disk: $(head -n 3 err)"
-# An image of another geometry is refused before a sector is read.
-head -c 92160 /dev/urandom >single.xfd
+# An image of a size no disk has is refused before a sector is read.
+head -c 92161 /dev/urandom >single.xfd
 e2e_run 1 "$varnok" --drive A=disk.atr compare single.xfd
-grep -qx "varnok: single.xfd: 92160 bytes; .*; nothing compared" err || e2e_fail "$(cat err)"
+grep -qx "varnok: single.xfd: 92161 bytes; .*; nothing compared" err || e2e_fail "$(cat err)"
 e2e_expect_file out ""
 echo "command results: all passed"

@@ -189,10 +189,10 @@ expect_line err "varnok: gone.imd: No such file or directory; nothing written"
 
 # A wrong-size image and the drive's own image are refused before anything is written.
 before=$(md5sum <source.atr)
-# (92160 bytes: a single-density disk, 720 sectors of 128 bytes.)
-head -c 92160 /dev/urandom >single.xfd
+# (92161 bytes: one more than a single-density disk, 720 sectors of 128 bytes.)
+head -c 92161 /dev/urandom >single.xfd
 expect_status 1 "$varnok" --drive A=source.atr restore single.xfd --format
-grep -q "^varnok: single.xfd: 92160 bytes; .*; nothing written$" err || fail "stderr: $(cat err)"
+grep -q "^varnok: single.xfd: 92161 bytes; .*; nothing written$" err || fail "stderr: $(cat err)"
 expect_status 1 "$varnok" --drive A=source.atr restore ./source.atr
 expect_line err "varnok: ./source.atr is the image of drive A: itself; nothing written"
 [[ $(md5sum <source.atr) == "$before" ]] || fail "a refused restore changed the disk"
