@@ -95,27 +95,6 @@ constexpr ImageExtent ImageSectorExtent(DiskGeometry g, int n, int boot_slot = k
   return {int64_t{kBootSectors} * boot_slot + int64_t{n - 1 - kBootSectors} * g.sector_bytes,
           g.sector_bytes, g.sector_bytes};
 }
-// Where Atari sector n lies on a floppy of geometry `g`: its cylinder, head and sector ID (from
-// 1). SD, DD and DSDD have 18 sectors a track, ED 26; sectors 1-720 (1-1040 on ED) fill head 0
-// track by track. The second side of a DSDD disk is the one mapping of it: sectors 721-1440
-// lie on head 1 from the last track down (721-738 on cylinder 39, 1423-1440 on cylinder 0), as
-// the XF551 is described. That is not verified on a real XF551 disk: the other reading of it
-// (HxC's ATR loader) takes each cylinder's head 0, then its head 1. This one keeps sectors
-// 1-720 where a single-sided drive has them, so head 0 of a DSDD disk reads as a DD disk.
-// Images hold the sectors in order either way; only media with cylinders and heads use this.
-struct DiskPlace {
-  int cylinder;
-  int head;
-  int sector;
-};
-constexpr DiskPlace CylinderHeadOf(DiskGeometry g, int n) {
-  const int per_track = g == kEnhancedDensity ? 26 : kSectorsPerTrack;
-  const int per_side = kTracks * per_track;
-  if (n <= per_side) return {(n - 1) / per_track, 0, (n - 1) % per_track + 1};
-  const int m = n - per_side - 1;
-  return {kLastTrack - m / per_track, 1, m % per_track + 1};
-}
-
 // The word a geometry is named by: "sd", "ed", "dd", "dsdd", or "hd" for any other.
 constexpr const char* DensityWord(DiskGeometry g) {
   if (g == kSingleDensity) return "sd";

@@ -139,7 +139,7 @@ TEST(LibDskImageCheck, ImagesOfEveryDensityPassAndAreKnown) {
       auto medium = OpenLibDskMedium(target);
       EXPECT_EQ(medium->AtariGeometry(), std::optional(density.geometry));
       const int last = density.geometry.sectors;
-      const atari::DiskPlace at = atari::CylinderHeadOf(density.geometry, last);
+      const atari::CylinderHeadSector at = *atari::CylinderHeadOf(density.geometry, last);
       Bytes out(256);
       ASSERT_EQ(medium->ReadNumbered(last, out.data()), kOk);
       EXPECT_EQ(out[5], SectorByte(size_t(at.cylinder), at.head, at.sector, 5));

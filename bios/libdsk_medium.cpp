@@ -518,7 +518,7 @@ class LibDskMedium : public Medium {
   // Where a numbered access finds sector n, once the medium is open for it.
   struct Numbered {
     DSK_GEOMETRY geom;
-    atari::DiskPlace place;
+    atari::CylinderHeadSector place;
     int bytes;  // what the Atari moves of it
   };
   uint8_t LocateNumbered(int n, bool writing, Numbered& at) {
@@ -528,7 +528,7 @@ class LibDskMedium : public Medium {
     if (n < 1 || n > layout->geometry.sectors) return kSectorNotFound;
     if (held_ == Held::kDirect) ApplyDoubleStep(numbered_media_.double_step);
     at.geom = LibDskGeometry(*layout, numbered_media_.rate);
-    at.place = atari::CylinderHeadOf(layout->geometry, n);
+    at.place = *atari::CylinderHeadOf(layout->geometry, n);  // a floppy: n is on it
     at.bytes = atari::SectorBytesOf(layout->geometry, n);
     return kOk;
   }
