@@ -235,7 +235,8 @@ struct WriteOptions {
   // sectors are freed. Without it a taken name is refused (kExists).
   bool replace = false;
   Stamp stamp;  // SpartaDOS date and time of the new entry
-  // Where new sectors may come from (the shipped data files cover only some tracks).
+  // Where new sectors may come from (the shipped data files cover only some tracks);
+  // kWholeDisk is every sector of the disk, whatever its geometry.
   atari::SectorRange room = atari::kWholeDisk;
   // Where the path names a directory, the name the file takes in it ("NAME.EXT"); empty: a
   // directory named is refused (kIsADirectory). Either way the volume is read once.
@@ -251,7 +252,7 @@ struct Change {
 };
 // Writes a file: MyDOS flag 42h, lowest free sectors first, the file number in every link, an
 // empty file still one sector; SpartaDOS a sector map first, then the data sectors upward from
-// the search hint, the volume sequence number one up, sector 720 kept used.
+// the search hint, the volume sequence number one up, the volume's last sector kept used.
 Change WriteFile(SectorStore& store, std::string_view path, std::span<const uint8_t> bytes,
                  const WriteOptions& options = {}, const Hooks& hooks = {});
 // Deletes a file or an empty directory: MyDOS flag exactly 80h, SpartaDOS status 08h to 10h,
@@ -304,16 +305,20 @@ struct Repair {
 // (kNotSound) a volume with a problem or a sector it could not read, so that no sector past an
 // unreadable one is ever freed, and a volume varnok does not change (kNotWritable); with nothing
 // leaked it writes nothing. Only the allocation structures are written: MyDOS the VTOC (bitmap
-// and free count in one sector); SpartaDOS the bitmap, then sector 1 with the free count (and
-// the sequence number one up, as for every change). A kill between those two leaves a free
-// count below the bitmap's, which Check calls harmless; never is a held sector marked free.
+// and free count in one sector); SpartaDOS each bitmap sector that changes, in order, then
+// sector 1 with the free count (and the sequence number one up, as for every change). A kill
+// between two bitmap sectors leaves the sectors of the later ones leaked, as they were; one
+// before sector 1 leaves a free count below the bitmap's, which Check calls harmless; never is
+// a held sector marked free.
 Repair FreeLeaked(SectorStore& store, const Hooks& hooks = {});
 
 // Writes varnok's empty volume of `kind` (kMyDos or kSpartaDos), as the shipped data files hold
 // it: boot sectors with no DOS (the boot returns at once with the carry set, so the OS reports a
 // boot error); MyDOS: the VTOC in 360 (708 free) and an empty directory in 361-368; SpartaDOS:
-// volume name VARNOK, the bitmap in 4, the main directory's map in 5 and its header in 6, sector
-// 720 marked used as BW-DOS's own FORMAT leaves it (713 free). No other sector is written.
+// volume name VARNOK, the bitmap from 4 (as many sectors as the disk needs), the main
+// directory's map and its header right after it, the last sector marked used as BW-DOS's own
+// FORMAT leaves it (713 free on double density, whose searches start at 7; BW-DOS's 32 and 4
+// elsewhere). No other sector is written.
 Outcome WriteBlankVolume(SectorStore& store, FsKind kind, const Hooks& hooks = {});
 
 // Empty when `name` ("NAME.EXT") can name a new entry on a volume of `kind`; else a message
