@@ -49,7 +49,10 @@ struct RecordWrites {
   std::vector<PlannedWrite> map;     // the directory's map, naming a new sector (if any)
   PlannedWrite commit{};             // the write that makes the record part of the directory
   int grows = 0;                     // a new directory sector, 0 when none
-  std::vector<PlannedWrite> after;   // the old record's status, when it lies elsewhere
+  // The old record's status, when it lies in another sector: the DOS finds the first record of a
+  // name, the old one, till this write, which then completes the change.
+  std::optional<PlannedWrite> retire;
+  std::vector<PlannedWrite> after;
 };
 
 // The slot of a new record: the first deleted one, else a new one at the end. `grow` takes a
@@ -85,7 +88,7 @@ bool PlaceRecord(Session& s, const Dir& d, const std::array<uint8_t, kRecordByte
   if (append) Put24(sector_of(0), kLength, d.length + kRecordBytes);
   const int commit_index = append ? 0 : first_index;
   // The old record of a replace is deleted in the write that commits the new one when its
-  // status lies there; else after it, never before.
+  // status lies there; else after it (never before), and that write completes the change.
   std::optional<PlannedWrite> retire_after;
   if (retire) {
     const int index = static_cast<int>(retire->offset / size);
@@ -97,9 +100,7 @@ bool PlaceRecord(Session& s, const Dir& d, const std::array<uint8_t, kRecordByte
       const auto it = dirty.find(index);
       Sector old = it != dirty.end() ? it->second : *Read(s, d.layout.slots[index]);
       old[at] = kDeleted;
-      retire_after = PlannedWrite{d.layout.slots[index], old, false,
-                                  "the old entry stays beside the new one (the DOS finds the "
-                                  "first)"};
+      retire_after = PlannedWrite{d.layout.slots[index], old};
     }
   }
   for (auto& [index, bytes] : dirty) {
@@ -119,7 +120,7 @@ bool PlaceRecord(Session& s, const Dir& d, const std::array<uint8_t, kRecordByte
       w.before.push_back({n, bytes});
     }
   }
-  if (retire_after) w.after.push_back(*retire_after);
+  w.retire = retire_after;
   return true;
 }
 
@@ -187,6 +188,13 @@ Change Commit(Session& s, Allocator& a, const Place& place,
   plan.writes.insert(plan.writes.end(), w.before.begin(), w.before.end());
   plan.undoable = plan.writes.size();
   plan.writes.insert(plan.writes.end(), w.map.begin(), w.map.end());
+  if (w.retire) {
+    // The new record at the end, behind the old one, which the DOS still finds; a failure here
+    // leaves the old file as it was, beside an entry of the new one (check notes the name
+    // twice).
+    plan.writes.push_back(w.commit);
+    w.commit = *w.retire;
+  }
   plan.commit = plan.writes.size();
   plan.writes.push_back(w.commit);
   plan.writes.insert(plan.writes.end(), w.after.begin(), w.after.end());

@@ -203,8 +203,8 @@ TEST_P(BwDosGeometryDisk, GivesEveryFileByteForByte) {
   for (const ListedDirectory& dir : GetParam().directories) {
     for (const ListedEntry& want : dir.entries) {
       if (want.directory) continue;
-      const std::string path = std::string(dir.path == std::string("/") ? "" : dir.path) + "/" +
-                               want.name;
+      const std::string path =
+          std::string(dir.path == std::string("/") ? "" : dir.path) + "/" + want.name;
       const FileRead f = ReadFile(store, path);
       ASSERT_TRUE(f.outcome.ok()) << path << ": " << f.outcome.message;
       EXPECT_EQ(f.bytes, FixtureFileBytes(want.source, static_cast<size_t>(want.bytes))) << path;
@@ -224,8 +224,8 @@ TEST_P(BwDosGeometryDisk, IsSoundAndEachFileHoldsTheSectorsBwDosGaveIt) {
   for (const CheckedFile& f : r.files) held[f.path] = f.sectors;
   for (const ListedDirectory& dir : GetParam().directories) {
     for (const ListedEntry& want : dir.entries) {
-      const std::string path = std::string(dir.path == std::string("/") ? "" : dir.path) + "/" +
-                               want.name;
+      const std::string path =
+          std::string(dir.path == std::string("/") ? "" : dir.path) + "/" + want.name;
       EXPECT_EQ(held[path], SectorsOf(want.held)) << path;
     }
   }
@@ -253,8 +253,8 @@ TEST_P(BwDosGeometryDisk, TakesEveryChangeAndStaysSound) {
   for (const ListedDirectory& dir : GetParam().directories) {
     for (const ListedEntry& want : dir.entries) {
       if (want.directory || want.name == std::string("ONE.DAT")) continue;
-      const std::string path = std::string(dir.path == std::string("/") ? "" : dir.path) + "/" +
-                               want.name;
+      const std::string path =
+          std::string(dir.path == std::string("/") ? "" : dir.path) + "/" + want.name;
       EXPECT_EQ(FileOn(disk_, path), FixtureFileBytes(want.source, static_cast<size_t>(want.bytes)))
           << path;
     }
@@ -351,7 +351,8 @@ TEST(SpartaBlankVolume, IsLaidOutAsBwDosFormatsOnEveryGeometry) {
       wrong += free != (n >= first_free && n < c.geometry.sectors);
     }
     EXPECT_EQ(wrong, 0);
-    EXPECT_EQ(Get16(At(disk, c.main_map), sparta::kMapEntries), static_cast<uint32_t>(c.main_map + 1));
+    EXPECT_EQ(Get16(At(disk, c.main_map), sparta::kMapEntries),
+              static_cast<uint32_t>(c.main_map + 1));
     EXPECT_EQ(Get24(At(disk, c.main_map + 1), sparta::kLength), 23u);
     for (int n = first_free; n <= c.geometry.sectors; ++n) {
       if (At(disk, n) != Sector{}) ADD_FAILURE() << "sector " << n << " is not zero";
@@ -401,9 +402,9 @@ TEST(SpartaBlankVolume, RefusesADiskTooSmallForOne) {
 
 // --- Changes on every geometry -----------------------------------------------------------
 
-const DiskGeometry kGeometries[] = {atari::kSingleDensity,      atari::kEnhancedDensity,
-                                    atari::kDoubleDensity,      atari::kDoubleSidedDensity,
-                                    kHardDisk16k,               kOdd128};
+const DiskGeometry kGeometries[] = {atari::kSingleDensity, atari::kEnhancedDensity,
+                                    atari::kDoubleDensity, atari::kDoubleSidedDensity,
+                                    kHardDisk16k,          kOdd128};
 
 class SpartaOnGeometry : public ::testing::TestWithParam<DiskGeometry> {};
 
@@ -499,8 +500,8 @@ TEST_P(SpartaOnGeometry, AFullDiskRefusesMoreAndStaysAsItWas) {
             "/D (a directory) needs 2 sectors, and the disk has 0 free");
   EXPECT_EQ(disk.sectors, full.sectors);
   // The last sector is still used and held by nothing.
-  EXPECT_FALSE(BitFree(At(disk, 4 + g.sectors / (8 * g.sector_bytes)), 0,
-                       g.sectors % (8 * g.sector_bytes)));
+  EXPECT_FALSE(
+      BitFree(At(disk, 4 + g.sectors / (8 * g.sector_bytes)), 0, g.sectors % (8 * g.sector_bytes)));
 }
 
 // A file that crosses from one bitmap sector into the next (and on the 16384-sector volume
@@ -573,8 +574,10 @@ std::vector<GeometryDamage> GeometryDamages() {
       {"one bitmap sector where two are needed", atari::kEnhancedDensity,
        [](AtariDisk& d) { At(d, 1)[sparta::kBitmapSectors] = 1; }, Error::kNotSound,
        not_sound + "sector 1: 1 bitmap sectors from 4, not 2 within the disk" + run_check},
-      {"a bitmap running off the disk", {7, 128},
-       [](AtariDisk& d) { Put16(At(d, 1), sparta::kFirstBitmap, 8); }, Error::kNotSound,
+      {"a bitmap running off the disk",
+       {7, 128},
+       [](AtariDisk& d) { Put16(At(d, 1), sparta::kFirstBitmap, 8); },
+       Error::kNotSound,
        not_sound + "sector 1: 1 bitmap sectors from 8, not 1 within the disk" + run_check},
       {"a search start past the disk", atari::kEnhancedDensity,
        [](AtariDisk& d) { Put16(At(d, 1), sparta::kDataSearch, 1041); }, Error::kNotSound,
