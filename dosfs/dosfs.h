@@ -186,8 +186,9 @@ Identity Identify(SectorStore& store, const Hooks& hooks = {});
 // "dos25", "sparta", "bwdos", "spartax"; "unknown" for no volume.
 std::string KindWord(const Identity& volume);
 // The most bytes a new file could hold on the volume: its free sectors times the bytes a data
-// sector holds (253 on MyDOS and Atari DOS 2.0D, whose last 3 are the link; 256 on SpartaDOS,
-// whose sector maps take sectors of their own). A file of more never fits; one of fewer may not.
+// sector holds (253 on MyDOS and Atari DOS 2.0D, whose last 3 are the link; the sector size on
+// SpartaDOS, whose sector maps take sectors of their own). A file of more never fits; one of
+// fewer may not.
 int64_t RoomInBytes(const Identity& volume);
 
 // SpartaDOS date and time of an entry; all zero means none (as a DOS without a clock leaves).

@@ -506,10 +506,12 @@ TEST_P(SpartaOnGeometry, AFullDiskRefusesMoreAndStaysAsItWas) {
 
 // A file that crosses from one bitmap sector into the next (and on the 16384-sector volume
 // past 2048): put, replace and del write each bitmap sector whose bits change.
-TEST_P(SpartaOnGeometry, AFileAcrossBitmapSectorsIsTakenAndFreedInEach) {
+class SpartaAcrossBitmapSectors : public ::testing::TestWithParam<DiskGeometry> {};
+
+TEST_P(SpartaAcrossBitmapSectors, AFileIsTakenAndFreedInEach) {
   const DiskGeometry g = GetParam();
   const int bits = 8 * g.sector_bytes;
-  if (g.sectors <= bits) GTEST_SKIP() << "one bitmap sector";
+  ASSERT_GT(g.sectors, bits);
   AtariDisk disk = BlankDisk(FsKind::kSpartaDos, g);
   MemoryStore store(disk);
   const int blank_free = Identify(store).free_sectors;
@@ -546,6 +548,10 @@ TEST_P(SpartaOnGeometry, AFileAcrossBitmapSectorsIsTakenAndFreedInEach) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Geometries, SpartaOnGeometry, ::testing::ValuesIn(kGeometries),
+                         GeometryName);
+// Those of several bitmap sectors.
+INSTANTIATE_TEST_SUITE_P(Geometries, SpartaAcrossBitmapSectors,
+                         ::testing::Values(atari::kEnhancedDensity, kHardDisk16k, kOdd128),
                          GeometryName);
 
 // --- Refusals and findings on other geometries -------------------------------------------
@@ -631,6 +637,28 @@ TEST(SpartaGeometryDamage, ALastSectorMarkedFreeIsANoteTheNextChangeMends) {
   EXPECT_FALSE(BitFree(At(disk, 5), 0, 1040 % 1024));
   EXPECT_EQ(VolumeField(disk, sparta::kFreeSectors), 1032 - 2);
   EXPECT_TRUE(Check(store).notes.empty());
+}
+
+// A SpartaDOS X volume (version 21h) is read on every geometry and never changed.
+TEST(SpartaX, IsReadOnEveryGeometryAndLeftAsItIs) {
+  for (const DiskGeometry g : kGeometries) {
+    SCOPED_TRACE(atari::GeometryText(g));
+    AtariDisk disk = BlankDisk(FsKind::kSpartaDos, g);
+    MemoryStore store(disk);
+    const Bytes bytes = RandomBytes(static_cast<size_t>(70 * g.sector_bytes + 9), 12);
+    ASSERT_TRUE(MakeDirectory(store, "SUB").outcome.ok());
+    ASSERT_TRUE(WriteFile(store, "SUB/A.DAT", bytes).outcome.ok());
+    At(disk, 1)[sparta::kVersion] = sparta::kVersionX;
+    const AtariDisk before = disk;
+    const Identity id = Identify(store);
+    EXPECT_EQ(KindWord(id), "spartax");
+    EXPECT_FALSE(id.writable);
+    EXPECT_EQ(FileOn(disk, "SUB/A.DAT"), bytes);
+    EXPECT_TRUE(Sound(disk));
+    EXPECT_EQ(WriteFile(store, "B.DAT", Bytes{1}).outcome.message,
+              "varnok reads SpartaDOS X volumes but does not change them");
+    EXPECT_EQ(disk.sectors, before.sectors);
+  }
 }
 
 // Leaked sectors in the first and the third bitmap sector: the fix writes those two, in order,
