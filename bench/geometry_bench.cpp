@@ -106,8 +106,8 @@ void BM_Put(benchmark::State& state, FsKind kind, atari::DiskGeometry g) {
   varnok::dosfs::WriteOptions replace;
   replace.replace = true;
   for (auto _ : state) {
-    d.ok = d.ok && varnok::dosfs::WriteFile(*d.store, "K40.BIN", bytes, replace, d.hooks)
-                       .outcome.ok();
+    d.ok =
+        d.ok && varnok::dosfs::WriteFile(*d.store, "K40.BIN", bytes, replace, d.hooks).outcome.ok();
   }
   Report(state, d);
 }

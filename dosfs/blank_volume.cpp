@@ -8,7 +8,7 @@
 #include "dosfs/file_systems.h"
 #include "dosfs/mydos_layout.h"
 #include "dosfs/session.h"
-#include "dosfs/sparta_layout.h"
+#include "dosfs/sparta_volume.h"
 
 namespace varnok::dosfs {
 
@@ -66,15 +66,44 @@ constexpr Field kMyDosBootSector[] = {
 
 namespace sp = sparta;
 
-// Where the structures of an empty SpartaDOS volume lie.
-constexpr int kBitmapSector = 4;
-constexpr int kMainMapSector = 5;
-constexpr int kMainDataSector = 6;
-constexpr int kFirstFree = 7;
 constexpr uint32_t kSpartaLoad = 0x3000;
 constexpr uint32_t kSpartaBootEntry = 0x3080;  // sector 2, byte 0: where the JMP lands
-// Sectors 7-719: BW-DOS never takes the last one, and its FORMAT marks it used.
-constexpr int kSpartaFree = kSectors - kFirstFree;
+
+// Where the structures of an empty SpartaDOS volume lie: the bitmap from sector 4, the main
+// directory's map and its header right after it, as BW-DOS 1.30's FORMAT lays them out on every
+// density (one bitmap sector on SD, DD and DSDD, two on ED). The rest is free but the last
+// sector, which BW-DOS never takes and its FORMAT marks used.
+struct SpartaLayout {
+  int bitmap_sectors;
+  int main_map;
+  int main_data;
+  int first_free;
+  int free;
+  int data_search;
+  int dir_search;
+};
+constexpr int kFirstBitmapSector = 4;
+// Where BW-DOS's FORMAT starts the searches, on every density.
+constexpr int kFormatDataSearch = 32;
+constexpr int kFormatDirSearch = 4;
+
+SpartaLayout SpartaLayoutOf(atari::DiskGeometry g) {
+  SpartaLayout l;
+  l.bitmap_sectors = sp::BitmapSectorsFor(g.sectors, g.sector_bytes);
+  l.main_map = kFirstBitmapSector + l.bitmap_sectors;
+  l.main_data = l.main_map + 1;
+  l.first_free = l.main_data + 1;
+  l.free = g.sectors - l.first_free;
+  if (g == atari::kDoubleDensity) {
+    // The double-density volume the shipped data files hold: both searches at the first free
+    // sector (BW-DOS's own disks there show it takes them).
+    l.data_search = l.dir_search = l.first_free;
+  } else {
+    l.data_search = std::min(kFormatDataSearch, g.sectors);
+    l.dir_search = kFormatDirSearch;
+  }
+  return l;
+}
 
 constexpr Field kSpartaVolumeRecord[] = {
     {sp::kBootFlag, 1, 0x00},                     // no boot flags
@@ -83,15 +112,7 @@ constexpr Field kSpartaVolumeRecord[] = {
     {sp::kInitAddress, 2, kSpartaBootEntry + 1},  // the RTS: DOSINI does nothing
     {sp::kBootJump, 1, 0x4C},                     // JMP
     {sp::kBootJumpTarget, 2, kSpartaBootEntry},   // $3080, whose low byte marks SpartaDOS
-    {sp::kMainDirMap, 2, kMainMapSector},         // sector 5
-    {sp::kTotalSectors, 2, kSectors},             // 720
-    {sp::kFreeSectors, 2, kSpartaFree},           // 713
-    {sp::kBitmapSectors, 1, 1},                   // one bitmap sector holds 720 bits
-    {sp::kFirstBitmap, 2, kBitmapSector},         // sector 4
-    {sp::kDataSearch, 2, kFirstFree},             // the first free sector
-    {sp::kDirSearch, 2, kFirstFree},              // the first free sector
-    {sp::kTracks, 1, atari::kTracks},             // 40 tracks, one side
-    {sp::kSectorSizeCode, 1, 0x00},               // 256-byte sectors
+    {sp::kFirstBitmap, 2, kFirstBitmapSector},    // sector 4
     {sp::kVersion, 1, sp::kVersion2},             // SpartaDOS 2.x/3.x
     {sp::kSequence, 1, 0x00},                     // a new volume
     {sp::kRandom, 1, 0xA7},                       // fixed, so that every build gives the same bytes
@@ -144,36 +165,44 @@ bool Dos2System(int n) {
          (n >= my::kVtocSector && n < my::kMainDirectory + my::kDirSectors);
 }
 
-Plan SpartaPlan() {
+Plan SpartaPlan(atari::DiskGeometry g) {
+  const SpartaLayout l = SpartaLayoutOf(g);
   Plan plan;
   BootArea boot{};
   WriteFields(boot[0], kSpartaVolumeRecord);
+  // On double density: main map 5, total 720, free 713 (7-719), one bitmap sector.
+  const Field geometry_fields[] = {
+      {sp::kMainDirMap, 2, static_cast<uint32_t>(l.main_map)},
+      {sp::kTotalSectors, 2, static_cast<uint32_t>(g.sectors)},
+      {sp::kFreeSectors, 2, static_cast<uint32_t>(l.free)},
+      {sp::kBitmapSectors, 1, static_cast<uint32_t>(l.bitmap_sectors)},
+      {sp::kDataSearch, 2, static_cast<uint32_t>(l.data_search)},
+      {sp::kDirSearch, 2, static_cast<uint32_t>(l.dir_search)},
+      // 40 tracks; bit 7 for two sides, as BW-DOS's FORMAT marks the XF551's disk.
+      {sp::kTracks, 1, atari::kTracks | (g == atari::kDoubleSidedDensity ? sp::kTwoSides : 0u)},
+      {sp::kSectorSizeCode, 1, g.sector_bytes == 128 ? sp::kSizeCode128 : sp::kSizeCode256},
+  };
+  WriteFields(boot[0], geometry_fields);
   std::copy(std::begin(kVolumeName), std::end(kVolumeName), boot[0].begin() + sp::kVolumeName);
   WriteBootCode(boot, kSpartaLoad, kSpartaBootEntry, kFailingBoot);
   AddBoot(plan, boot);
-  Sector bitmap{};
-  for (int n = kFirstFree; n < kSectors; ++n) SetBit(bitmap, 0, n, true);
-  plan.writes.push_back({kBitmapSector, bitmap});
+  sp::Bitmap bitmap;
+  bitmap.first = kFirstBitmapSector;
+  bitmap.bits_per_sector = 8 * g.sector_bytes;
+  bitmap.sectors.resize(static_cast<size_t>(l.bitmap_sectors));
+  for (int n = l.first_free; n < g.sectors; ++n) bitmap.Set(n, true);
+  for (int i = 0; i < l.bitmap_sectors; ++i) {
+    plan.writes.push_back({kFirstBitmapSector + i, bitmap.sectors[static_cast<size_t>(i)]});
+  }
   Sector map{};
-  Put16(map, sp::kMapEntries, kMainDataSector);
-  plan.writes.push_back({kMainMapSector, map});
+  Put16(map, sp::kMapEntries, l.main_data);
+  plan.writes.push_back({l.main_map, map});
   Sector header{};
   header[sp::kStatus] = sp::kHeaderStatus;       // parent map 0: this is the main directory
   Put24(header, sp::kLength, sp::kRecordBytes);  // the header alone
   std::copy(std::begin(kMainName), std::end(kMainName), header.begin() + sp::kName);
-  plan.writes.push_back({kMainDataSector, header});
+  plan.writes.push_back({l.main_data, header});
   return plan;
-}
-
-}  // namespace
-
-namespace {
-
-bool OnlyDoubleDensity(atari::DiskGeometry g, std::string& why) {
-  if (g == atari::kDoubleDensity) return true;
-  why = "varnok writes this blank volume on a double-density disk only, not on " +
-        atari::GeometryText(g);
-  return false;
 }
 
 }  // namespace
@@ -226,8 +255,18 @@ bool mydos::BlankDos25Volume(atari::DiskGeometry g, Plan& plan, std::string& why
 }
 
 bool sparta::BlankVolume(atari::DiskGeometry g, Plan& plan, std::string& why) {
-  if (!OnlyDoubleDensity(g, why)) return false;
-  plan = SpartaPlan();
+  if (!atari::Valid(g)) {
+    why = "no SpartaDOS volume has the geometry " + atari::GeometryText(g);
+    return false;
+  }
+  // The boot sectors, the bitmap, the main directory and a last sector to keep used.
+  const int least = SpartaLayoutOf(g).first_free;
+  if (g.sectors < least) {
+    why = "a SpartaDOS volume needs at least " + std::to_string(least) + " sectors, not " +
+          atari::GeometryText(g);
+    return false;
+  }
+  plan = SpartaPlan(g);
   return true;
 }
 

@@ -192,8 +192,8 @@ Identity Identify(SectorStore& store, const Hooks& hooks = {});
 std::string KindWord(const Identity& volume);
 // The most bytes a new file could hold on the volume: its free sectors times the bytes a data
 // sector holds (the sector's bytes less 3 on MyDOS and Atari's DOSes, whose last 3 are the
-// link: 125 or 253; 256 on SpartaDOS,
-// whose sector maps take sectors of their own). A file of more never fits; one of fewer may not.
+// link: 125 or 253; the sector size on SpartaDOS, whose sector maps take sectors of their own).
+// A file of more never fits; one of fewer may not.
 int64_t RoomInBytes(const Identity& volume);
 
 // SpartaDOS date and time of an entry; all zero means none (as a DOS without a clock leaves).
@@ -261,9 +261,9 @@ struct Change {
 };
 // Writes a file: MyDOS flag 42h, lowest free sectors first, the file number in every link, an
 // empty file still one sector (where VTOC byte 0 is 3 or more, flag 46h and 16-bit links with
-// no file number; on DOS 2.5 flag 03h for a file that holds a sector above 719); SpartaDOS a sector
-// map first, then the data sectors upward from the search hint, the volume sequence number one up,
-// sector 720 kept used.
+// no file number; on DOS 2.5 flag 03h for a file that holds a sector above 719); SpartaDOS a
+// sector map first, then the data sectors upward from the search hint, the volume sequence
+// number one up, the volume's last sector kept used.
 Change WriteFile(SectorStore& store, std::string_view path, std::span<const uint8_t> bytes,
                  const WriteOptions& options = {}, const Hooks& hooks = {});
 // Deletes a file or an empty directory: MyDOS flag exactly 80h, SpartaDOS status 08h to 10h,
@@ -316,9 +316,11 @@ struct Repair {
 // (kNotSound) a volume with a problem or a sector it could not read, so that no sector past an
 // unreadable one is ever freed, and a volume varnok does not change (kNotWritable); with nothing
 // leaked it writes nothing. Only the allocation structures are written: MyDOS the VTOC (bitmap
-// and free count in one sector); SpartaDOS the bitmap, then sector 1 with the free count (and
-// the sequence number one up, as for every change). A kill between those two leaves a free
-// count below the bitmap's, which Check calls harmless; never is a held sector marked free.
+// and free count in one sector); SpartaDOS each bitmap sector that changes, in order, then
+// sector 1 with the free count (and the sequence number one up, as for every change). A kill
+// between two bitmap sectors leaves the sectors of the later ones leaked, as they were; one
+// before sector 1 leaves a free count below the bitmap's, which Check calls harmless; never is
+// a held sector marked free.
 Repair FreeLeaked(SectorStore& store, const Hooks& hooks = {});
 
 // Writes varnok's empty volume of `kind` on the store's geometry, on double density as the
@@ -327,9 +329,10 @@ Repair FreeLeaked(SectorStore& store, const Hooks& hooks = {});
 // MyDOS's I(nitialize) lays it out (360, and on large disks the sectors below it; 708 free on
 // 720 sectors) and an empty directory in 361-368; Atari DOS 2.0S/2.0D (720 sectors) the same
 // with total 707 and no sector 720; Atari DOS 2.5 (enhanced density) total 1010, 720 used and
-// the VTOC2 in 1024; SpartaDOS:
-// volume name VARNOK, the bitmap in 4, the main directory's map in 5 and its header in 6, sector
-// 720 marked used as BW-DOS's own FORMAT leaves it (713 free). No other sector is written.
+// the VTOC2 in 1024; SpartaDOS: volume name VARNOK, the bitmap from 4 (as many sectors as the
+// disk needs), the main directory's map and its header right after it, the last sector marked
+// used as BW-DOS's own FORMAT leaves it (713 free on double density, whose searches start at 7;
+// BW-DOS's 32 and 4 elsewhere). No other sector is written.
 Outcome WriteBlankVolume(SectorStore& store, FsKind kind, const Hooks& hooks = {});
 
 // Empty when `name` ("NAME.EXT") can name a new entry on a volume of `kind`; else a message

@@ -19,20 +19,9 @@ namespace {
 using testing_support::Bytes;
 using testing_support::ReadFixture;
 
-// The files the DOSes copied: byte i of a binary file is (i * 7 + length of its name) & FFh.
+// The files the DOSes copied.
 Bytes FileBytes(const std::string& name, size_t size) {
-  if (name == "ATXFER.COM") return ReadFixture("ATXFER-7c7dda3.COM.gz");
-  if (name == "TEXT.TXT") {
-    const std::string text =
-        "THIS IS A SHORT ATASCII TEXT FILE.\x9B"
-        "Each line ends with the byte 9Bh.\x9B"
-        "0123456789 !\"#$%&'()*+,-./:;<=>?@\x9B\x9B"
-        "LAST LINE.\x9B";
-    return Bytes(text.begin(), text.end());
-  }
-  Bytes bytes(size);
-  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>((i * 7 + name.size()) & 0xFF);
-  return bytes;
+  return testing_support::FixtureFileBytes(name, size);
 }
 
 // "/SUB" and "B257.DAT" as "/SUB/B257.DAT".

@@ -63,8 +63,18 @@ struct Base {
   std::vector<std::pair<std::string, Bytes>> files;
 };
 
-Base MakeBase(FsKind kind, int main_files) {
-  Base b{BlankDisk(kind), {}};
+// A kind on a geometry; `data_search` (when not 0) moves SpartaDOS's search start so that the
+// files land across a boundary of its bitmap sectors (and the search wraps round to the start).
+struct Medium {
+  FsKind kind;
+  atari::DiskGeometry geometry;
+  int data_search = 0;
+  const char* name;
+};
+
+Base MakeBase(const Medium& m, int main_files) {
+  Base b{BlankDisk(m.kind, m.geometry), {}};
+  if (m.data_search != 0) Put16(At(b.disk, 1), 18, m.data_search);
   MemoryStore store(b.disk);
   EXPECT_TRUE(MakeDirectory(store, "SUB").outcome.ok());
   const int count = main_files + 1;
@@ -131,7 +141,12 @@ std::vector<Scenario> Scenarios() {
   };
 }
 
-class Interrupted : public ::testing::TestWithParam<FsKind> {};
+class Interrupted : public ::testing::TestWithParam<Medium> {};
+
+// The first data sector of the SpartaDOS main directory, which holds its length.
+int MainDirectoryData(const AtariDisk& disk) {
+  return static_cast<int>(Get16(At(disk, static_cast<int>(Get16(At(disk, 1), 9))), 4));
+}
 
 TEST_P(Interrupted, EveryWriteThatFailsLeavesASoundVolume) {
   for (const Scenario& sc : Scenarios()) {
@@ -144,11 +159,11 @@ TEST_P(Interrupted, EveryWriteThatFailsLeavesASoundVolume) {
     ASSERT_EQ(StateOf(clean, sc.target), sc.after()) << sc.name;
     ASSERT_TRUE(Sound(clean)) << sc.name;
     ASSERT_GT(whole.writes, 0) << sc.name;
-    if (GetParam() == FsKind::kSpartaDos && sc.main_files >= 9) {
-      // The cases are what they say: the directory grows into a second sector, or the straddling
-      // record is replaced by a new one at the end.
-      const uint32_t length_before = Get24(At(base.disk, 6), 3);
-      const uint32_t length_after = Get24(At(clean, 6), 3);
+    if (GetParam().kind == FsKind::kSpartaDos && sc.main_files >= 9) {
+      // The cases are what they say: the directory grows into a new sector (the second, or on
+      // 128-byte sectors the third), or the straddling record is replaced by a new one at the end.
+      const uint32_t length_before = Get24(At(base.disk, MainDirectoryData(base.disk)), 3);
+      const uint32_t length_after = Get24(At(clean, MainDirectoryData(clean)), 3);
       if (sc.main_files == 9) {
         EXPECT_TRUE(length_before <= 256 && length_after > 256) << length_before;
       } else {
@@ -251,8 +266,8 @@ struct Leaky {
   std::vector<int> leaked;
 };
 
-Leaky MakeLeaky(FsKind kind) {
-  Leaky l{MakeBase(kind, 2), {}};
+Leaky MakeLeaky(const Medium& m) {
+  Leaky l{MakeBase(m, 2), {}};
   // A delete whose freeing never lands.
   AtariDisk probe = l.base.disk;
   MemoryStore probe_store(probe);
@@ -268,7 +283,8 @@ Leaky MakeLeaky(FsKind kind) {
 }
 
 // The fix cut short at each of its writes, every way: the volume stays sound, no file changes,
-// and what stays leaked is some of what was, all of it named by the outcome.
+// and what stays leaked is some of what was, all of it named by the outcome. Where F2 lies in
+// two bitmap sectors, the fix writes both before the free count.
 TEST_P(Interrupted, AFixCutShortLeavesASoundVolume) {
   const Leaky leaky = MakeLeaky(GetParam());
   AtariDisk clean = leaky.base.disk;
@@ -276,7 +292,20 @@ TEST_P(Interrupted, AFixCutShortLeavesASoundVolume) {
   const Repair whole = FreeLeaked(clean_store);
   ASSERT_TRUE(whole.outcome.ok()) << whole.outcome.message;
   ASSERT_EQ(whole.freed, leaky.leaked);
-  ASSERT_EQ(whole.writes, GetParam() == FsKind::kSpartaDos ? 2 : 1);
+  // SpartaDOS: each bitmap sector that holds a leaked sector, then sector 1.
+  std::vector<int> bitmap_sectors;
+  for (int n : leaky.leaked) {
+    const int holder = 4 + n / (8 * GetParam().geometry.sector_bytes);
+    if (std::find(bitmap_sectors.begin(), bitmap_sectors.end(), holder) == bitmap_sectors.end()) {
+      bitmap_sectors.push_back(holder);
+    }
+  }
+  ASSERT_EQ(whole.writes, GetParam().kind == FsKind::kSpartaDos
+                              ? static_cast<int>(bitmap_sectors.size()) + 1
+                              : 1);
+  if (GetParam().data_search != 0) {
+    ASSERT_EQ(bitmap_sectors.size(), 2u);
+  }
   for (const auto mode :
        {FailingStore::Mode::kKill, FailingStore::Mode::kOnce, FailingStore::Mode::kLandsAnyway}) {
     for (int k = 0; k < whole.writes; ++k) {
@@ -290,7 +319,8 @@ TEST_P(Interrupted, AFixCutShortLeavesASoundVolume) {
       for (const auto& [path, bytes] : leaky.base.files) {
         EXPECT_EQ(FileOn(disk, path), bytes) << path;
       }
-      // Freed all, or none: the bitmap is one sector, written once or given back.
+      // Freed all, or none, but where a kill comes between two bitmap sectors: then those of
+      // the first are free and the rest stay leaked, all named by the outcome.
       MemoryStore store(disk);
       const CheckReport after = Check(store);
       if (fix.outcome.done) {
@@ -299,6 +329,15 @@ TEST_P(Interrupted, AFixCutShortLeavesASoundVolume) {
         EXPECT_NE(fix.outcome.message.find("are freed, but the free count on sector 1 lags"),
                   std::string::npos)
             << fix.outcome.message;
+      } else if (mode == FailingStore::Mode::kKill && k > 0) {
+        EXPECT_FALSE(after.leaked.empty());
+        EXPECT_LT(after.leaked.size(), leaky.leaked.size());
+        for (int n : after.leaked) {
+          EXPECT_NE(std::find(fix.outcome.leaked.begin(), fix.outcome.leaked.end(), n),
+                    fix.outcome.leaked.end())
+              << n;
+        }
+        EXPECT_TRUE(fix.freed.empty());
       } else {
         EXPECT_EQ(after.leaked, leaky.leaked);
         EXPECT_TRUE(fix.freed.empty());
@@ -339,10 +378,20 @@ TEST_P(Interrupted, AFixCutShortLeavesASoundVolume) {
   EXPECT_EQ(disk.sectors, leaky.base.disk.sectors);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothFileSystems, Interrupted,
-                         ::testing::Values(FsKind::kMyDos, FsKind::kSpartaDos),
-                         [](const ::testing::TestParamInfo<FsKind>& kind) {
-                           return std::string(kind.param == FsKind::kMyDos ? "MyDos" : "Sparta");
+const Medium kMedia[] = {
+    {FsKind::kMyDos, atari::kDoubleDensity, 0, "MyDos"},
+    {FsKind::kSpartaDos, atari::kDoubleDensity, 0, "Sparta"},
+    {FsKind::kSpartaDos, atari::kSingleDensity, 0, "SpartaSd"},
+    // F0 at 1020-1021, SUB/F1 1022-1030 across 1024, F2 1031-1039 and round to 10-14.
+    {FsKind::kSpartaDos, atari::kEnhancedDensity, 1020, "SpartaEdAcrossBitmapSectors"},
+    {FsKind::kSpartaDos, atari::kDoubleSidedDensity, 0, "SpartaDsdd"},
+    // F2 at 2047-2054, across 2048.
+    {FsKind::kSpartaDos, {2100, 256}, 2040, "SpartaHdAcrossBitmapSectors"},
+};
+
+INSTANTIATE_TEST_SUITE_P(BothFileSystems, Interrupted, ::testing::ValuesIn(kMedia),
+                         [](const ::testing::TestParamInfo<Medium>& m) {
+                           return std::string(m.param.name);
                          });
 
 }  // namespace

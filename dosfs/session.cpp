@@ -129,12 +129,17 @@ void Describe(Plan& plan, const std::string& shown, const std::string& verb) {
 
 Plan FreeingPlan(const std::vector<int>& sectors, const PlannedWrite& bitmap,
                  const PlannedWrite& undo, std::vector<PlannedWrite> after) {
+  return FreeingPlan(sectors, std::vector<PlannedWrite>{bitmap}, {undo}, std::move(after));
+}
+
+Plan FreeingPlan(const std::vector<int>& sectors, std::vector<PlannedWrite> bitmap,
+                 std::vector<PlannedWrite> undo, std::vector<PlannedWrite> after) {
   Plan plan;
-  plan.writes.push_back(bitmap);
+  plan.writes = std::move(bitmap);
+  plan.undoable = plan.writes.size();
+  plan.commit = plan.writes.size() - 1;
   plan.writes.insert(plan.writes.end(), after.begin(), after.end());
-  plan.undoable = 1;
-  plan.commit = 0;
-  plan.undo = {undo};
+  plan.undo = std::move(undo);
   // Should the bitmap be neither written nor given back, they may stay as they were: leaked.
   plan.allocated = sectors;
   const std::string shown = "the " + std::to_string(sectors.size()) + " leaked " +
@@ -143,6 +148,23 @@ Plan FreeingPlan(const std::vector<int>& sectors, const PlannedWrite& bitmap,
   plan.done = shown + (sectors.size() == 1 ? " is" : " are") + " freed";
   return plan;
 }
+
+namespace {
+
+// The sectors of the old file that a failure at write `failed` (one that frees) leaves marked
+// used: those of that write and of every later one that frees.
+std::vector<int> LeftUsed(const Plan& plan, size_t failed) {
+  std::vector<int> left;
+  for (size_t i = failed; i < plan.writes.size(); ++i) {
+    const PlannedWrite& w = plan.writes[i];
+    if (!w.frees) continue;
+    if (w.freeing.empty()) return plan.freed;
+    left.insert(left.end(), w.freeing.begin(), w.freeing.end());
+  }
+  return left;
+}
+
+}  // namespace
 
 Outcome Execute(Session& session, const Plan& plan, int& writes) {
   Outcome o;
@@ -211,7 +233,7 @@ Outcome Execute(Session& session, const Plan& plan, int& writes) {
                   " on the directory entry that completes the change; the sector may "
                   "hold the old entry, the new one or neither: run check";
     } else {
-      if (w.frees) o.leaked = plan.freed;
+      if (w.frees) o.leaked = LeftUsed(plan, i);
       o.message =
           where + "; " + plan.done + ", but " + (w.frees ? Leaked(o.leaked) : w.if_it_fails);
     }

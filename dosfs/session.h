@@ -69,6 +69,9 @@ struct PlannedWrite {
   bool frees = false;  // marks sectors of the old file or directory free (after the commit)
   // After the commit: what is left behind when this write fails ("the free count lags").
   std::string if_it_fails;
+  // When `frees`: the sectors of Plan::freed it marks free, where the bitmap spans several
+  // sectors; empty: all of them.
+  std::vector<int> freeing;
 };
 
 // A change as the sector writes it takes, in the order they are made: first the writes that
@@ -93,6 +96,11 @@ void Describe(Plan& plan, const std::string& shown, const std::string& verb);
 // `after`, which only catch up with it (a free count).
 Plan FreeingPlan(const std::vector<int>& sectors, const PlannedWrite& bitmap,
                  const PlannedWrite& undo, std::vector<PlannedWrite> after = {});
+// The same for a bitmap of several sectors: `bitmap`, each sector that changes, in order, and
+// `undo`, each as it was. A failure or a stop before the last of them gives every one back;
+// a kill between them leaves some of the sectors freed and the rest leaked, as they were.
+Plan FreeingPlan(const std::vector<int>& sectors, std::vector<PlannedWrite> bitmap,
+                 std::vector<PlannedWrite> undo, std::vector<PlannedWrite> after = {});
 // Carries out the plan; the cache follows every write that succeeded. `writes` counts the
 // writes made.
 Outcome Execute(Session& session, const Plan& plan, int& writes);

@@ -1,22 +1,76 @@
-// SpartaDOS 2.x/3.x and BW-DOS: the sectors a change takes, and the volume record after it.
+// SpartaDOS 2.x/3.x and BW-DOS: the bitmap, the sectors a change takes, and the volume record
+// after it.
 #include <algorithm>
 
 #include "dosfs/sparta_volume.h"
 
 namespace varnok::dosfs::sparta {
 
+atari::SectorRange RoomOn(const Session& s, const atari::SectorRange& room) {
+  if (room.first == kAnySector.first && room.last == kAnySector.last) {
+    return {1, LastSector(s)};
+  }
+  return room;
+}
+
+bool Bitmap::Free(int n) const {
+  const size_t index = static_cast<size_t>(n / bits_per_sector);
+  return n >= 0 && index < sectors.size() && BitFree(sectors[index], 0, n % bits_per_sector);
+}
+
+void Bitmap::Set(int n, bool free) {
+  SetBit(sectors.at(static_cast<size_t>(n / bits_per_sector)), 0, n % bits_per_sector, free);
+}
+
+int Bitmap::FreeCount(int last) const {
+  int count = 0;
+  for (int n = 1; n <= last; ++n) count += Free(n);
+  return count;
+}
+
+bool ReadBitmap(Session& s, const Sector& volume, Bitmap& b) {
+  b.first = static_cast<int>(Get16(volume, kFirstBitmap));
+  b.bits_per_sector = 8 * SectorSize(s);
+  b.sectors.clear();
+  for (int i = 0; i < volume[kBitmapSectors]; ++i) {
+    const Sector* bits = Read(s, b.first + i);
+    if (bits == nullptr) return false;
+    b.sectors.push_back(*bits);
+  }
+  return true;
+}
+
+std::vector<PlannedWrite> BitmapWrites(const Bitmap& after, const Bitmap& before, bool frees) {
+  std::vector<PlannedWrite> writes;
+  for (size_t i = 0; i < after.sectors.size(); ++i) {
+    if (after.sectors[i] == before.sectors[i]) continue;
+    PlannedWrite w{after.first + static_cast<int>(i), after.sectors[i], frees};
+    if (frees) {
+      const int first = static_cast<int>(i) * after.bits_per_sector;
+      for (int n = first; n < first + after.bits_per_sector; ++n) {
+        if (after.Free(n) && !before.Free(n)) w.freeing.push_back(n);
+      }
+    }
+    writes.push_back(std::move(w));
+  }
+  return writes;
+}
+
 int Allocator::Available() const {
   int count = 0;
-  for (int n = 1; n < kSectors; ++n) count += Free(n) && InRoom(n);
+  for (int n = std::max(1, room.first); n <= std::min(last - 1, room.last); ++n) {
+    count += Free(n);
+  }
   return count;
 }
 
 int Allocator::Take(int& hint) {
-  const int start = std::clamp(hint, 1, kSectors - 1);
-  for (int i = 0; i < kSectors - 1; ++i) {
-    const int n = (start - 1 + i) % (kSectors - 1) + 1;
+  const int searched = last - 1;  // sectors 1 to the one before the last
+  const int start = std::clamp(hint, 1, searched);
+  for (int i = 0; i < searched; ++i) {
+    const int n = (start - 1 + i) % searched + 1;
     if (Free(n) && InRoom(n)) {
-      SetBit(bitmap, 0, n, false);
+      bitmap.Set(n, false);
       taken.push_back(n);
       hint = n;
       return n;
@@ -28,27 +82,21 @@ int Allocator::Take(int& hint) {
 Allocator AllocatorFor(Session& s, const atari::SectorRange& room) {
   Allocator a;
   a.volume = *Read(s, 1);
-  a.bitmap = *Read(s, static_cast<int>(Get16(a.volume, kFirstBitmap)));
-  a.room = room;
+  ReadBitmap(s, a.volume, a.original);
+  a.bitmap = a.original;
+  a.room = RoomOn(s, room);
+  a.last = LastSector(s);
   a.data_hint = static_cast<int>(Get16(a.volume, kDataSearch));
   a.dir_hint = static_cast<int>(Get16(a.volume, kDirSearch));
   return a;
 }
 
-int FreeBits(const Sector& bitmap) {
-  int count = 0;
-  for (int n = 1; n <= kSectors; ++n) count += BitFree(bitmap, 0, n);
-  return count;
-}
+void KeepLastUsed(Session& s, Bitmap& bitmap) { bitmap.Set(LastSector(s), false); }
 
-// Sector 720 stays used, as BW-DOS keeps it, in every bitmap a change writes.
-void KeepLastUsed(Sector& bitmap) { SetBit(bitmap, 0, kSectors, false); }
-
-// The volume record after a change: the free count of `bitmap`, the sequence number one up
-// from `original`, the search starts.
-Sector VolumeAfter(const Sector& original, const Sector& bitmap, int data_hint, int dir_hint) {
+Sector VolumeAfter(Session& s, const Sector& original, const Bitmap& bitmap, int data_hint,
+                   int dir_hint) {
   Sector v = original;
-  Put16(v, kFreeSectors, FreeBits(bitmap));
+  Put16(v, kFreeSectors, bitmap.FreeCount(LastSector(s)));
   v[kSequence] = static_cast<uint8_t>(original[kSequence] + 1);
   Put16(v, kDataSearch, data_hint);
   Put16(v, kDirSearch, dir_hint);

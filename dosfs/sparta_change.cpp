@@ -26,14 +26,16 @@ std::array<uint8_t, kRecordBytes> NewRecord(uint8_t status, int map, uint32_t le
 
 // The map sectors of a file or directory: each names the next and the previous and holds its
 // share of `data`.
-std::vector<PlannedWrite> MapWrites(const std::vector<int>& maps, const std::vector<int>& data) {
+std::vector<PlannedWrite> MapWrites(const Session& s, const std::vector<int>& maps,
+                                    const std::vector<int>& data) {
+  const int per_map = EntriesPerMap(s);
   std::vector<PlannedWrite> writes;
   for (size_t i = 0; i < maps.size(); ++i) {
     Sector m{};
     Put16(m, kNextMap, i + 1 < maps.size() ? maps[i + 1] : 0);
     Put16(m, kPreviousMap, i > 0 ? maps[i - 1] : 0);
-    for (int e = 0; e < kEntriesPerMap; ++e) {
-      const size_t k = i * kEntriesPerMap + e;
+    for (int e = 0; e < per_map; ++e) {
+      const size_t k = i * per_map + e;
       if (k < data.size()) Put16(m, kMapEntries + 2 * e, data[k]);
     }
     writes.push_back({maps[i], m});
@@ -47,7 +49,10 @@ struct RecordWrites {
   std::vector<PlannedWrite> map;     // the directory's map, naming a new sector (if any)
   PlannedWrite commit{};             // the write that makes the record part of the directory
   int grows = 0;                     // a new directory sector, 0 when none
-  std::vector<PlannedWrite> after;   // the old record's status, when it lies elsewhere
+  // The old record's status, when it lies in another sector: the DOS finds the first record of a
+  // name, the old one, till this write, which then completes the change.
+  std::optional<PlannedWrite> retire;
+  std::vector<PlannedWrite> after;
 };
 
 // The slot of a new record: the first deleted one, else a new one at the end. `grow` takes a
@@ -73,21 +78,21 @@ bool PlaceRecord(Session& s, const Dir& d, const std::array<uint8_t, kRecordByte
     if (n != 0) bytes = *Read(s, n);
     return dirty.emplace(index, bytes).first->second;
   };
-  const int first_index = static_cast<int>(offset / kSectorBytes);
-  const int last_index = static_cast<int>((offset + kRecordBytes - 1) / kSectorBytes);
+  const uint32_t size = SectorSize(s);
+  const int first_index = static_cast<int>(offset / size);
+  const int last_index = static_cast<int>((offset + kRecordBytes - 1) / size);
   if (last_index >= static_cast<int>(d.layout.slots.size())) return false;
   for (int i = 0; i < kRecordBytes; ++i) {
-    sector_of(static_cast<int>((offset + i) / kSectorBytes))[(offset + i) % kSectorBytes] =
-        record[i];
+    sector_of(static_cast<int>((offset + i) / size))[(offset + i) % size] = record[i];
   }
   if (append) Put24(sector_of(0), kLength, d.length + kRecordBytes);
   const int commit_index = append ? 0 : first_index;
   // The old record of a replace is deleted in the write that commits the new one when its
-  // status lies there; else after it, never before.
+  // status lies there; else after it (never before), and that write completes the change.
   std::optional<PlannedWrite> retire_after;
   if (retire) {
-    const int index = static_cast<int>(retire->offset / kSectorBytes);
-    const int at = static_cast<int>(retire->offset % kSectorBytes);
+    const int index = static_cast<int>(retire->offset / size);
+    const int at = static_cast<int>(retire->offset % size);
     if (index == commit_index) {
       sector_of(index)[at] = kDeleted;
     } else {
@@ -95,9 +100,7 @@ bool PlaceRecord(Session& s, const Dir& d, const std::array<uint8_t, kRecordByte
       const auto it = dirty.find(index);
       Sector old = it != dirty.end() ? it->second : *Read(s, d.layout.slots[index]);
       old[at] = kDeleted;
-      retire_after = PlannedWrite{d.layout.slots[index], old, false,
-                                  "the old entry stays beside the new one (the DOS finds the "
-                                  "first)"};
+      retire_after = PlannedWrite{d.layout.slots[index], old};
     }
   }
   for (auto& [index, bytes] : dirty) {
@@ -106,9 +109,10 @@ bool PlaceRecord(Session& s, const Dir& d, const std::array<uint8_t, kRecordByte
       n = grow();
       if (n == 0) return false;
       w.grows = n;
-      Sector map = *Read(s, d.layout.maps[index / kEntriesPerMap]);
-      Put16(map, kMapEntries + 2 * (index % kEntriesPerMap), n);
-      w.map.push_back({d.layout.maps[index / kEntriesPerMap], map});
+      const int per_map = EntriesPerMap(s);
+      Sector map = *Read(s, d.layout.maps[index / per_map]);
+      Put16(map, kMapEntries + 2 * (index % per_map), n);
+      w.map.push_back({d.layout.maps[index / per_map], map});
     }
     if (index == commit_index) {
       w.commit = {n, bytes};
@@ -116,7 +120,7 @@ bool PlaceRecord(Session& s, const Dir& d, const std::array<uint8_t, kRecordByte
       w.before.push_back({n, bytes});
     }
   }
-  if (retire_after) w.after.push_back(*retire_after);
+  w.retire = retire_after;
   return true;
 }
 
@@ -132,27 +136,27 @@ Change Commit(Session& s, Allocator& a, const Place& place,
               bool replace, const std::string& verb, const std::function<int()>& grow) {
   Change ch;
   const Sector volume = a.volume;
-  const Sector bitmap = *Read(s, static_cast<int>(Get16(volume, kFirstBitmap)));
+  const uint32_t size = SectorSize(s);
   Plan plan;
   Describe(plan, place.shown, verb);
 
   // In place, when the map and the length of the old record lie in one sector; else a new
   // record, and the old one deleted after it.
   const std::optional<Record>& old = place.found;
-  const bool in_place = replace && (old->offset + kFirstMap) / kSectorBytes ==
-                                       (old->offset + kLength + 2) / kSectorBytes;
+  const bool in_place =
+      replace && (old->offset + kFirstMap) / size == (old->offset + kLength + 2) / size;
   RecordWrites w;
   if (in_place) {
     std::map<int, Sector> dirty;
     for (int i = 0; i < kRecordBytes; ++i) {
       const uint32_t at = old->offset + i;
-      const int n = place.dir.data[at / kSectorBytes];
+      const int n = place.dir.data[at / size];
       auto it = dirty.find(n);
       if (it == dirty.end()) it = dirty.emplace(n, *Read(s, n)).first;
       // The status (protection aside) stays as it was.
-      if (i != kStatus) it->second[at % kSectorBytes] = record[i];
+      if (i != kStatus) it->second[at % size] = record[i];
     }
-    const int commit_sector = place.dir.data[(old->offset + kFirstMap) / kSectorBytes];
+    const int commit_sector = place.dir.data[(old->offset + kFirstMap) / size];
     w.commit = {commit_sector, dirty[commit_sector]};
     for (auto& [n, bytes] : dirty) {
       if (n != commit_sector) w.after.push_back({n, bytes, false, "its date stays the old one"});
@@ -165,11 +169,12 @@ Change Commit(Session& s, Allocator& a, const Place& place,
     }
   }
 
-  Sector taken = a.bitmap;
-  KeepLastUsed(taken);
-  const Sector allocated_volume = VolumeAfter(volume, taken, a.data_hint, a.dir_hint);
+  Bitmap taken = a.bitmap;
+  KeepLastUsed(s, taken);
+  const Sector allocated_volume = VolumeAfter(s, volume, taken, a.data_hint, a.dir_hint);
   plan.writes.push_back({1, allocated_volume});
-  plan.writes.push_back({static_cast<int>(Get16(volume, kFirstBitmap)), taken});
+  const std::vector<PlannedWrite> allocating = BitmapWrites(taken, a.original);
+  plan.writes.insert(plan.writes.end(), allocating.begin(), allocating.end());
   std::vector<PlannedWrite> private_writes = std::move(fresh);
   // A new directory sector is the change's own, like the file's sectors.
   for (const PlannedWrite& b : w.before) {
@@ -183,6 +188,13 @@ Change Commit(Session& s, Allocator& a, const Place& place,
   plan.writes.insert(plan.writes.end(), w.before.begin(), w.before.end());
   plan.undoable = plan.writes.size();
   plan.writes.insert(plan.writes.end(), w.map.begin(), w.map.end());
+  if (w.retire) {
+    // The new record at the end, behind the old one, which the DOS still finds; a failure here
+    // leaves the old file as it was, beside an entry of the new one (check notes the name
+    // twice).
+    plan.writes.push_back(w.commit);
+    w.commit = *w.retire;
+  }
   plan.commit = plan.writes.size();
   plan.writes.push_back(w.commit);
   plan.writes.insert(plan.writes.end(), w.after.begin(), w.after.end());
@@ -190,16 +202,18 @@ Change Commit(Session& s, Allocator& a, const Place& place,
   if (replace) {
     const Layout l = WalkMaps(s, old->map, place.shown);
     plan.freed = HeldSectors(l);
-    Sector freed = taken;
-    for (int n : plan.freed) SetBit(freed, 0, n, true);
-    plan.writes.push_back({static_cast<int>(Get16(volume, kFirstBitmap)), freed, true});
+    Bitmap freed = taken;
+    for (int n : plan.freed) freed.Set(n, true);
+    const std::vector<PlannedWrite> freeing = BitmapWrites(freed, taken, true);
+    plan.writes.insert(plan.writes.end(), freeing.begin(), freeing.end());
     Sector v = allocated_volume;
-    Put16(v, kFreeSectors, FreeBits(freed));
+    Put16(v, kFreeSectors, freed.FreeCount(LastSector(s)));
     plan.writes.push_back(
         {1, v, false, "the free count on sector 1 lags behind the bitmap (harmless)"});
   }
   // Given back, the volume is as it was, sequence number included: no entry changed.
-  plan.undo = {{static_cast<int>(Get16(volume, kFirstBitmap)), bitmap}, {1, volume}};
+  plan.undo = BitmapWrites(a.original, taken);
+  plan.undo.push_back({1, volume});
   plan.allocated = a.taken;
   ch.outcome = Execute(s, plan, ch.writes);
   return ch;
@@ -219,17 +233,18 @@ bool RefuseName(const Place& place, bool replace, bool directory, Outcome& o) {
   return true;
 }
 
+// `room` as the change was given it (kAnySector: the whole disk).
 std::string NoRoom(const std::string& shown, const std::string& what, int needed,
-                   const Allocator& a, bool replace) {
-  return dosfs::NoRoom(shown, what, needed, a.Available(), a.room, replace);
+                   const Allocator& a, const atari::SectorRange& room, bool replace) {
+  return dosfs::NoRoom(shown, what, needed, a.Available(), room, replace);
 }
 
 // One more directory sector when a new record at the end of `d` needs one.
-int GrowthNeeded(const Dir& d) {
+int GrowthNeeded(const Session& s, const Dir& d) {
   for (const Record& r : Records(d)) {
     if (r.Deleted()) return 0;
   }
-  const int last_index = static_cast<int>((d.length + kRecordBytes - 1) / kSectorBytes);
+  const int last_index = static_cast<int>((d.length + kRecordBytes - 1) / SectorSize(s));
   return last_index < static_cast<int>(d.layout.slots.size()) && d.layout.slots[last_index] != 0
              ? 0
              : 1;
@@ -244,19 +259,22 @@ Change Write(Session& s, const Identity&, const std::vector<StoredName>& path,
   if (!Locate(s, path, place, ch.outcome)) return ch;
   if (RefuseName(place, options.replace, false, ch.outcome)) return ch;
   const bool replace = place.found.has_value();
-  const int data_count = CeilDiv(static_cast<int64_t>(bytes.size()), kSectorBytes);
-  // BW-DOS starts a new map when one fills, so a file of 126 sectors has a second, empty one.
-  const int map_count = data_count / kEntriesPerMap + 1;
-  const bool relocate = replace && (place.found->offset + kFirstMap) / kSectorBytes !=
-                                       (place.found->offset + kLength + 2) / kSectorBytes;
-  const int growth = !replace || relocate ? GrowthNeeded(place.dir) : 0;
+  const int size = SectorSize(s);
+  const int per_map = EntriesPerMap(s);
+  const int data_count = CeilDiv(static_cast<int64_t>(bytes.size()), size);
+  // BW-DOS starts a new map when one fills, so a file of 126 sectors (62 on 128-byte sectors)
+  // has a second, empty one.
+  const int map_count = data_count / per_map + 1;
+  const bool relocate = replace && (place.found->offset + kFirstMap) / size !=
+                                       (place.found->offset + kLength + 2) / size;
+  const int growth = !replace || relocate ? GrowthNeeded(s, place.dir) : 0;
   const int needed = data_count + map_count + growth;
 
   Allocator a = AllocatorFor(s, options.room);
   if (a.Available() < needed) {
     ch.outcome =
-        Refusal(Error::kNoRoom,
-                NoRoom(place.shown, std::to_string(bytes.size()) + " bytes", needed, a, replace));
+        Refusal(Error::kNoRoom, NoRoom(place.shown, std::to_string(bytes.size()) + " bytes", needed,
+                                       a, options.room, replace));
     return ch;
   }
   // The first map, a directory sector if the directory grows, then the data sectors upward
@@ -265,17 +283,16 @@ Change Write(Session& s, const Identity&, const std::vector<StoredName>& path,
   const int grown = growth != 0 ? a.Take(a.dir_hint) : 0;
   std::vector<int> data;
   for (int i = 0; i < data_count; ++i) {
-    if (i > 0 && i % kEntriesPerMap == 0) maps.push_back(a.Take(a.data_hint));
+    if (i > 0 && i % per_map == 0) maps.push_back(a.Take(a.data_hint));
     data.push_back(a.Take(a.data_hint));
   }
-  if (data_count > 0 && data_count % kEntriesPerMap == 0) maps.push_back(a.Take(a.data_hint));
+  if (data_count > 0 && data_count % per_map == 0) maps.push_back(a.Take(a.data_hint));
 
-  std::vector<PlannedWrite> fresh = MapWrites(maps, data);
+  std::vector<PlannedWrite> fresh = MapWrites(s, maps, data);
   for (int i = 0; i < data_count; ++i) {
     Sector d{};
-    const size_t start = static_cast<size_t>(i) * kSectorBytes;
-    std::copy_n(bytes.begin() + start, std::min<size_t>(kSectorBytes, bytes.size() - start),
-                d.begin());
+    const size_t start = static_cast<size_t>(i) * size;
+    std::copy_n(bytes.begin() + start, std::min<size_t>(size, bytes.size() - start), d.begin());
     fresh.push_back({data[i], d});
   }
   const auto record = NewRecord(kInUse, maps.front(), static_cast<uint32_t>(bytes.size()),
@@ -313,19 +330,24 @@ Change Delete(Session& s, const Identity&, const std::vector<StoredName>& path) 
     }
   }
   const Sector volume = *Read(s, 1);
-  const int bitmap_sector = static_cast<int>(Get16(volume, kFirstBitmap));
+  Bitmap before;
+  ReadBitmap(s, volume, before);
   Plan plan;
-  const int status_sector = place.dir.data[r.offset / kSectorBytes];
+  const int size = SectorSize(s);
+  const int status_sector = place.dir.data[r.offset / size];
   Sector entry = *Read(s, status_sector);
-  entry[r.offset % kSectorBytes + kStatus] = kDeleted;  // 08h to 10h; the rest stays
+  entry[r.offset % size + kStatus] = kDeleted;  // 08h to 10h; the rest stays
   plan.writes.push_back({status_sector, entry});
   plan.freed = HeldSectors(WalkMaps(s, r.map, place.shown));
-  Sector bitmap = *Read(s, bitmap_sector);
-  for (int n : plan.freed) SetBit(bitmap, 0, n, true);
-  KeepLastUsed(bitmap);
-  plan.writes.push_back({bitmap_sector, bitmap, true});
-  plan.writes.push_back({1, VolumeAfter(volume, bitmap, kEraseDataSearch, kEraseDirSearch), false,
-                         "the free count on sector 1 lags behind the bitmap (harmless)"});
+  Bitmap bitmap = before;
+  for (int n : plan.freed) bitmap.Set(n, true);
+  KeepLastUsed(s, bitmap);
+  // Bitmap sector by bitmap sector: a kill between them leaves the rest of the file's sectors
+  // marked used, leaked.
+  const std::vector<PlannedWrite> freeing = BitmapWrites(bitmap, before, true);
+  plan.writes.insert(plan.writes.end(), freeing.begin(), freeing.end());
+  plan.writes.push_back({1, VolumeAfter(s, volume, bitmap, kEraseDataSearch, kEraseDirSearch),
+                         false, "the free count on sector 1 lags behind the bitmap (harmless)"});
   Describe(plan, place.shown, "deleted");
   ch.outcome = Execute(s, plan, ch.writes);
   return ch;
@@ -337,15 +359,16 @@ Change MakeDirectory(Session& s, const Identity&, const std::vector<StoredName>&
   Place place;
   if (!Locate(s, path, place, ch.outcome)) return ch;
   if (RefuseName(place, false, true, ch.outcome)) return ch;
-  const int growth = GrowthNeeded(place.dir);
-  Allocator a = AllocatorFor(s, atari::kWholeDisk);
+  const int growth = GrowthNeeded(s, place.dir);
+  Allocator a = AllocatorFor(s, kAnySector);
   if (a.Available() < 2 + growth) {
-    ch.outcome = Refusal(Error::kNoRoom, NoRoom(place.shown, "a directory", 2 + growth, a, false));
+    ch.outcome = Refusal(Error::kNoRoom,
+                         NoRoom(place.shown, "a directory", 2 + growth, a, kAnySector, false));
     return ch;
   }
   const int map = a.Take(a.dir_hint);
   const int data = a.Take(a.dir_hint);
-  std::vector<PlannedWrite> fresh = MapWrites({map}, {data});
+  std::vector<PlannedWrite> fresh = MapWrites(s, {map}, {data});
   Sector header{};
   const auto head = NewRecord(kHeaderStatus, place.dir.first_map, kRecordBytes, path.back(), stamp);
   std::copy(head.begin(), head.end(), header.begin());
@@ -364,18 +387,22 @@ Change MakeDirectory(Session& s, const Identity&, const std::vector<StoredName>&
 Change FreeLeaked(Session& s, const std::vector<int>& sectors) {
   Change ch;
   const Sector volume = *Read(s, 1);
-  const int bitmap_sector = static_cast<int>(Get16(volume, kFirstBitmap));
-  const Sector bitmap = *Read(s, bitmap_sector);
-  Sector freed = bitmap;
-  for (int n : sectors) SetBit(freed, 0, n, true);
-  // The free count follows the bitmap, never the other way: a count above the bitmap's would
-  // offer sectors that are not there.
-  const PlannedWrite count{1,
-                           VolumeAfter(volume, freed, static_cast<int>(Get16(volume, kDataSearch)),
-                                       static_cast<int>(Get16(volume, kDirSearch))),
-                           false, "the free count on sector 1 lags behind the bitmap (harmless)"};
+  Bitmap bitmap;
+  ReadBitmap(s, volume, bitmap);
+  Bitmap freed = bitmap;
+  for (int n : sectors) freed.Set(n, true);
+  // Each bitmap sector that changes, then the free count: the count follows the bitmap, never
+  // the other way, as a count above the bitmap's would offer sectors that are not there. A kill
+  // between two bitmap sectors leaves the sectors of the later ones leaked, as they were, and
+  // the count below the bitmap's (harmless).
+  const PlannedWrite count{
+      1,
+      VolumeAfter(s, volume, freed, static_cast<int>(Get16(volume, kDataSearch)),
+                  static_cast<int>(Get16(volume, kDirSearch))),
+      false, "the free count on sector 1 lags behind the bitmap (harmless)"};
   ch.outcome = Execute(
-      s, FreeingPlan(sectors, {bitmap_sector, freed}, {bitmap_sector, bitmap}, {count}), ch.writes);
+      s, FreeingPlan(sectors, BitmapWrites(freed, bitmap), BitmapWrites(bitmap, freed), {count}),
+      ch.writes);
   ch.entry.sectors = static_cast<int>(sectors.size());
   return ch;
 }

@@ -113,10 +113,9 @@ struct Checker {
     NoteName(r, what, slot, e.name, e.slot, open.names);
     const std::string sub = Join(open.path, e.name);
     if (e.status & kSubdirectory) {
-      if (e.map < 1 || e.map > kSectors || holders.Held(e.map)) {
-        r.problems.push_back(
-            "directory " + sub + ": its map " + std::to_string(e.map) +
-            (e.map < 1 || e.map > kSectors ? " is outside the disk" : " is held already"));
+      if (!OnDisk(s, e.map) || holders.Held(e.map)) {
+        r.problems.push_back("directory " + sub + ": its map " + std::to_string(e.map) +
+                             (!OnDisk(s, e.map) ? " is outside the disk" : " is held already"));
         return;
       }
       Enter(e.map, open.dir.first_map, sub);
@@ -142,7 +141,7 @@ struct Checker {
     ClaimAll(l.maps, what);
     std::vector<int> data;
     std::string problem;
-    if (!DataSlots(l, e.length, what, data, problem)) {
+    if (!DataSlots(s, l, e.length, what, data, problem)) {
       r.problems.push_back(problem);
       ClaimPastLength(l, 0, what);
       return;
@@ -177,42 +176,45 @@ struct Checker {
 
 void Check(Session& s, const Identity& id, CheckReport& r) {
   const Sector v = *Read(s, 1);
-  if (id.total_sectors != kSectors) {
+  const int last = LastSector(s);
+  if (id.total_sectors != last) {
     r.problems.push_back("sector 1: " + std::to_string(id.total_sectors) +
-                         " sectors, but the disk has " + std::to_string(kSectors));
+                         " sectors, but the disk has " + std::to_string(last));
   }
-  if (v[kSectorSizeCode] != 0) {
-    r.problems.push_back("sector 1: sector size code " + Hex(v[kSectorSizeCode]) +
-                         ", not 00h (256 bytes)");
+  // The sectors are the disk's: a volume that says another size would be read and changed wrong.
+  if (v[kSectorSizeCode] != SizeCode(s)) {
+    r.problems.push_back("sector 1: sector size code " + Hex(v[kSectorSizeCode]) + ", not " +
+                         Hex(SizeCode(s)) + " (" + std::to_string(SectorSize(s)) + " bytes)");
   }
   const int bitmaps = v[kBitmapSectors];
   const int first_bitmap = static_cast<int>(Get16(v, kFirstBitmap));
-  if (bitmaps != CeilDiv(kSectors + 1, kBitsPerBitmapSector) ||
-      first_bitmap <= atari::kBootSectors || first_bitmap + bitmaps - 1 > kSectors) {
+  const int want_bitmaps = BitmapSectorsFor(last, SectorSize(s));
+  if (bitmaps != want_bitmaps || first_bitmap <= atari::kBootSectors ||
+      first_bitmap + bitmaps - 1 > last) {
     r.problems.push_back("sector 1: " + std::to_string(bitmaps) + " bitmap sectors from " +
-                         std::to_string(first_bitmap) + ", not 1 within the disk");
+                         std::to_string(first_bitmap) + ", not " + std::to_string(want_bitmaps) +
+                         " within the disk");
     return;
   }
-  const Sector* bits_read = Read(s, first_bitmap);
-  if (bits_read == nullptr) {
-    r.problems.push_back("bitmap: " + ReadProblem(s, first_bitmap));
+  Bitmap bits;
+  if (!ReadBitmap(s, v, bits)) {
+    r.problems.push_back("bitmap: " +
+                         ReadProblem(s, first_bitmap + static_cast<int>(bits.sectors.size())));
     return;
   }
-  const Sector bits = *bits_read;
   const struct {
     int offset;
     const char* what;
   } hints[] = {{kDataSearch, "data"}, {kDirSearch, "directory"}};
   for (const auto& h : hints) {
-    const uint32_t at = Get16(v, h.offset);
-    if (at < 1 || at > kSectors) {
+    const int at = static_cast<int>(Get16(v, h.offset));
+    if (!OnDisk(s, at)) {
       r.problems.push_back("sector 1: the search for free " + std::string(h.what) +
                            " sectors starts at " + std::to_string(at) + ", outside the disk");
     }
   }
-  auto is_free = [bits](int n) { return BitFree(bits, 0, n); };
-  int free_bits = 0;
-  for (int n = 1; n <= kSectors; ++n) free_bits += is_free(n);
+  auto is_free = [&bits](int n) { return bits.Free(n); };
+  const int free_bits = bits.FreeCount(last);
   if (id.stored_free > free_bits) {
     r.problems.push_back("sector 1: free count " + std::to_string(id.stored_free) +
                          ", but the bitmap has " + std::to_string(free_bits) + " free sectors");
@@ -223,30 +225,30 @@ void Check(Session& s, const Identity& id, CheckReport& r) {
                       "(harmless; the next change sets it)");
   }
   if (is_free(0)) r.problems.push_back("bitmap: the bit of sector 0 is set");
-  for (int n = kSectors + 1; n < kBitsPerBitmapSector; ++n) {
+  for (int n = last + 1; n < bitmaps * bits.bits_per_sector; ++n) {
     if (is_free(n)) {
-      r.problems.push_back("bitmap: sectors past " + std::to_string(kSectors) + " are marked free");
+      r.problems.push_back("bitmap: sectors past " + std::to_string(last) + " are marked free");
       break;
     }
   }
-  if (is_free(kSectors)) {
-    r.notes.push_back(
-        "bitmap: sector 720 is marked free, which BW-DOS never uses (its free "
-        "count shows one sector too many); the next change marks it used");
+  if (is_free(last)) {
+    r.notes.push_back("bitmap: sector " + std::to_string(last) +
+                      " is marked free, which BW-DOS never uses (its free count shows one "
+                      "sector too many); the next change marks it used");
   }
 
-  Holders holders(r, s.geometry.sectors, is_free, "bitmap");
+  Holders holders(r, last, is_free, "bitmap");
   for (int n = 1; n <= atari::kBootSectors; ++n) holders.Claim(n, "boot sectors");
-  holders.Claim(first_bitmap, "bitmap");
+  for (int i = 0; i < bitmaps; ++i) holders.Claim(first_bitmap + i, "bitmap");
   const int main_map = static_cast<int>(Get16(v, kMainDirMap));
-  if (main_map < 1 || main_map > kSectors) {
+  if (!OnDisk(s, main_map)) {
     r.problems.push_back("sector 1: the main directory's map " + std::to_string(main_map) +
                          " is outside the disk");
   } else {
     Checker{s, r, holders, {}}.Walk(main_map);
   }
   // The volume's last sector is BW-DOS's to keep used.
-  holders.Finish([](int n) { return n < kSectors; });
+  holders.Finish([last](int n) { return n < last; });
 }
 
 }  // namespace varnok::dosfs::sparta

@@ -1,4 +1,5 @@
-// The SpartaDOS 2.x/3.x (and BW-DOS) layout on 720 double-density sectors, field by field.
+// The SpartaDOS 2.x/3.x (and BW-DOS) layout, field by field, on volumes of 128- or 256-byte
+// sectors and any count up to 65535.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +23,7 @@ enum VolumeRecord : int {
   kDirSearch = 20,       // 2 bytes: where the search for a free directory sector starts
   kVolumeName = 22,      // 8 characters, blank padded
   kTracks = 30,          // tracks; bit 7 would mean two sides
-  kSectorSizeCode = 31,  // 00h = 256-byte sectors
+  kSectorSizeCode = 31,  // 80h = 128-byte sectors, 00h = 256
   kVersion = 32,         // file system version
   kSequence = 38,        // volume sequence number, one up for every change
   kRandom = 39,          // volume random number
@@ -32,6 +33,9 @@ inline constexpr uint8_t kSignature = 0x80;  // byte 7
 inline constexpr uint8_t kVersion2 = 0x20;   // SpartaDOS 2.x/3.x and BW-DOS
 inline constexpr uint8_t kVersionX = 0x21;   // SpartaDOS X
 inline constexpr int kVolumeNameBytes = 8;
+inline constexpr uint8_t kSizeCode128 = 0x80;  // byte 31
+inline constexpr uint8_t kSizeCode256 = 0x00;
+inline constexpr uint8_t kTwoSides = 0x80;  // byte 30's bit 7
 // Where BW-DOS's ERASE sets the searches (bytes 18-21), whatever it erased.
 inline constexpr int kEraseDataSearch = 45;
 inline constexpr int kEraseDirSearch = 2;
@@ -43,9 +47,8 @@ inline constexpr int kBwDosMarkOffset = 33;
 enum SectorMap : int {
   kNextMap = 0,      // 2 bytes: next map sector, 0 = none
   kPreviousMap = 2,  // 2 bytes: previous map sector, 0 in the first
-  kMapEntries = 4,   // 2 bytes each
+  kMapEntries = 4,   // 2 bytes each, to the end of the sector: 62 on 128 bytes, 126 on 256
 };
-inline constexpr int kEntriesPerMap = 126;
 
 // A directory record, 23 bytes; the first record of a directory is its header.
 enum DirRecord : int {

@@ -8,15 +8,11 @@ namespace varnok::dosfs::sparta {
 
 namespace {
 
-// The sector holding the bitmap bit of sector n.
-int BitmapSectorOf(const Sector& volume, int n) {
-  return static_cast<int>(Get16(volume, kFirstBitmap)) + n / kBitsPerBitmapSector;
-}
-
 // The free bit of sector n; false when its bitmap sector cannot be read.
 bool FreeBit(Session& s, const Sector& volume, int n) {
-  const Sector* bits = Read(s, BitmapSectorOf(volume, n));
-  return bits != nullptr && BitFree(*bits, 0, n % kBitsPerBitmapSector);
+  const int bits_per_sector = 8 * SectorSize(s);
+  const Sector* bits = Read(s, static_cast<int>(Get16(volume, kFirstBitmap)) + n / bits_per_sector);
+  return bits != nullptr && BitFree(*bits, 0, n % bits_per_sector);
 }
 
 bool Writable(const Sector& volume) { return volume[kVersion] == kVersion2; }
@@ -29,7 +25,7 @@ Layout WalkMaps(Session& s, int first_map, const std::string& what) {
     l.problem = what + ": no sector map";
     return l;
   }
-  std::vector<bool> seen(kSectors + 1, false);
+  std::vector<bool> seen(static_cast<size_t>(LastSector(s)) + 1, false);
   int previous = 0;
   for (int m = first_map; m != 0;) {
     const Sector* map = ChainStep(s, m, seen, what, "its map chain", l.problem);
@@ -43,7 +39,7 @@ Layout WalkMaps(Session& s, int first_map, const std::string& what) {
       return l;
     }
     l.maps.push_back(m);
-    for (int i = 0; i < kEntriesPerMap; ++i) {
+    for (int i = 0; i < EntriesPerMap(s); ++i) {
       l.slots.push_back(static_cast<int>(Get16(*map, kMapEntries + 2 * i)));
     }
     previous = m;
@@ -54,9 +50,9 @@ Layout WalkMaps(Session& s, int first_map, const std::string& what) {
 
 // The data sectors of a file of `length` bytes; false (with the problem) when its maps hold too
 // few slots.
-bool DataSlots(const Layout& l, int64_t length, const std::string& what, std::vector<int>& data,
-               std::string& problem) {
-  const int need = CeilDiv(length, kSectorBytes);
+bool DataSlots(const Session& s, const Layout& l, int64_t length, const std::string& what,
+               std::vector<int>& data, std::string& problem) {
+  const int need = CeilDiv(length, SectorSize(s));
   if (need > static_cast<int>(l.slots.size())) {
     problem = what + ": its length " + std::to_string(length) + " needs " + SectorCount(need) +
               ", its maps hold " + std::to_string(l.slots.size());
@@ -70,19 +66,20 @@ bool DataSlots(const Layout& l, int64_t length, const std::string& what, std::ve
 bool ReadData(Session& s, const std::vector<int>& data, int64_t length, const std::string& what,
               std::vector<uint8_t>& bytes, std::string& problem) {
   bytes.clear();
+  const int size = SectorSize(s);
   for (int n : data) {
     if (n == 0) {
-      bytes.insert(bytes.end(), kSectorBytes, 0);
+      bytes.insert(bytes.end(), size, 0);
       continue;
     }
-    const Sector* d = n <= kSectors ? Read(s, n) : nullptr;
+    const Sector* d = Read(s, n);
     if (d == nullptr) {
       problem = what + ": " +
-                (n > kSectors ? "sector " + std::to_string(n) + " is outside the disk"
-                              : ReadProblem(s, n));
+                (!OnDisk(s, n) ? "sector " + std::to_string(n) + " is outside the disk"
+                               : ReadProblem(s, n));
       return false;
     }
-    bytes.insert(bytes.end(), d->begin(), d->end());
+    bytes.insert(bytes.end(), d->begin(), d->begin() + size);
   }
   bytes.resize(static_cast<size_t>(length));
   return true;
@@ -97,12 +94,12 @@ bool LoadDir(Session& s, int first_map, const std::string& what, Dir& d, std::st
     return false;
   }
   const int first_data = d.layout.slots.front();
-  const Sector* header = first_data >= 1 && first_data <= kSectors ? Read(s, first_data) : nullptr;
+  const Sector* header = Read(s, first_data);
   if (header == nullptr) {
     if (Unreadable(s, first_data)) d.unreadable = first_data;
     problem = what + ": " +
               (first_data == 0 ? std::string("its map names no first sector")
-               : first_data > kSectors
+               : !OnDisk(s, first_data)
                    ? "its first sector " + std::to_string(first_data) + " is outside the disk"
                    : ReadProblem(s, first_data));
     return false;
@@ -113,7 +110,7 @@ bool LoadDir(Session& s, int first_map, const std::string& what, Dir& d, std::st
         what + ": length " + std::to_string(d.length) + " is not a whole number of 23-byte records";
     return false;
   }
-  if (!DataSlots(d.layout, d.length, what, d.data, problem)) return false;
+  if (!DataSlots(s, d.layout, d.length, what, d.data, problem)) return false;
   if (std::find(d.data.begin(), d.data.end(), 0) != d.data.end()) {
     problem = what + ": a slot of its map within its length is 0";
     return false;
@@ -251,18 +248,18 @@ bool Identify(Session& s, Identity& id) {
   id.volume_name = id.volume_name.substr(0, id.volume_name.find_last_not_of(' ') + 1);
   id.total_sectors = static_cast<int>(Get16(v, kTotalSectors));
   id.stored_free = static_cast<int>(Get16(v, kFreeSectors));
-  id.writable = Writable(v) && id.total_sectors == kSectors && v[kSectorSizeCode] == 0;
+  // A volume whose sector size code is not the disk's is refused by its check, which says so.
+  id.writable = Writable(v) && id.total_sectors == LastSector(s);
   id.free_sectors = 0;
-  const int first_bitmap = static_cast<int>(Get16(v, kFirstBitmap));
-  if (first_bitmap < 1 || first_bitmap > kSectors) return true;
-  for (int n = 1; n < std::min(id.total_sectors, kSectors + 1); ++n) {
+  if (!OnDisk(s, static_cast<int>(Get16(v, kFirstBitmap)))) return true;
+  for (int n = 1; n < std::min(id.total_sectors, LastSector(s) + 1); ++n) {
     id.free_sectors += FreeBit(s, v, n);
     if (Failed(s)) return false;
   }
   return true;
 }
 
-int DataBytes(const Identity&) { return kSectorBytes; }
+int DataBytes(const Identity& id) { return id.geometry.sector_bytes; }
 
 Listing List(Session& s, const Identity& id, const std::vector<StoredName>& dir) {
   Listing l;
@@ -285,7 +282,8 @@ namespace {
 
 // What read says of a file whose map has empty slots (0) among `data`, the slots its length
 // needs; empty when it has none. Slots count from 1.
-std::string SparseNote(const std::string& shown, const std::vector<int>& data, int64_t length) {
+std::string SparseNote(const std::string& shown, const std::vector<int>& data, int64_t length,
+                       int size) {
   std::vector<int> slots;
   std::string bytes;
   for (size_t i = 0; i < data.size();) {
@@ -296,9 +294,8 @@ std::string SparseNote(const std::string& shown, const std::vector<int>& data, i
     size_t j = i;
     while (j + 1 < data.size() && data[j + 1] == 0) ++j;
     for (size_t k = i; k <= j; ++k) slots.push_back(static_cast<int>(k) + 1);
-    const int64_t last = std::min<int64_t>(static_cast<int64_t>(j + 1) * kSectorBytes, length) - 1;
-    bytes +=
-        (bytes.empty() ? "" : ", ") + std::to_string(i * kSectorBytes) + "-" + std::to_string(last);
+    const int64_t last = std::min<int64_t>(static_cast<int64_t>(j + 1) * size, length) - 1;
+    bytes += (bytes.empty() ? "" : ", ") + std::to_string(i * size) + "-" + std::to_string(last);
     i = j + 1;
   }
   if (slots.empty()) return {};
@@ -323,8 +320,8 @@ FileRead Read(Session& s, const Identity&, const std::vector<StoredName>& path) 
   const Layout l = WalkMaps(s, r.map, place.shown);
   std::vector<int> data;
   std::string problem = l.problem;
-  if (problem.empty() && DataSlots(l, r.length, place.shown, data, problem)) {
-    f.note = SparseNote(place.shown, data, r.length);
+  if (problem.empty() && DataSlots(s, l, r.length, place.shown, data, problem)) {
+    f.note = SparseNote(place.shown, data, r.length, SectorSize(s));
     ReadData(s, data, r.length, place.shown, f.bytes, problem);
   }
   if (Stopped(s)) {

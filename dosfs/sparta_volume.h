@@ -13,9 +13,50 @@
 
 namespace varnok::dosfs::sparta {
 
-constexpr int kBitsPerBitmapSector = kSectorBytes * 8;
-
 inline int CeilDiv(int64_t a, int b) { return static_cast<int>((a + b - 1) / b); }
+
+// The volume's geometry is the session's (a volume whose sector 1 says another is refused).
+// The bytes of a file a data sector holds, and of a sector map or a directory sector.
+inline int SectorSize(const Session& s) { return s.geometry.sector_bytes; }
+// The volume's last sector, which BW-DOS never takes.
+inline int LastSector(const Session& s) { return s.geometry.sectors; }
+// The data sectors one map holds: 62 on 128-byte sectors, 126 on 256.
+inline int EntriesPerMap(const Session& s) { return (SectorSize(s) - kMapEntries) / 2; }
+// The sector size code (byte 31) of a volume of the session's sector size.
+inline uint8_t SizeCode(const Session& s) {
+  return SectorSize(s) == 128 ? kSizeCode128 : kSizeCode256;
+}
+// The bitmap sectors of a volume of `sectors` sectors of `bytes` each: one bit for each of
+// sectors 0 to `sectors`.
+inline int BitmapSectorsFor(int sectors, int bytes) {
+  return CeilDiv(int64_t{sectors} + 1, 8 * bytes);
+}
+// The sectors a change may take: `room`, where kAnySector stands for every sector of the disk
+// whatever its geometry.
+atari::SectorRange RoomOn(const Session& s, const atari::SectorRange& room);
+
+// A volume's bitmap, every sector of it as read: sector n is free when bit n % (8 * size) of
+// bitmap sector n / (8 * size) is set.
+struct Bitmap {
+  int first = 0;  // its first sector, as sector 1 names it
+  int bits_per_sector = 0;
+  std::vector<Sector> sectors;
+  // Sectors past those the bitmap holds read as used.
+  bool Free(int n) const;
+  void Set(int n, bool free);
+  // The bitmap sector that holds sector n's bit.
+  int SectorOf(int n) const { return first + n / bits_per_sector; }
+  // Its free bits of sectors 1 to `last`.
+  int FreeCount(int last) const;
+};
+// The bitmap sector 1 names, all byte-15 sectors of it; false when one of them lies outside the
+// disk or cannot be read (session.failure says which).
+bool ReadBitmap(Session& s, const Sector& volume, Bitmap& b);
+// The writes that turn the bitmap `before` into `after`: each bitmap sector that differs, in
+// ascending order; `frees` marks them as writes that free sectors of the old file, each naming
+// the sectors it frees.
+std::vector<PlannedWrite> BitmapWrites(const Bitmap& after, const Bitmap& before,
+                                       bool frees = false);
 
 // A file's or directory's chain of maps: the maps and every slot they hold, in order.
 struct Layout {
@@ -28,8 +69,8 @@ struct Layout {
 Layout WalkMaps(Session& s, int first_map, const std::string& what);
 // The data sectors of a file of `length` bytes; false (with the problem) when its maps hold too
 // few slots.
-bool DataSlots(const Layout& l, int64_t length, const std::string& what, std::vector<int>& data,
-               std::string& problem);
+bool DataSlots(const Session& s, const Layout& l, int64_t length, const std::string& what,
+               std::vector<int>& data, std::string& problem);
 // The bytes of data sectors (0: a sector of zeros), cut to `length`.
 bool ReadData(Session& s, const std::vector<int>& data, int64_t length, const std::string& what,
               std::vector<uint8_t>& bytes, std::string& problem);
@@ -91,13 +132,15 @@ Entry EntryOf(Session& s, const Record& r, const std::string& shown);
 // follows the last sector taken), round to sector 1, never the volume's last sector.
 struct Allocator {
   Sector volume;
-  Sector bitmap;  // the first (on 720 sectors the only) bitmap sector
+  Bitmap original;  // as read
+  Bitmap bitmap;    // with the sectors taken marked used
   atari::SectorRange room;
+  int last = 0;  // the volume's last sector, never taken
   std::vector<int> taken;
   int data_hint;
   int dir_hint;
 
-  bool Free(int n) const { return n >= 1 && n < kSectors && BitFree(bitmap, 0, n); }
+  bool Free(int n) const { return n >= 1 && n < last && bitmap.Free(n); }
   bool InRoom(int n) const { return n >= room.first && n <= room.last; }
   // The free sectors of the room.
   int Available() const;
@@ -106,14 +149,14 @@ struct Allocator {
   int Take(int& hint);
 };
 
-// The allocator of a change with sectors from `room`, from the volume record and bitmap as read.
+// The allocator of a change with sectors from `room`, from the volume record and bitmap as read
+// (by the check before the change, so each is there).
 Allocator AllocatorFor(Session& s, const atari::SectorRange& room);
-// The free bits of a bitmap sector.
-int FreeBits(const Sector& bitmap);
-// Sector 720 stays used, as BW-DOS keeps it, in every bitmap a change writes.
-void KeepLastUsed(Sector& bitmap);
+// The volume's last sector stays used, as BW-DOS keeps it, in every bitmap a change writes.
+void KeepLastUsed(Session& s, Bitmap& bitmap);
 // The volume record after a change: the free count of `bitmap`, the sequence number one up
 // from `original`, the search starts.
-Sector VolumeAfter(const Sector& original, const Sector& bitmap, int data_hint, int dir_hint);
+Sector VolumeAfter(Session& s, const Sector& original, const Bitmap& bitmap, int data_hint,
+                   int dir_hint);
 
 }  // namespace varnok::dosfs::sparta

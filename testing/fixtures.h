@@ -15,5 +15,8 @@ std::filesystem::path FixturePath(const std::string& name);
 Bytes ReadGzipFile(const std::filesystem::path& path);
 // A fixture's bytes, uncompressed.
 inline Bytes ReadFixture(const std::string& name) { return ReadGzipFile(FixturePath(name)); }
+// The bytes of a file the DOSes copied onto the fixture disks, by its name ("BIG.DAT"): byte i
+// of a binary file is (i * 7 + length of its name) & FFh; TEXT.TXT and ATXFER.COM are their own.
+Bytes FixtureFileBytes(const std::string& name, size_t size);
 
 }  // namespace varnok::testing_support
