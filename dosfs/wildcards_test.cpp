@@ -15,10 +15,10 @@
 namespace varnok::dosfs {
 namespace {
 
-const std::vector<std::string> kNames = {
-    "ATXFER.COM", "A",       "A.DAT", "AB.DAT",   "AXB.DAT", "ABCDEFGH",     "ABCDEFGH.XYZ",
-    "ABCDEFGH.B", "AX.B",    "B25.DAT", "B25A.DAT", "Z.DAT",  "ZZZZZZZZ.ZZZ", "A.D",
-    "ABC.DA"};
+const std::vector<std::string> kNames = {"ATXFER.COM",   "A",        "A.DAT",        "AB.DAT",
+                                         "AXB.DAT",      "ABCDEFGH", "ABCDEFGH.XYZ", "ABCDEFGH.B",
+                                         "AX.B",         "B25.DAT",  "B25A.DAT",     "Z.DAT",
+                                         "ZZZZZZZZ.ZZZ", "A.D",      "ABC.DA"};
 
 struct Seen {
   const char* pattern;
@@ -129,8 +129,9 @@ TEST(Wildcards, RefuseWhatNoNameHolds) {
       {"A*.B.C", "bad Atari pattern \"A*.B.C\": a name has at most one dot"},
       {".*", "bad Atari pattern \".*\": there is no name before the dot"},
       {"A-*", "bad Atari pattern \"A-*\": '-' cannot be in a name (A-Z, 0-9, _ and @)"},
-      {"a*", "bad Atari pattern \"a*\": 'a' is lower case; Atari names are upper case (A-Z, 0-9, "
-             "_ and @)"},
+      {"a*",
+       "bad Atari pattern \"a*\": 'a' is lower case; Atari names are upper case (A-Z, 0-9, "
+       "_ and @)"},
   };
   AtariDisk disk = VolumeWithNames(FsKind::kMyDos);
   MemoryStore store(disk);
@@ -140,7 +141,8 @@ TEST(Wildcards, RefuseWhatNoNameHolds) {
     EXPECT_EQ(l.outcome.message, c.message);
   }
   const Listing deep = Select(store, "S*/A.DAT");
-  EXPECT_EQ(deep.outcome.message, "bad Atari path \"S*/A.DAT\": wildcards stand only in its last step");
+  EXPECT_EQ(deep.outcome.message,
+            "bad Atari path \"S*/A.DAT\": wildcards stand only in its last step");
 }
 
 TEST(Wildcards, SelectInSubdirectoryAndByName) {
