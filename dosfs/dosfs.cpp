@@ -2,6 +2,8 @@
 // kinds (file_systems.h); a change checks the volume first.
 #include "dosfs/dosfs.h"
 
+#include <map>
+
 #include "dosfs/file_systems.h"
 #include "dosfs/names.h"
 #include "dosfs/session.h"
@@ -46,20 +48,17 @@ Outcome NotSound(const CheckReport& report, const std::string& then) {
                                        ", the first: " + report.problems.front() + "); " + then);
 }
 
-// The volume and the path of a change, or why the change is refused before anything is read
-// further: no volume, one varnok does not change, a bad path, an unsound volume.
-bool Prepare(Session& s, std::string_view path, bool new_name, Identity& id,
-             std::vector<StoredName>& steps, Outcome& o) {
-  id = IdentifyIn(s);
-  if (!id.outcome.ok()) {
-    o = id.outcome;
-    return false;
-  }
-  if (!id.writable) {
-    o = Refusal(Error::kNotWritable,
-                "varnok reads " + id.fs_name + " volumes but does not change them");
-    return false;
-  }
+// Why a volume is not one varnok changes; false with `o` saying so.
+bool Writable(const Identity& id, Outcome& o) {
+  if (id.writable) return true;
+  o = Refusal(Error::kNotWritable,
+              "varnok reads " + id.fs_name + " volumes but does not change them");
+  return false;
+}
+
+// The steps of a change's path, or why the path is refused.
+bool ChangePath(const Identity& id, std::string_view path, bool new_name,
+                std::vector<StoredName>& steps, Outcome& o) {
   std::string error;
   if (!ParsePath(path, id.kind, NameUse::kLookUp, steps, error)) {
     o = Refusal(Error::kBadName, error);
@@ -76,6 +75,11 @@ bool Prepare(Session& s, std::string_view path, bool new_name, Identity& id,
       return false;
     }
   }
+  return true;
+}
+
+// Whether Check finds the volume sound (a change may follow); false with `o` saying why not.
+bool Sound(Session& s, const Identity& id, Outcome& o) {
   CheckReport report;
   CheckIn(s, id, report);
   if (Stopped(s)) {
@@ -87,6 +91,18 @@ bool Prepare(Session& s, std::string_view path, bool new_name, Identity& id,
     return false;
   }
   return true;
+}
+
+// The volume and the path of a change, or why the change is refused before anything is read
+// further: no volume, one varnok does not change, a bad path, an unsound volume.
+bool Prepare(Session& s, std::string_view path, bool new_name, Identity& id,
+             std::vector<StoredName>& steps, Outcome& o) {
+  id = IdentifyIn(s);
+  if (!id.outcome.ok()) {
+    o = id.outcome;
+    return false;
+  }
+  return Writable(id, o) && ChangePath(id, path, new_name, steps, o) && Sound(s, id, o);
 }
 
 // The free sectors after a change, from the sectors as the session now knows them.
@@ -108,28 +124,26 @@ int64_t RoomInBytes(const Identity& volume) {
   return row == nullptr ? 0 : int64_t{volume.free_sectors} * row->data_bytes(volume);
 }
 
-Listing List(SectorStore& store, std::string_view path, const Hooks& hooks) {
-  Session s(store, hooks);
+namespace {
+
+Listing ListFrom(Session& s, const Identity& id, std::string_view path) {
   Listing l;
-  l.volume = IdentifyIn(s);
-  if (!l.volume.outcome.ok()) {
-    l.outcome = l.volume.outcome;
+  l.volume = id;
+  if (!id.outcome.ok()) {
+    l.outcome = id.outcome;
     return l;
   }
   std::vector<StoredName> steps;
   std::string error;
-  if (!ParsePath(path, l.volume.kind, NameUse::kLookUp, steps, error)) {
+  if (!ParsePath(path, id.kind, NameUse::kLookUp, steps, error)) {
     l.outcome = Refusal(Error::kBadName, error);
     return l;
   }
-  const Identity id = l.volume;
   return Row(id).list(s, id, steps);
 }
 
-FileRead ReadFile(SectorStore& store, std::string_view path, const Hooks& hooks) {
-  Session s(store, hooks);
+FileRead ReadFrom(Session& s, const Identity& id, std::string_view path) {
   FileRead f;
-  const Identity id = IdentifyIn(s);
   if (!id.outcome.ok()) {
     f.outcome = id.outcome;
     return f;
@@ -144,6 +158,18 @@ FileRead ReadFile(SectorStore& store, std::string_view path, const Hooks& hooks)
     f = Row(id).read(s, id, steps);
   }
   return f;
+}
+
+}  // namespace
+
+Listing List(SectorStore& store, std::string_view path, const Hooks& hooks) {
+  Session s(store, hooks);
+  return ListFrom(s, IdentifyIn(s), path);
+}
+
+FileRead ReadFile(SectorStore& store, std::string_view path, const Hooks& hooks) {
+  Session s(store, hooks);
+  return ReadFrom(s, IdentifyIn(s), path);
 }
 
 namespace {
@@ -184,6 +210,19 @@ bool WriteTarget(Session& s, const Identity& id, const std::string& name,
   return true;
 }
 
+// The write of a prepared change: into the directory the path names when it names one and
+// `options` says the name the file takes there.
+Change WriteVerb(Session& s, const Identity& id, const std::vector<StoredName>& steps,
+                 std::span<const uint8_t> bytes, const WriteOptions& options) {
+  std::vector<StoredName> target = steps;
+  Change refused;
+  if (!options.into_directory_as.empty() &&
+      !WriteTarget(s, id, options.into_directory_as, target, refused.outcome)) {
+    return refused;
+  }
+  return Row(id).write(s, id, target, bytes, options);
+}
+
 }  // namespace
 
 Change WriteFile(SectorStore& store, std::string_view path, std::span<const uint8_t> bytes,
@@ -192,13 +231,7 @@ Change WriteFile(SectorStore& store, std::string_view path, std::span<const uint
   const bool may_name_directory = !options.into_directory_as.empty();
   return Changed(store, path, !may_name_directory, hooks,
                  [&](Session& s, const Identity& id, const auto& steps) {
-                   std::vector<StoredName> target = steps;
-                   Change refused;
-                   if (may_name_directory &&
-                       !WriteTarget(s, id, options.into_directory_as, target, refused.outcome)) {
-                     return refused;
-                   }
-                   return Row(id).write(s, id, target, bytes, options);
+                   return WriteVerb(s, id, steps, bytes, options);
                  });
 }
 
@@ -268,6 +301,143 @@ Repair FreeLeaked(SectorStore& store, const Hooks& hooks) {
     repair.free_sectors = FreeAfter(s, id);
   }
   return repair;
+}
+
+namespace {
+
+// The directory part of a pattern ("SUB/", "" for the main one) and its last step.
+void SplitLastStep(std::string_view path, std::string_view& directory, std::string_view& last) {
+  const size_t cut = path.find_last_of("/:>\\");
+  directory = cut == std::string_view::npos ? "" : path.substr(0, cut + 1);
+  last = cut == std::string_view::npos ? path : path.substr(cut + 1);
+}
+
+Listing SelectFrom(Session& s, const Identity& id, std::string_view pattern) {
+  Listing l;
+  l.volume = id;
+  if (!id.outcome.ok()) {
+    l.outcome = id.outcome;
+    return l;
+  }
+  std::string_view directory, last;
+  SplitLastStep(pattern, directory, last);
+  if (directory.find_first_of("*?") != std::string_view::npos) {
+    l.outcome = Refusal(Error::kBadName, "bad Atari path \"" + std::string(pattern) +
+                                             "\": wildcards stand only in its last step");
+    return l;
+  }
+  std::vector<StoredName> steps;
+  std::string error;
+  StoredName wanted;
+  const bool pattern_given = HasWildcards(last);
+  if (!ParsePath(directory, id.kind, NameUse::kLookUp, steps, error) ||
+      (!last.empty() &&
+       !(pattern_given ? ParsePattern(last, id.kind, wanted, error)
+                       : ParseName(last, id.kind, NameUse::kLookUp, wanted, error)))) {
+    l.outcome = Refusal(Error::kBadName, error);
+    return l;
+  }
+  l = Row(id).list(s, id, steps);
+  if (!l.outcome.ok() || last.empty()) return l;
+  std::erase_if(l.entries, [&](const Entry& e) {
+    return pattern_given ? !MaskSelects(wanted, StoredOf(e.name))
+                         : !Names(wanted, StoredOf(e.name), e.slot);
+  });
+  return l;
+}
+
+// The batch's volume after a change: as the session now knows its sectors.
+void ChangedIn(Batch& b, Change& ch) {
+  Identity after;
+  after.geometry = b.session->geometry;
+  if (Row(b.volume).identify(*b.session, after)) b.volume = after;
+  ch.free_sectors = b.volume.free_sectors;
+}
+
+// The volume as a batch has read it, and the writes of a rehearsal kept in memory.
+class Rehearsal : public SectorStore {
+ public:
+  explicit Rehearsal(Session& real) : real_(real) {}
+  atari::DiskGeometry geometry() const override { return real_.geometry; }
+  int Read(int sector, Sector& out) override {
+    if (const auto it = written_.find(sector); it != written_.end()) {
+      out = it->second;
+      return 0;
+    }
+    const Sector* read = dosfs::Read(real_, sector);
+    if (read == nullptr) return Unreadable(real_, sector) ? real_.failed[sector] : kNotRead;
+    out = *read;
+    return 0;
+  }
+  int Write(int sector, const Sector& data) override {
+    written_[sector] = data;
+    return 0;
+  }
+
+ private:
+  static constexpr int kNotRead = 0x80;  // a stop, or no such sector
+  Session& real_;
+  std::map<int, Sector> written_;
+};
+
+}  // namespace
+
+Listing Select(SectorStore& store, std::string_view pattern, const Hooks& hooks) {
+  Session s(store, hooks);
+  return SelectFrom(s, IdentifyIn(s), pattern);
+}
+
+Batch::Batch(SectorStore& store, const Hooks& h)
+    : hooks(h), session(std::make_unique<Session>(store, hooks)), volume(IdentifyIn(*session)) {}
+
+Batch::~Batch() = default;
+
+Listing ListIn(Batch& b, std::string_view path) { return ListFrom(*b.session, b.volume, path); }
+
+Listing SelectIn(Batch& b, std::string_view pattern) {
+  return SelectFrom(*b.session, b.volume, pattern);
+}
+
+FileRead ReadIn(Batch& b, std::string_view path) { return ReadFrom(*b.session, b.volume, path); }
+
+Outcome PrepareChanges(Batch& b) {
+  Outcome o = b.volume.outcome;
+  if (o.ok() && !b.checked && Writable(b.volume, o) && Sound(*b.session, b.volume, o)) {
+    b.checked = true;
+  }
+  return o;
+}
+
+Change WriteIn(Batch& b, std::string_view path, std::span<const uint8_t> bytes,
+               const WriteOptions& options) {
+  Change ch;
+  std::vector<StoredName> steps;
+  ch.outcome = PrepareChanges(b);
+  if (!ch.outcome.ok() ||
+      !ChangePath(b.volume, path, options.into_directory_as.empty(), steps, ch.outcome)) {
+    return ch;
+  }
+  ch = WriteVerb(*b.session, b.volume, steps, bytes, options);
+  ChangedIn(b, ch);
+  return ch;
+}
+
+Change DeleteIn(Batch& b, std::string_view path) {
+  Change ch;
+  std::vector<StoredName> steps;
+  ch.outcome = PrepareChanges(b);
+  if (!ch.outcome.ok() || !ChangePath(b.volume, path, false, steps, ch.outcome)) return ch;
+  ch = Row(b.volume).remove(*b.session, b.volume, steps);
+  ChangedIn(b, ch);
+  return ch;
+}
+
+Outcome Rehearse(Batch& b, const std::function<Outcome(Batch& rehearsal)>& changes) {
+  Rehearsal copy(*b.session);
+  Batch rehearsal(copy);
+  rehearsal.checked = b.checked;
+  const Outcome o = changes(rehearsal);
+  return Stopped(*b.session) ? b.session->failure : o;
 }
 
 namespace {

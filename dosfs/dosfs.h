@@ -26,6 +26,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -276,6 +277,52 @@ Change Delete(SectorStore& store, std::string_view path, const Hooks& hooks = {}
 // dates both the parent's entry and the header, as BW-DOS's own CREDIR does (MyDOS keeps none).
 Change MakeDirectory(SectorStore& store, std::string_view path, const Stamp& stamp = {},
                      const Hooks& hooks = {});
+
+// Wildcards: the last step of a path may be a pattern, '*' and '?' read as the volume's DOS
+// reads them (names.h, ParsePattern): on SpartaDOS as BW-DOS, a '*' filling its part of the
+// name and what follows it there dropped ("A*B.DAT" selects what "A*.DAT" does); on MyDOS and
+// Atari DOS 2 as MyDOS, a '*' filling the name part with the extension following it ("A*B.DAT"
+// selects what "A*.B" does). On both a '?' also matches a blank ("A?.DAT" selects A.DAT and
+// AB.DAT) and "*" alone selects only the names without an extension ("*.*" selects all).
+//
+// Whether the last step of `path` holds '*' or '?'.
+bool HasWildcards(std::string_view path);
+// The entries of a directory that `pattern` selects ("SUB/A*.DAT"), in directory order, as List
+// gives them; Listing::path is the directory. A path without wildcards selects the entry it
+// names, or none. A wildcard in a step before the last is refused (kBadName).
+Listing Select(SectorStore& store, std::string_view pattern, const Hooks& hooks = {});
+
+struct Session;
+// Several operations on one volume in a row, the volume read once: every sector the first time
+// it is needed and kept, the volume identified when the batch is made and, before its first
+// change, checked once as every single change checks it. Each change of a batch keeps the order
+// of writes of a single one, so a failure or a kill between two leaves the earlier ones whole and
+// the later ones not begun, and one within a change leaves it as a single one would.
+struct Batch {
+  Batch(SectorStore& store, const Hooks& hooks = {});
+  ~Batch();
+  Batch(const Batch&) = delete;
+  Batch& operator=(const Batch&) = delete;
+  Hooks hooks;
+  std::unique_ptr<Session> session;
+  Identity volume;       // as identified, and after each change as it is then
+  bool checked = false;  // PrepareChanges has found it sound
+};
+// As List, Select and ReadFile, on the batch's volume.
+Listing ListIn(Batch& batch, std::string_view path);
+Listing SelectIn(Batch& batch, std::string_view pattern);
+FileRead ReadIn(Batch& batch, std::string_view path);
+// What a change refuses before it reads on: no volume, one varnok does not change, an unsound
+// one; once for the batch (later calls give the first answer). kNone when changes may follow.
+Outcome PrepareChanges(Batch& batch);
+// As WriteFile and Delete, on a batch PrepareChanges has let through (they call it first).
+Change WriteIn(Batch& batch, std::string_view path, std::span<const uint8_t> bytes,
+               const WriteOptions& options = {});
+Change DeleteIn(Batch& batch, std::string_view path);
+// Runs `changes` on a copy in memory of the batch's volume (a batch of its own, its reads
+// taken from `batch`, its writes kept in memory) and gives what it gives: the first refusal of
+// a batch of changes, found before anything is written to the disk. The disk is only read.
+Outcome Rehearse(Batch& batch, const std::function<Outcome(Batch& rehearsal)>& changes);
 
 // A file or directory Check read through.
 struct CheckedFile {

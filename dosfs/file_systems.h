@@ -32,6 +32,10 @@ struct FileSystemKind {
   bool at_in_names;             // a new name may hold '@'
   bool digit_first;             // a new name may start with a digit
   bool up_step;                 // "<" is the DOS's way up (refused, as "." and "..")
+  // How the DOS reads a name holding '*' and '?' into the 11 characters it compares with each
+  // entry's name, '?' matching any (wildcards.cpp); `text` holds only name characters, '*',
+  // '?' and at most one dot.
+  void (*wildcards)(std::string_view text, StoredName& mask);
 
   // The words of each Dos the kind covers.
   std::span<const DosWord> words;
@@ -83,6 +87,8 @@ Change Delete(Session& session, const Identity& id, const std::vector<StoredName
 Change MakeDirectory(Session& session, const Identity& id, const std::vector<StoredName>& path,
                      const Stamp& stamp);
 Change FreeLeaked(Session& session, const std::vector<int>& sectors);
+// How MyDOS reads a name with wildcards; DOS 2's DUP, from which MyDOS's comes, reads them alike.
+void Wildcards(std::string_view text, StoredName& mask);
 // The empty volumes of MyDOS, DOS 2.0S/2.0D and DOS 2.5 (blank_volume.cpp).
 bool BlankVolume(atari::DiskGeometry g, Plan& plan, std::string& why);
 bool BlankDos2Volume(atari::DiskGeometry g, Plan& plan, std::string& why);
@@ -102,6 +108,8 @@ Change Delete(Session& session, const Identity& id, const std::vector<StoredName
 Change MakeDirectory(Session& session, const Identity& id, const std::vector<StoredName>& path,
                      const Stamp& stamp);
 Change FreeLeaked(Session& session, const std::vector<int>& sectors);
+// How BW-DOS reads a name with wildcards.
+void Wildcards(std::string_view text, StoredName& mask);
 // SpartaDOS's empty volume (blank_volume.cpp).
 bool BlankVolume(atari::DiskGeometry g, Plan& plan, std::string& why);
 }  // namespace sparta

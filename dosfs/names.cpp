@@ -242,6 +242,56 @@ std::string PathText(const std::vector<StoredName>& steps) {
   return text;
 }
 
+bool HasWildcards(std::string_view path) {
+  const size_t last = path.find_last_of(kAllSeparators);
+  const std::string_view step = last == std::string_view::npos ? path : path.substr(last + 1);
+  return step.find_first_of("*?") != std::string_view::npos;
+}
+
+bool ParsePattern(std::string_view text, FsKind kind, StoredName& mask, std::string& error) {
+  std::string rule;
+  const size_t dot = text.find('.');
+  if (text.empty()) {
+    rule = "a name cannot be empty";
+  } else if (dot != std::string_view::npos && text.find('.', dot + 1) != std::string_view::npos) {
+    rule = "a name has at most one dot";
+  } else if (dot == 0) {
+    rule = "there is no name before the dot";
+  } else {
+    for (char c : text) {
+      if (c != '.' && c != '*' && c != '?' && !NameChar(c, true)) {
+        rule = CharRule(c, true);
+        break;
+      }
+    }
+  }
+  if (!rule.empty()) {
+    error = "bad Atari pattern " + Quoted(text) + ": " + rule;
+    return false;
+  }
+  const FileSystemKind* row = KindOf(kind);
+  (row != nullptr ? row->wildcards : KindOf(FsKind::kMyDos)->wildcards)(text, mask);
+  return true;
+}
+
+bool MaskSelects(const StoredName& mask, const StoredName& name) {
+  for (size_t i = 0; i < mask.size(); ++i) {
+    if (mask[i] != '?' && mask[i] != name[i]) return false;
+  }
+  return true;
+}
+
+StoredName StoredOf(std::string_view name) {
+  StoredName stored;
+  stored.fill(' ');
+  const size_t dot = name.find('.');
+  const std::string_view base = name.substr(0, std::min(dot, kNameChars));
+  const std::string_view ext = dot == std::string_view::npos ? "" : name.substr(dot + 1, kExtChars);
+  std::copy(base.begin(), base.end(), stored.begin());
+  std::copy(ext.begin(), ext.end(), stored.begin() + kNameChars);
+  return stored;
+}
+
 std::string ShownName(const Entry& entry) {
   StoredName stored;
   std::string error;

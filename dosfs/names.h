@@ -44,4 +44,14 @@ bool ParsePath(std::string_view path, FsKind kind, NameUse use, std::vector<Stor
 // "/" or "/SUB/DEEP".
 std::string PathText(const std::vector<StoredName>& steps);
 
+// A pattern, the last step of a path holding '*' or '?' (HasWildcards), into the mask its DOS
+// compares every entry's name with (FileSystemKind::wildcards); false with `error` for a
+// character no name holds or a second dot. It may run past 8 and 3 characters: the DOS drops
+// what does not fit, or runs on into the extension, as it does when it reads one typed.
+bool ParsePattern(std::string_view text, FsKind kind, StoredName& mask, std::string& error);
+// Whether the mask selects the stored name: each of the 11 characters is the same or '?'.
+bool MaskSelects(const StoredName& mask, const StoredName& name);
+// "NAME.EXT" (as Entry::name holds it) back into the stored form, blank padded.
+StoredName StoredOf(std::string_view name);
+
 }  // namespace varnok::dosfs

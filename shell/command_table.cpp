@@ -70,23 +70,27 @@ struct CommandInfo {
 };
 
 // Options only some commands take.
-constexpr unsigned kFormatOption = 1;    // --format
-constexpr unsigned kReplaceOption = 2;   // --replace
-constexpr unsigned kTextOption = 4;      // --text
-constexpr unsigned kFixOption = 8;       // --fix
-constexpr unsigned kForceOption = 16;    // --force
-constexpr unsigned kShortenOption = 32;  // --shorten
+constexpr unsigned kFormatOption = 1;      // --format
+constexpr unsigned kReplaceOption = 2;     // --replace
+constexpr unsigned kTextOption = 4;        // --text
+constexpr unsigned kFixOption = 8;         // --fix
+constexpr unsigned kForceOption = 16;      // --force
+constexpr unsigned kShortenOption = 32;    // --shorten
+constexpr unsigned kRecursiveOption = 64;  // -r
+constexpr unsigned kLongOption = 128;      // --long
 struct OwnOption {
   unsigned flag;
   const char* name;
 };
-constexpr std::array<OwnOption, 6> kOwnOptions = {{
+constexpr std::array<OwnOption, 8> kOwnOptions = {{
     {kFormatOption, "--format"},
     {kReplaceOption, "--replace"},
     {kTextOption, "--text"},
     {kFixOption, "--fix"},
     {kForceOption, "--force"},
     {kShortenOption, "--shorten"},
+    {kRecursiveOption, "-r"},
+    {kLongOption, "--long"},
 }};
 
 // Sized by its rows, so that a count left as it was when a row goes can leave no empty row.
@@ -180,16 +184,24 @@ const auto kCommands = std::to_array<CommandInfo>({
      "Results: info KIND [name value]..., filesystem FS, density D SECTORSxBYTES (sd\n"
      "720x128, ed 1040x128, dd 720x256, dsdd 1440x256, hd for any other).\n",
      RunInfo, 0, true, InfoUnformatted},
-    {"dir", "[PATH]", 0, 1, "list a directory of the disk's MyDOS, DOS 2.0D or SpartaDOS volume",
+    {"dir", "[PATH|PATTERN]", 0, 1,
+     "list a directory of the disk's MyDOS, DOS 2.0D or SpartaDOS volume (-r, --long)",
      "Lists the directory PATH (SUB or SUB/DEEP; default the main directory): the file system,\n"
      "the volume name where there is one, every entry and the free sectors. Changes nothing.\n"
+     "A PATTERN (SUB/A*.DAT) lists the entries its wildcards select; one that selects nothing\n"
+     "is an error. -r lists the whole tree below PATH, a directory block after another (each\n"
+     "directory, then its subdirectories in turn; with a PATTERN, what it selects in each).\n"
+     "--long adds a column after FLAGS: the SpartaDOS date and time of the entry as\n"
+     "YYYY-MM-DDTHH:MM:SS (a two-digit year below 80 is 20YY), - where there is none (MyDOS\n"
+     "and DOS 2 keep none).\n"
      "Results: filesystem FS (mydos, dos2, sparta, bwdos or spartax), volume NAME\n"
      "(SpartaDOS), directory PATH, then per entry KIND NAME BYTES SECTORS FLAGS (KIND file\n"
      "or dir, BYTES - for a directory, FLAGS - or locked; a NAME that cannot be typed shows\n"
      "as #N, its entry number, which get and del take), then free N. After filesystem comes\n"
-     "density D SECTORSxBYTES, the disk's geometry as info names it.\n",
-     RunDir, 0, true},
-    {"put", "PCFILE|- [ATARI-PATH]", 1, 2,
+     "density D SECTORSxBYTES, the disk's geometry as info names it. With -r, a directory PATH\n"
+     "line and its entries per directory; free N once, last.\n",
+     RunDir, kRecursiveOption | kLongOption, true},
+    {"put", "PCFILE|- [ATARI-PATH] | PCFILE... ATARI-DIR", 1, SIZE_MAX,
      "copy a PC file or standard input into the disk's file system (--replace, --shorten, --text)",
      "Writes PCFILE into the volume as ATARI-PATH (SUB/NAME.EXT; default PCFILE's own name in\n"
      "upper case; a directory puts it there under that name). PCFILE is read to its end first\n"
@@ -206,9 +218,14 @@ const auto kCommands = std::to_array<CommandInfo>({
      "it is read or one that is no regular file (a FIFO, a directory, a device), a full\n"
      "directory, a write-protected disk or a volume check finds unsound is refused before\n"
      "anything is written.\n"
-     "Results: bytes N, sectors N, free N.\n",
+     "Several PCFILEs go into the Atari directory ATARI-DIR named last, each under its own\n"
+     "name (or a --shorten one): all are read first, and all the writes are tried on a copy\n"
+     "of the volume in memory, so whatever one of them refuses (a taken or bad name, no room\n"
+     "for all) is refused before anything is written. Each file is then written whole in turn;\n"
+     "a failure stops it with a line naming the files written and those not.\n"
+     "Results: bytes N, sectors N, free N; for several, file ATARI-PATH first in each block.\n",
      RunPut, kReplaceOption | kTextOption | kShortenOption},
-    {"get", "ATARI-PATH [PCFILE|-]", 1, 2,
+    {"get", "ATARI-PATH [PCFILE|-] | ATARI-PATH... PCDIR", 1, SIZE_MAX,
      "copy a file of the disk's file system to the PC (--text)",
      "Reads the Atari file ATARI-PATH byte for byte into PCFILE (default its Atari name, in the\n"
      "current directory; a folder: its Atari name in it), or to standard output for -; the\n"
@@ -218,13 +235,23 @@ const auto kCommands = std::to_array<CommandInfo>({
      "said on standard error.\n"
      "A damaged file leaves PCFILE as it was and its bytes before the damage in\n"
      "NAME.partial.EXT: exit 1.\n"
-     "Results: bytes N, sectors N.\n",
+     "Several ATARI-PATHs, or one with wildcards (A*.DAT, the files it selects), go into the\n"
+     "PC folder PCDIR named last, which must exist (a pattern alone: the current folder), each\n"
+     "under its Atari name. All are read first: one that is missing, damaged or a directory,\n"
+     "or a pattern that selects no file, is refused before any PC file is written. A failure\n"
+     "later stops it with a line naming the files copied and those not.\n"
+     "Results: bytes N, sectors N; for several, file ATARI-PATH first in each block.\n",
      RunGet, kTextOption, true},
-    {"del", "ATARI-PATH", 1, 1, "delete a file or an empty subdirectory",
+    {"del", "ATARI-PATH...", 1, SIZE_MAX, "delete files or empty subdirectories",
      "Deletes the file or empty subdirectory ATARI-PATH (#N: the entry numbered N, as dir\n"
      "shows it): its entry first, then its sectors are freed. A volume check finds unsound\n"
      "is refused before anything is written.\n"
-     "Results: sectors N (freed), free N.\n",
+     "Several ATARI-PATHs, or one with wildcards (the files it selects; a directory only when\n"
+     "named), are deleted in turn, each as one would be, once all the deletes have been tried\n"
+     "on a copy of the volume in memory: a locked file, one that is missing, a directory that\n"
+     "is not empty or a pattern that selects no file is refused before anything is written. A\n"
+     "failure later stops it with a line naming the files deleted and those not.\n"
+     "Results: sectors N (freed), free N; for several, file ATARI-PATH first in each block.\n",
      RunDel},
     {"mkdir", "ATARI-PATH", 1, 1, "make a subdirectory in the disk's file system",
      "Makes the subdirectory ATARI-PATH (SUB, or SUB/DEEP inside SUB) as the DOS itself does.\n"
@@ -251,6 +278,15 @@ constexpr const char* kPathText =
     "MyDOS (SUB:NAME.EXT), '>' or '\\' on SpartaDOS (SUB>NAME.EXT); every path goes from the\n"
     "main directory down (no . or ..). A drive first (D:, D1:) is the drive in use, which\n"
     "--use picks; D1: alone is the main directory.\n";
+
+// What the help of the commands that take wildcards says of them.
+constexpr const char* kWildcardText =
+    "Wildcards, in the last step of a path only, match as the volume's DOS matches (quote them\n"
+    "from the shell: 'A*.DAT'): ? matches one character or a blank (A?.DAT selects A.DAT and\n"
+    "AB.DAT); * fills the rest of the name or of the extension, so * alone selects the names\n"
+    "without an extension and *.* all. On SpartaDOS, as BW-DOS, what follows * in its part is\n"
+    "dropped (A*B.DAT selects what A*.DAT does); on MyDOS and DOS 2, as MyDOS, the extension\n"
+    "goes on after a * in the name (A*B.DAT selects what A*.B does, A** what A*.* does).\n";
 
 // What the help of write, sparta and mydos says of --force.
 constexpr const char* kForceText =
@@ -305,6 +341,10 @@ std::string ParseOptions(const CommandInfo& c, const std::vector<std::string>& a
       o.force = true;
     } else if (arg == "--shorten" && (c.options & kShortenOption) != 0) {
       o.shorten = true;
+    } else if (arg == "-r" && (c.options & kRecursiveOption) != 0) {
+      o.recursive = true;
+    } else if (arg == "--long" && (c.options & kLongOption) != 0) {
+      o.long_listing = true;
     } else {
       return "unknown option '" + arg + "'";
     }
@@ -319,6 +359,10 @@ std::string ParseOptions(const CommandInfo& c, const std::vector<std::string>& a
   if (std::string(c.name) == "put" && o.operands[0] == "-" &&
       (o.operands.size() == 1 || o.operands[1].empty() || dosfs::EndsInSeparator(o.operands[1]))) {
     return "put - (standard input) needs ATARI-PATH naming the file, as in put - SUB/NAME.EXT";
+  }
+  if (std::string(c.name) == "put" && o.operands.size() > 2 &&
+      std::find(o.operands.begin(), o.operands.end() - 1, "-") != o.operands.end() - 1) {
+    return "put - (standard input) goes alone, with ATARI-PATH naming the file";
   }
   return {};
 }
@@ -421,6 +465,8 @@ int RunCommand(const CommandLine& command_line, const std::vector<std::string>& 
         ((command.options & kForceOption) != 0 ? kForceText : "") +
         (std::string_view(command.operands).find("PATH") != std::string_view::npos ? kPathText
                                                                                    : "") +
+        (command.run == RunDir || command.run == RunGet || command.run == RunDel ? kWildcardText
+                                                                                 : "") +
         "Options: --use LETTER, --quiet, --verbose; --drive before the command.\n");
   }
   disk::EmulatedBios bios;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -333,36 +334,414 @@ int RunInfo(Front& f, const Options&) {
   return StatusOf(info.kind != dosfs::DiskKind::kUnreadable);
 }
 
-int RunDir(Front& f, const Options& o) {
-  const std::unique_ptr<dosfs::SectorStore> drive = DriveStore(f);
-  dosfs::SectorStore& store = *drive;
-  const dosfs::Listing listing =
-      dosfs::List(store, AtariPath(f, o.operands.empty() ? "" : o.operands[0]), HooksFor(f));
-  EndProgress(f);
-  if (!listing.outcome.ok()) return ReadFailed(f, listing.outcome);
-  ResultText(f, "filesystem", dosfs::KindWord(listing.volume));
-  ResultText(f, "density", atari::GeometryText(store.geometry()));
-  if (!listing.volume.volume_name.empty()) {
-    ResultText(f, "volume", Printable(listing.volume.volume_name, true));
+namespace {
+
+// dir --long's column: the SpartaDOS date and time as one field, 1995-06-01T12:30:45 (a year
+// below 80 is 20xx); "-" for an entry that has none.
+std::string StampText(const dosfs::Stamp& t) {
+  if (t.day == 0 && t.month == 0 && t.year == 0 && t.hour == 0 && t.minute == 0 && t.second == 0) {
+    return "-";
   }
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d",
+                (t.year < 80 ? 2000 : 1900) + t.year, t.month, t.day, t.hour, t.minute, t.second);
+  return text;
+}
+
+// A directory's block of dir's results: its path, then a line per entry. False when an entry
+// could not be read whole (said on standard error).
+bool DirBlock(Front& f, const dosfs::Listing& listing, bool long_listing) {
   ResultText(f, "directory", listing.path);
   bool whole = true;
   for (const dosfs::Entry& e : listing.entries) {
     const std::string bytes = e.directory ? "-" : std::to_string(e.bytes);
     const std::string name = dosfs::ShownName(e);
-    std::fprintf(f.results, "%-4s %-12s %6s %3d %s\n", e.directory ? "dir" : "file",
-                 Printable(name, false).c_str(), bytes.c_str(), e.sectors,
-                 e.locked ? "locked" : "-");
+    const char* flags = e.locked ? "locked" : "-";
+    if (long_listing) {
+      std::fprintf(f.results, "%-4s %-12s %6s %3d %-6s %s\n", e.directory ? "dir" : "file",
+                   Printable(name, false).c_str(), bytes.c_str(), e.sectors, flags,
+                   StampText(e.stamp).c_str());
+    } else {
+      std::fprintf(f.results, "%-4s %-12s %6s %3d %s\n", e.directory ? "dir" : "file",
+                   Printable(name, false).c_str(), bytes.c_str(), e.sectors, flags);
+    }
     if (!e.problem.empty()) {
       Message(f, name + ": " + e.problem);
       whole = false;
     }
   }
-  Result(f, "free", listing.volume.free_sectors);
+  return whole;
+}
+
+// "/SUB" and "NAME" into "/SUB/NAME".
+std::string InDirectory(const std::string& directory, const std::string& name) {
+  return (directory == "/" ? "" : directory) + "/" + name;
+}
+
+// dir -r: the directory `path`'s block (its entries `pattern` selects, when one is given), then
+// each subdirectory's in turn, into `blocks`. The outcome of a listing that failed.
+dosfs::Outcome TreeBlocks(dosfs::Batch& batch, const std::string& path, const std::string& pattern,
+                          std::vector<dosfs::Listing>& blocks) {
+  dosfs::Listing all = dosfs::ListIn(batch, path);
+  if (!all.outcome.ok()) return all.outcome;
+  // A directory that holds one above it would be listed without end.
+  if (static_cast<int>(blocks.size()) >= batch.volume.total_sectors) {
+    dosfs::Outcome loop;
+    loop.error = dosfs::Error::kNotSound;
+    loop.message = "the directories below " + blocks.front().path +
+                   " come back to themselves (a loop): run check";
+    return loop;
+  }
+  blocks.push_back(pattern.empty() ? all : dosfs::SelectIn(batch, InDirectory(all.path, pattern)));
+  if (!blocks.back().outcome.ok()) return blocks.back().outcome;
+  for (const dosfs::Entry& e : all.entries) {
+    if (!e.directory) continue;
+    const dosfs::Outcome o =
+        TreeBlocks(batch, InDirectory(all.path, dosfs::ShownName(e)), pattern, blocks);
+    if (!o.ok()) return o;
+  }
+  return {};
+}
+
+// The last step of a path and what comes before it ("SUB/" and "A*.DAT").
+void SplitPattern(const std::string& path, std::string& directory, std::string& last) {
+  const std::size_t cut = path.find_last_of("/:>\\");
+  directory = cut == std::string::npos ? "" : path.substr(0, cut + 1);
+  last = cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+}  // namespace
+
+int RunDir(Front& f, const Options& o) {
+  const std::unique_ptr<dosfs::SectorStore> drive = DriveStore(f);
+  dosfs::SectorStore& store = *drive;
+  dosfs::Batch batch(store, HooksFor(f));
+  const std::string operand = o.operands.empty() ? "" : o.operands[0];
+  const std::string path = AtariPath(f, operand);
+  const bool pattern = dosfs::HasWildcards(path);
+  std::vector<dosfs::Listing> blocks;
+  dosfs::Outcome outcome;
+  if (o.recursive) {
+    std::string directory, last;
+    if (pattern) SplitPattern(path, directory, last);
+    outcome = TreeBlocks(batch, pattern ? directory : path, last, blocks);
+  } else {
+    blocks.push_back(pattern ? dosfs::SelectIn(batch, path) : dosfs::ListIn(batch, path));
+    outcome = blocks.back().outcome;
+  }
+  EndProgress(f);
+  if (!outcome.ok()) return ReadFailed(f, outcome);
+  if (pattern && std::all_of(blocks.begin(), blocks.end(),
+                             [](const dosfs::Listing& l) { return l.entries.empty(); })) {
+    Message(f, "'" + operand + "' selects nothing in " + blocks.front().path +
+                   (o.recursive ? " or below it" : ""));
+    return kExitFailed;
+  }
+  const dosfs::Identity& volume = batch.volume;
+  ResultText(f, "filesystem", dosfs::KindWord(volume));
+  ResultText(f, "density", atari::GeometryText(store.geometry()));
+  if (!volume.volume_name.empty()) ResultText(f, "volume", Printable(volume.volume_name, true));
+  bool whole = true;
+  for (const dosfs::Listing& block : blocks) whole = DirBlock(f, block, o.long_listing) && whole;
+  Result(f, "free", volume.free_sectors);
   return StatusOf(whole);
 }
 
+namespace {
+
+// "/A.DAT", "/A.DAT and /B.DAT", "/A.DAT, /B.DAT and /C.DAT".
+std::string Listed(const std::vector<std::string>& paths) {
+  std::string text;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    text += (i == 0 ? "" : i + 1 == paths.size() ? " and " : ", ") + paths[i];
+  }
+  return text;
+}
+
+// The line a batch that stopped in the middle ends with: "deleted /A.DAT; not deleted /B.DAT and
+// /C.DAT".
+std::string BatchLine(const std::string& verb, const std::vector<std::string>& done,
+                      const std::vector<std::string>& not_done) {
+  return verb + " " + (done.empty() ? "nothing" : Listed(done)) + "; not " + verb + " " +
+         Listed(not_done);
+}
+
+// The files the operands name, as Atari paths from the main directory: each path the entry it
+// names, each pattern the files it selects in its directory (a directory is taken only when
+// named), each once. A path that names nothing stays as given, for the operation to refuse in
+// its own words. The exit status: kExitGood, or the failure reported (a pattern that selects no
+// file is one).
+int FilesNamed(Front& f, dosfs::Batch& batch, const std::vector<std::string>& operands,
+               std::vector<std::string>& paths) {
+  for (const std::string& operand : operands) {
+    const std::string path = AtariPath(f, operand);
+    const bool pattern = dosfs::HasWildcards(path);
+    const dosfs::Listing selected = dosfs::SelectIn(batch, path);
+    if (!selected.outcome.ok() && (pattern || selected.outcome.error == dosfs::Error::kStopped)) {
+      return ReadFailed(f, selected.outcome);
+    }
+    bool any = false;
+    for (const dosfs::Entry& e : selected.entries) {
+      if (pattern && e.directory) continue;
+      any = true;
+      const std::string named = InDirectory(selected.path, dosfs::ShownName(e));
+      if (std::find(paths.begin(), paths.end(), named) == paths.end()) paths.push_back(named);
+    }
+    if (!any && pattern) {
+      EndProgress(f);
+      Message(f, "'" + operand + "' selects no file in " + selected.path);
+      return kExitFailed;
+    }
+    if (!any && std::find(paths.begin(), paths.end(), path) == paths.end()) paths.push_back(path);
+  }
+  return kExitGood;
+}
+
+// A change of a batch that failed or was stopped (as ChangeFailed), then the line of what the
+// batch did and did not. A medium that keeps the writes in a working copy that cannot be saved
+// kept none of them.
+int BatchFailed(Front& f, const dosfs::Outcome& outcome, const std::string& verb,
+                std::vector<std::string> done, std::vector<std::string> not_done) {
+  EndProgress(f);
+  const bool changed = outcome.disk_changed || !done.empty();
+  const std::string unsaved = changed ? f.p.bios.OperationEnded() : std::string();
+  if (!unsaved.empty()) {
+    not_done.insert(not_done.begin(), done.begin(), done.end());
+    done.clear();
+  }
+  const std::string line =
+      BatchLine(verb, done, not_done) + (unsaved.empty() ? "" : ". " + unsaved);
+  if (outcome.error == dosfs::Error::kStopped) return Interrupted(f, line);
+  if (unsaved.empty()) Message(f, outcome.message);
+  Message(f, line);
+  return kExitFailed;
+}
+
+// The changes of a batch the rehearsal let through, one file after another: a block of results
+// for each (its path as `file`, then what `results` gives), and a failure or a stop ends the
+// batch with the line of what was done and what was not.
+int ChangesInTurn(Front& f, const std::vector<std::string>& paths, const std::string& verb,
+                  const std::function<dosfs::Change(std::size_t)>& change,
+                  const std::function<void(const dosfs::Change&, std::size_t)>& results) {
+  std::vector<std::string> done;
+  {
+    ChangeUnderWay held;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      const dosfs::Change ch = change(i);
+      if (!ch.outcome.ok()) {
+        if (ch.outcome.done) done.push_back(paths[i]);
+        const std::vector<std::string> rest(
+            paths.begin() + static_cast<std::ptrdiff_t>(i + (ch.outcome.done ? 1 : 0)),
+            paths.end());
+        return BatchFailed(f, ch.outcome, verb, done, rest);
+      }
+      EndProgress(f);
+      ResultText(f, "file", paths[i]);
+      results(ch, i);
+      done.push_back(paths[i]);
+    }
+  }
+  return ChangeMade(f);
+}
+
+// A batch of changes refused before anything was written: the failure that would have come.
+int BatchRefused(Front& f, const dosfs::Outcome& refused, const std::string& verb) {
+  EndProgress(f);
+  if (refused.error == dosfs::Error::kStopped) return Interrupted(f, "nothing on the disk changed");
+  Message(f, refused.message + "; nothing was " + verb);
+  return kExitFailed;
+}
+
+// get of several files or a pattern: into the PC folder named last (the current one for a
+// pattern alone), every file read before the first is written.
+int GetFiles(Front& f, const Options& o) {
+  const bool folder_named = o.operands.size() > 1;
+  const std::string folder = folder_named ? o.operands.back() : ".";
+  const std::vector<std::string> sources(o.operands.begin(),
+                                         o.operands.end() - (folder_named ? 1 : 0));
+  if (!PcFolder(folder)) {
+    Message(f, folder +
+                   " is no folder of the PC: several files, or those a pattern selects, go "
+                   "into the folder named last");
+    return kExitFailed;
+  }
+  const std::unique_ptr<dosfs::SectorStore> drive = DriveStore(f);
+  dosfs::Batch batch(*drive, HooksFor(f));
+  if (!batch.volume.outcome.ok()) return ReadFailed(f, batch.volume.outcome);
+  std::vector<std::string> paths;
+  if (const int status = FilesNamed(f, batch, sources, paths); status != kExitGood) return status;
+  std::vector<dosfs::FileRead> files;
+  std::vector<std::string> names;
+  for (const std::string& path : paths) {
+    files.push_back(dosfs::ReadIn(batch, path));
+    const dosfs::FileRead& file = files.back();
+    if (file.outcome.error == dosfs::Error::kBrokenFile) {
+      EndProgress(f);
+      Message(f, file.outcome.message + "; nothing was copied (get " + path +
+                     " alone keeps the bytes before the damage)");
+      return kExitFailed;
+    }
+    if (!file.outcome.ok()) {
+      if (file.outcome.error == dosfs::Error::kStopped) return ReadFailed(f, file.outcome);
+      EndProgress(f);
+      Message(f, file.outcome.message + "; nothing was copied");
+      return kExitFailed;
+    }
+    const std::string& atari = file.entry.name;
+    if (atari.empty() || atari == "." || atari == ".." || atari.find('/') != std::string::npos) {
+      EndProgress(f);
+      Message(f, "the Atari name '" + Printable(atari, true) + "' of " + path +
+                     " is no PC file name; get it alone with PCFILE; nothing was copied");
+      return kExitFailed;
+    }
+    const std::string name = folder + (folder.back() == '/' ? "" : "/") + atari;
+    const auto same = std::find(names.begin(), names.end(), name);
+    if (same != names.end()) {
+      EndProgress(f);
+      Message(f, paths[static_cast<std::size_t>(same - names.begin())] + " and " + path +
+                     " would both be " + name + "; nothing was copied");
+      return kExitFailed;
+    }
+    names.push_back(name);
+  }
+  EndProgress(f);
+  std::vector<std::string> done;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const std::vector<std::string> rest(paths.begin() + static_cast<std::ptrdiff_t>(i),
+                                        paths.end());
+    if (i > 0 && StopNow(f)) return Interrupted(f, BatchLine("copied", done, rest));
+    const std::vector<uint8_t> bytes =
+        o.text ? dosfs::TextFromAtascii(files[i].bytes) : files[i].bytes;
+    std::string kept;
+    if (!WritePcFile(f, names[i], bytes, true, kept)) {
+      Message(f, BatchLine("copied", done, rest));
+      return kExitFailed;
+    }
+    ResultText(f, "file", paths[i]);
+    Result(f, "bytes", static_cast<int64_t>(bytes.size()));
+    Result(f, "sectors", files[i].entry.sectors);
+    if (!files[i].note.empty()) Message(f, files[i].note);
+    done.push_back(paths[i]);
+  }
+  return kExitGood;
+}
+
+// del of several paths or a pattern: every delete tried on a copy in memory first, so that one
+// that would be refused is refused before any is made.
+int DeleteFiles(Front& f, const Options& o) {
+  const std::unique_ptr<dosfs::SectorStore> drive = DriveStore(f);
+  dosfs::Batch batch(*drive, HooksFor(f));
+  if (const dosfs::Outcome ready = dosfs::PrepareChanges(batch); !ready.ok()) {
+    return ChangeFailed(f, ready);
+  }
+  std::vector<std::string> paths;
+  if (const int status = FilesNamed(f, batch, o.operands, paths); status != kExitGood) {
+    return status;
+  }
+  const dosfs::Outcome refused = dosfs::Rehearse(batch, [&](dosfs::Batch& rehearsal) {
+    for (const std::string& path : paths) {
+      const dosfs::Change ch = dosfs::DeleteIn(rehearsal, path);
+      if (!ch.outcome.ok()) return ch.outcome;
+    }
+    return dosfs::Outcome{};
+  });
+  if (!refused.ok()) return BatchRefused(f, refused, "deleted");
+  return ChangesInTurn(
+      f, paths, "deleted", [&](std::size_t i) { return dosfs::DeleteIn(batch, paths[i]); },
+      [&](const dosfs::Change& ch, std::size_t) {
+        Result(f, "sectors", ch.entry.sectors);
+        Result(f, "free", ch.free_sectors);
+      });
+}
+
+// put of several PC files into the Atari directory named last: every PC file read first, then
+// every write tried on a copy in memory, so that one that would be refused (a bad or taken name,
+// no room for all of them) is refused before any is made.
+int PutFiles(Front& f, const Options& o) {
+  const std::unique_ptr<dosfs::SectorStore> drive = DriveStore(f);
+  dosfs::SectorStore& store = *drive;
+  const std::vector<std::string> sources(o.operands.begin(), o.operands.end() - 1);
+  std::vector<std::vector<uint8_t>> contents;
+  for (const std::string& source : sources) {
+    contents.emplace_back();
+    if (!ReadPcFile(f, source, PutLimit(store.geometry()), contents.back())) {
+      Message(f, "nothing was written");
+      return kExitFailed;
+    }
+    if (o.text) contents.back() = TextToPut(f, source, contents.back());
+  }
+  dosfs::Batch batch(store, HooksFor(f));
+  if (const dosfs::Outcome ready = dosfs::PrepareChanges(batch); !ready.ok()) {
+    return ChangeFailed(f, ready);
+  }
+  const dosfs::Listing target = dosfs::ListIn(batch, AtariPath(f, o.operands.back()));
+  EndProgress(f);
+  if (!target.outcome.ok()) {
+    if (target.outcome.error == dosfs::Error::kStopped) return ReadFailed(f, target.outcome);
+    Message(f, target.outcome.message +
+                   ": several PC files go into the Atari directory named "
+                   "last; nothing was written");
+    return kExitFailed;
+  }
+  // A file never takes a directory's place; with --replace it takes that of a file.
+  std::vector<std::string> taken;
+  for (const dosfs::Entry& entry : target.entries) {
+    if (entry.directory || !o.replace) taken.push_back(entry.name);
+  }
+  std::vector<std::string> paths;
+  for (const std::string& source : sources) {
+    std::string name = UpperCase(PcFileName(source)), error;
+    if (o.shorten) {
+      if (!dosfs::ShortenedName(PcFileName(source), batch.volume.kind, taken, name, error)) {
+        Message(f, error + "; nothing was written");
+        return kExitFailed;
+      }
+      Message(f, source + " is put as " + InDirectory(target.path, name));
+    }
+    taken.push_back(name);
+    const std::string path = InDirectory(target.path, name);
+    const auto same = std::find(paths.begin(), paths.end(), path);
+    if (same != paths.end()) {
+      Message(f, sources[static_cast<std::size_t>(same - paths.begin())] + " and " + source +
+                     " would both be " + path + "; nothing was written");
+      return kExitFailed;
+    }
+    paths.push_back(path);
+  }
+  dosfs::WriteOptions options;
+  options.replace = o.replace;
+  options.stamp = Now();
+  const auto write = [&](dosfs::Batch& b, std::size_t i) {
+    return dosfs::WriteIn(b, paths[i], contents[i], options);
+  };
+  dosfs::Outcome refused = dosfs::Rehearse(batch, [&](dosfs::Batch& rehearsal) {
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      dosfs::Change ch = write(rehearsal, i);
+      if (ch.outcome.error == dosfs::Error::kBadName) {
+        ch.outcome.message += " (the name comes from " + sources[i] + ")";
+        if (!o.shorten) ch.outcome.message += "; --shorten makes one that fits";
+      }
+      if (ch.outcome.error == dosfs::Error::kExists && !ch.entry.directory) {
+        ch.outcome.message += "; --replace puts the new file in its place";
+      }
+      if (!ch.outcome.ok()) return ch.outcome;
+    }
+    return dosfs::Outcome{};
+  });
+  if (!refused.ok()) return BatchRefused(f, refused, "written");
+  return ChangesInTurn(
+      f, paths, "written", [&](std::size_t i) { return write(batch, i); },
+      [&](const dosfs::Change& ch, std::size_t i) {
+        Result(f, "bytes", static_cast<int64_t>(contents[i].size()));
+        Result(f, "sectors", ch.entry.sectors);
+        Result(f, "free", ch.free_sectors);
+      });
+}
+
+}  // namespace
+
 int RunPut(Front& f, const Options& o) {
+  if (o.operands.size() > 2) return PutFiles(f, o);
   const std::unique_ptr<dosfs::SectorStore> drive = DriveStore(f);
   dosfs::SectorStore& store = *drive;
   std::vector<uint8_t> bytes;
@@ -421,6 +800,7 @@ int RunPut(Front& f, const Options& o) {
 }
 
 int RunGet(Front& f, const Options& o) {
+  if (o.operands.size() > 2 || dosfs::HasWildcards(o.operands[0])) return GetFiles(f, o);
   const std::unique_ptr<dosfs::SectorStore> drive = DriveStore(f);
   dosfs::SectorStore& store = *drive;
   const dosfs::FileRead file = dosfs::ReadFile(store, AtariPath(f, o.operands[0]), HooksFor(f));
@@ -476,7 +856,10 @@ int RunPathChange(Front& f, const Options& o,
 
 }  // namespace
 
-int RunDel(Front& f, const Options& o) { return RunPathChange(f, o, dosfs::Delete); }
+int RunDel(Front& f, const Options& o) {
+  if (o.operands.size() > 1 || dosfs::HasWildcards(o.operands[0])) return DeleteFiles(f, o);
+  return RunPathChange(f, o, dosfs::Delete);
+}
 
 int RunMkdir(Front& f, const Options& o) {
   return RunPathChange(

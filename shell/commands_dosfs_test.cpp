@@ -50,17 +50,19 @@ class DosCommandTest : public testing_support::CommandTest {
 TEST_F(DosCommandTest, UsageErrorsExitTwoBeforeAnySectorIsTouched) {
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"put"},
-           {"put", "a", "b", "c"},
+           {"put", "a", "-", "SUB"},  // standard input goes alone
+           {"put", "a", "b", "--long"},
            {"put", "a", "--format"},
            {"put", "-"},  // standard input has no name of its own
            {"put", "-", "SUB/"},
            {"get"},
-           {"get", "A", "b", "c"},
+           {"get", "A", "b", "--long"},
            {"get", "A", "--replace"},
            {"del"},
            {"del", "A", "--text"},
            {"mkdir", "A", "B"},
            {"dir", "A", "B"},
+           {"dir", "--text"},
            {"check", "A"},
            {"info", "--replace"},
        }) {
@@ -480,6 +482,246 @@ TEST_F(DosCommandTest, AFailedChangeWhoseImageIsNotSavedSaysTheImageIsAsItWas) {
   EXPECT_TRUE(put.err.ends_with(said)) << put.err;
   EXPECT_EQ(put.err.find(unsaved), put.err.rfind(unsaved)) << "said twice: " << put.err;
   EXPECT_EQ(put.err.find("marked used"), std::string::npos) << put.err;
+}
+
+}  // namespace
+}  // namespace varnok
+
+namespace varnok {
+namespace {
+
+// Several operands and wildcards: a block of results per file, every refusal made before the
+// first write, and a failure in the middle that says what was done and what was not.
+class BatchCommandTest : public DosCommandTest {
+ protected:
+  // The volume with SUB, and A.BIN, B.BIN and C.BIN of 1000, 2000 and 3000 bytes on the PC.
+  TestBios VolumeWithSub(const std::string& fs) const {
+    TestBios bios = Volume(fs);
+    EXPECT_EQ(Run(bios, {"mkdir", "SUB"}).status, kExitGood);
+    WriteFile("a.bin", 1000);
+    WriteFile("b.bin", 2000);
+    WriteFile("c.bin", 3000);
+    bios.log.clear();
+    return bios;
+  }
+  int Free(TestBios& bios) const {
+    const Outcome dir = Run(bios, {"dir"});
+    return std::stoi(dir.out.substr(dir.out.rfind("free ") + 5));
+  }
+  std::vector<std::string> Pc(const std::vector<std::string>& names) const {
+    std::vector<std::string> paths;
+    for (const std::string& name : names) paths.push_back(Path(name));
+    return paths;
+  }
+};
+
+// The sectors a file of `bytes` takes: MyDOS 253 bytes a sector; SpartaDOS 256 and a map.
+int SectorsOf(const std::string& fs, int bytes) {
+  return fs == "mydos" ? (bytes + 252) / 253 : (bytes + 255) / 256 + 1;
+}
+
+TEST_F(BatchCommandTest, PutGetAndDelOfSeveralFilesGiveABlockEach) {
+  for (const std::string fs : {"mydos", "sparta"}) {
+    SCOPED_TRACE(fs);
+    TestBios bios = VolumeWithSub(fs);
+    int free = Free(bios);
+    std::vector<std::string> put_args = {"--quiet", "put"};
+    for (const std::string& p : Pc({"a.bin", "b.bin", "c.bin"})) put_args.push_back(p);
+    put_args.push_back("SUB");
+    const Outcome put = Run(bios, put_args);
+    ASSERT_EQ(put.status, kExitGood) << put.err;
+    std::string expected;
+    for (const auto& [name, bytes] : std::vector<std::pair<std::string, int>>{
+             {"A.BIN", 1000}, {"B.BIN", 2000}, {"C.BIN", 3000}}) {
+      free -= SectorsOf(fs, bytes);
+      expected += "file /SUB/" + name + "\nbytes " + std::to_string(bytes) + "\nsectors " +
+                  std::to_string(SectorsOf(fs, bytes)) + "\nfree " + std::to_string(free) + "\n";
+    }
+    EXPECT_EQ(put.out, expected);
+    EXPECT_EQ(put.err, "");
+
+    std::filesystem::create_directory(Path("back"));
+    const Outcome get = Run(bios, {"get", "SUB/?.BIN", Path("back")});
+    ASSERT_EQ(get.status, kExitGood) << get.err;
+    EXPECT_EQ(get.out,
+              "file /SUB/A.BIN\nbytes 1000\nsectors " + std::to_string(SectorsOf(fs, 1000)) +
+                  "\nfile /SUB/B.BIN\nbytes 2000\nsectors " + std::to_string(SectorsOf(fs, 2000)) +
+                  "\nfile /SUB/C.BIN\nbytes 3000\nsectors " + std::to_string(SectorsOf(fs, 3000)) +
+                  "\n");
+    for (const char* name : {"a.bin", "b.bin", "c.bin"}) {
+      std::string upper = name;
+      for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      EXPECT_EQ(FileBytes("back/" + upper), FileBytes(name)) << name;
+    }
+
+    const Outcome del = Run(bios, {"--quiet", "del", "SUB/[AB]*.BIN", "SUB/C.BIN"});
+    EXPECT_EQ(del.status, kExitFailed);
+    EXPECT_EQ(del.err,
+              "varnok: bad Atari pattern \"[AB]*.BIN\": '[' cannot be in a name (A-Z, 0-9, _ "
+              "and @)\n");
+    const Outcome del2 = Run(bios, {"--quiet", "del", "SUB/C.BIN", "SUB/*.BIN"});
+    ASSERT_EQ(del2.status, kExitGood) << del2.err;
+    EXPECT_EQ(del2.out.substr(0, 15), "file /SUB/C.BIN");
+    EXPECT_NE(del2.out.find("\nfile /SUB/A.BIN\nsectors " + std::to_string(SectorsOf(fs, 1000))),
+              std::string::npos)
+        << del2.out;
+    EXPECT_NE(del2.out.find("\nfile /SUB/B.BIN\n"), std::string::npos) << del2.out;
+    // The directory a pattern selects stays; one named goes.
+    EXPECT_EQ(Run(bios, {"del", "S*"}).err, "varnok: 'S*' selects no file in /\n");
+    const Outcome dir = Run(bios, {"--quiet", "del", "SUB"});
+    EXPECT_EQ(dir.status, kExitGood) << dir.err;
+  }
+}
+
+TEST_F(BatchCommandTest, RefusalsComeBeforeAnyWrite) {
+  for (const std::string fs : {"mydos", "sparta"}) {
+    SCOPED_TRACE(fs);
+    TestBios bios = VolumeWithSub(fs);
+    ASSERT_EQ(Run(bios, {"put", Path("a.bin"), "SUB/KEEP.BIN"}).status, kExitGood);
+    const int free = Free(bios);
+    // A PC file of a third of the room and more: the third does not fit after two.
+    WriteFile("third.bin", static_cast<std::size_t>(free / 3 * (fs == "mydos" ? 253 : 250) + 2000));
+    for (const char* copy : {"third2.bin", "third3.bin"}) {
+      std::filesystem::copy_file(Path("third.bin"), Path(copy),
+                                 std::filesystem::copy_options::overwrite_existing);
+    }
+    bios.log.clear();
+    struct Refused {
+      std::vector<std::string> args;
+      std::string err;
+    };
+    const std::vector<Refused> cases = {
+        {{"del", "SUB/KEEP.BIN", "SUB/NONE.BIN"},
+         "varnok: there is no /SUB/NONE.BIN on the disk; nothing was deleted\n"},
+        {{"del", "SUB/KEEP.BIN", "SUB/Q*"}, "varnok: 'SUB/Q*' selects no file in /SUB\n"},
+        {{"del", "SUB/KEEP.BIN", "NOPE/*"}, "varnok: there is no /NOPE on the disk\n"},
+        {{"del", "SUB/KEEP.BIN", "S*/K*"},
+         "varnok: bad Atari path \"S*/K*\": wildcards stand only in its last step\n"},
+        {{"del", "*.*", "SUB"},
+         "varnok: /SUB holds 1 entry; delete them first; nothing was deleted\n"},
+        {{"put", Path("a.bin"), Path("b.bin"), "NOPE"},
+         "varnok: there is no /NOPE on the disk: several PC files go into the Atari directory "
+         "named last; nothing was written\n"},
+        {{"put", Path("b.bin"), Path("keep.bin"), "SUB"}, ""},  // (filled below)
+        {{"put", Path("third.bin"), Path("third2.bin"), Path("third3.bin"), "SUB"}, ""},
+    };
+    for (const Refused& c : cases) {
+      SCOPED_TRACE(c.args[1]);
+      const Outcome outcome = Run(bios, c.args);
+      EXPECT_EQ(outcome.status, kExitFailed);
+      EXPECT_EQ(outcome.out, "");
+      if (!c.err.empty()) {
+        EXPECT_EQ(outcome.err, c.err);
+      }
+      EXPECT_TRUE(bios.Calls(TestBios::Op::kWrite).empty()) << outcome.err;
+      bios.log.clear();
+    }
+    // The PC file that is not there, and the one that does not fit after the others.
+    WriteFile("keep.bin", 10);
+    const Outcome taken = Run(bios, {"put", Path("b.bin"), Path("keep.bin"), "SUB"});
+    EXPECT_EQ(taken.err,
+              "varnok: /SUB/KEEP.BIN is already on the disk; --replace puts the new file in its "
+              "place; nothing was written\n");
+    const Outcome room =
+        Run(bios, {"put", Path("third.bin"), Path("third2.bin"), Path("third3.bin"), "SUB"});
+    EXPECT_EQ(room.err.rfind("varnok: /SUB/THIRD3.BIN (", 0), 0u) << room.err;
+    EXPECT_NE(room.err.find("; nothing was written\n"), std::string::npos) << room.err;
+    EXPECT_TRUE(bios.Calls(TestBios::Op::kWrite).empty());
+    std::filesystem::create_directory(Path("into"));
+    EXPECT_EQ(Run(bios, {"get", "SUB/KEEP.BIN", "SUB/NONE.BIN", Path("into")}).err,
+              "varnok: there is no /SUB/NONE.BIN on the disk; nothing was copied\n");
+    EXPECT_EQ(Run(bios, {"get", "SUB", "SUB/KEEP.BIN", Path("into")}).err,
+              "varnok: /SUB is a directory; nothing was copied\n");
+    EXPECT_EQ(Run(bios, {"get", "SUB/*", Path("a.bin")}).err,
+              "varnok: " + Path("a.bin") +
+                  " is no folder of the PC: several files, or those a pattern selects, go into "
+                  "the folder named last\n");
+    EXPECT_TRUE(std::filesystem::is_empty(Path("into")));
+  }
+}
+
+TEST_F(BatchCommandTest, AFailureInTheMiddleSaysWhatWasDoneAndWhatWasNot) {
+  for (const std::string fs : {"mydos", "sparta"}) {
+    SCOPED_TRACE(fs);
+    TestBios base = VolumeWithSub(fs);
+    // The sectors the first file's put writes, and those the batch writes after them.
+    TestBios first = base;
+    ASSERT_EQ(Run(first, {"put", Path("a.bin"), "SUB/A.BIN"}).status, kExitGood);
+    std::set<int> of_first;
+    for (const TestBios::Call& call : first.Calls(TestBios::Op::kWrite)) {
+      of_first.insert(atari::AtariSector(call.cylinder, call.sector));
+    }
+    TestBios good = base;
+    const std::vector<std::string> args = {"--quiet",     "put",         Path("a.bin"),
+                                           Path("b.bin"), Path("c.bin"), "SUB"};
+    ASSERT_EQ(Run(good, args).status, kExitGood);
+    int second = 0;
+    for (const TestBios::Call& call : good.Calls(TestBios::Op::kWrite)) {
+      const int sector = atari::AtariSector(call.cylinder, call.sector);
+      if (of_first.count(sector) == 0) {
+        second = sector;
+        break;
+      }
+    }
+    ASSERT_NE(second, 0);
+    TestBios bios = base;
+    const atari::TrackSector at = atari::TrackSectorOf(second);
+    bios.FailSector(TestBios::Op::kWrite, 0, at.track, at.sector, disk::kControllerFailure);
+    const Outcome put = Run(bios, args);
+    EXPECT_EQ(put.status, kExitFailed);
+    EXPECT_EQ(put.out.rfind("file /SUB/A.BIN\nbytes 1000\n", 0), 0u) << put.out;
+    EXPECT_EQ(put.out.find("B.BIN"), std::string::npos) << put.out;
+    const std::string line = "written /SUB/A.BIN; not written /SUB/B.BIN and /SUB/C.BIN\n";
+    ASSERT_GE(put.err.size(), line.size());
+    EXPECT_EQ(put.err.substr(put.err.size() - line.size() - 8), "varnok: " + line) << put.err;
+    bios.FailSector(TestBios::Op::kWrite, 0, at.track, at.sector, 0);
+    const Outcome check = Run(bios, {"check"});
+    EXPECT_EQ(check.status, kExitGood) << check.out;
+    ASSERT_EQ(Run(bios, {"get", "SUB/A.BIN", Path("a-back.bin")}).status, kExitGood);
+    EXPECT_EQ(FileBytes("a-back.bin"), FileBytes("a.bin"));
+    EXPECT_EQ(Run(bios, {"get", "SUB/C.BIN", Path("c-back.bin")}).status, kExitFailed);
+  }
+}
+
+TEST_F(BatchCommandTest, DirSelectsListsTheTreeAndGivesTheDates) {
+  TestBios bios = VolumeWithSub("sparta");
+  ASSERT_EQ(Run(bios, {"put", Path("a.bin"), "SUB/A.BIN"}).status, kExitGood);
+  ASSERT_EQ(Run(bios, {"mkdir", "SUB/DEEP"}).status, kExitGood);
+  ASSERT_EQ(Run(bios, {"put", Path("b.bin"), "SUB/DEEP/B.BIN"}).status, kExitGood);
+  const Outcome tree = Run(bios, {"dir", "-r"});
+  ASSERT_EQ(tree.status, kExitGood) << tree.err;
+  const std::size_t main_dir = tree.out.find("directory /\n");
+  const std::size_t sub = tree.out.find("directory /SUB\n");
+  const std::size_t deep = tree.out.find("directory /SUB/DEEP\n");
+  ASSERT_NE(deep, std::string::npos) << tree.out;
+  EXPECT_LT(main_dir, sub);
+  EXPECT_LT(sub, deep);
+  EXPECT_NE(tree.out.find("file B.BIN          2000   9 -\nfree "), std::string::npos) << tree.out;
+  // A* alone selects only names without an extension.
+  EXPECT_EQ(Run(bios, {"dir", "SUB/A*"}).err, "varnok: 'SUB/A*' selects nothing in /SUB\n");
+  const Outcome pattern = Run(bios, {"dir", "SUB/A*.*"});
+  EXPECT_NE(pattern.out.find("directory /SUB\nfile A.BIN          1000   5 -\nfree "),
+            std::string::npos)
+      << pattern.out;
+  const Outcome none = Run(bios, {"dir", "SUB/Q?"});
+  EXPECT_EQ(none.status, kExitFailed);
+  EXPECT_EQ(none.out, "");
+  EXPECT_EQ(none.err, "varnok: 'SUB/Q?' selects nothing in /SUB\n");
+  // --long: the date and time the put stamped, now; the stable form stays without it.
+  const Outcome dated = Run(bios, {"dir", "--long", "SUB"});
+  const std::size_t at = dated.out.find("file A.BIN          1000   5 -      ");
+  ASSERT_NE(at, std::string::npos) << dated.out;
+  const std::string stamp = dated.out.substr(at + 36, 19);
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  EXPECT_EQ(stamp.substr(0, 5), std::to_string(local.tm_year + 1900) + "-") << stamp;
+  EXPECT_EQ(stamp[10], 'T') << stamp;
+  TestBios mydos = VolumeWithSub("mydos");
+  ASSERT_EQ(Run(mydos, {"put", Path("a.bin"), "SUB/A.BIN"}).status, kExitGood);
+  EXPECT_NE(
+      Run(mydos, {"dir", "--long", "SUB"}).out.find("file A.BIN          1000   4 -      -\n"),
+      std::string::npos);
 }
 
 }  // namespace
