@@ -8,8 +8,6 @@
 
 namespace varnok::dosfs {
 
-namespace {
-
 Identity IdentifyIn(Session& s) {
   Identity id;
   id.geometry = s.geometry;
@@ -29,6 +27,8 @@ Identity IdentifyIn(Session& s) {
   return id;
 }
 
+namespace {
+
 // The row of an identified volume's kind.
 const FileSystemKind& Row(const Identity& id) { return *KindOf(id.kind); }
 
@@ -46,10 +46,9 @@ Outcome NotSound(const CheckReport& report, const std::string& then) {
                                        ", the first: " + report.problems.front() + "); " + then);
 }
 
-// The volume and the path of a change, or why the change is refused before anything is read
-// further: no volume, one varnok does not change, a bad path, an unsound volume.
-bool Prepare(Session& s, std::string_view path, bool new_name, Identity& id,
-             std::vector<StoredName>& steps, Outcome& o) {
+}  // namespace
+
+bool VolumeToChange(Session& s, Identity& id, Outcome& o) {
   id = IdentifyIn(s);
   if (!id.outcome.ok()) {
     o = id.outcome;
@@ -60,6 +59,11 @@ bool Prepare(Session& s, std::string_view path, bool new_name, Identity& id,
                 "varnok reads " + id.fs_name + " volumes but does not change them");
     return false;
   }
+  return true;
+}
+
+bool PathToChange(const Identity& id, std::string_view path, bool new_name,
+                  std::vector<StoredName>& steps, Outcome& o) {
   std::string error;
   if (!ParsePath(path, id.kind, NameUse::kLookUp, steps, error)) {
     o = Refusal(Error::kBadName, error);
@@ -76,6 +80,10 @@ bool Prepare(Session& s, std::string_view path, bool new_name, Identity& id,
       return false;
     }
   }
+  return true;
+}
+
+bool SoundToChange(Session& s, const Identity& id, Outcome& o) {
   CheckReport report;
   CheckIn(s, id, report);
   if (Stopped(s)) {
@@ -87,6 +95,18 @@ bool Prepare(Session& s, std::string_view path, bool new_name, Identity& id,
     return false;
   }
   return true;
+}
+
+const FileSystemKind& RowOf(const Identity& id) { return Row(id); }
+
+namespace {
+
+// The volume and the path of a change, or why the change is refused before anything is read
+// further: no volume, one varnok does not change, a bad path, an unsound volume.
+bool Prepare(Session& s, std::string_view path, bool new_name, Identity& id,
+             std::vector<StoredName>& steps, Outcome& o) {
+  return VolumeToChange(s, id, o) && PathToChange(id, path, new_name, steps, o) &&
+         SoundToChange(s, id, o);
 }
 
 // The free sectors after a change, from the sectors as the session now knows them.

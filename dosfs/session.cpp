@@ -177,7 +177,13 @@ Outcome Execute(Session& session, const Plan& plan, int& writes) {
     bool stop = false;
     if (before_undoable && session.hooks.stop && session.hooks.stop()) stop = true;
     int status = 0;
-    if (!stop) {
+    // What comes before the entry is durable before it, and it before what frees the old.
+    bool synced = true;
+    if (!stop && (i == plan.commit || i == plan.commit + 1)) {
+      status = session.store.Sync();
+      synced = status == 0;
+    }
+    if (!stop && synced) {
       status = WriteOne(session, w);
       if (status == 0) {
         ++writes;
@@ -188,8 +194,10 @@ Outcome Execute(Session& session, const Plan& plan, int& writes) {
     }
     // A write failed, or a stop came.
     const std::string where =
-        stop ? std::string("stopped")
-             : "sector " + std::to_string(w.sector) + ": write failed, status " + Hex(status);
+        stop      ? std::string("stopped")
+        : !synced ? "the sync before sector " + std::to_string(w.sector) + " failed, status " +
+                        Hex(status)
+                  : "sector " + std::to_string(w.sector) + ": write failed, status " + Hex(status);
     o.error = stop ? Error::kStopped : Error::kWriteFailed;
     o.sector = stop ? 0 : w.sector;
     o.status = status;
@@ -222,7 +230,7 @@ Outcome Execute(Session& session, const Plan& plan, int& writes) {
       // A stop is asked only while the writes can be given back, so this is its one end.
       if (stop) o.what_stays = stays;
       o.message = where + "; " + stays;
-    } else if (i < plan.commit) {
+    } else if (i < plan.commit || (i == plan.commit && !synced)) {
       o.leaked = plan.allocated;
       o.message = where + "; " + plan.not_done + ", and " + Leaked(o.leaked);
     } else if (i == plan.commit) {

@@ -70,23 +70,30 @@ struct CommandInfo {
 };
 
 // Options only some commands take.
-constexpr unsigned kFormatOption = 1;    // --format
-constexpr unsigned kReplaceOption = 2;   // --replace
-constexpr unsigned kTextOption = 4;      // --text
-constexpr unsigned kFixOption = 8;       // --fix
-constexpr unsigned kForceOption = 16;    // --force
-constexpr unsigned kShortenOption = 32;  // --shorten
+constexpr unsigned kFormatOption = 1;      // --format
+constexpr unsigned kReplaceOption = 2;     // --replace
+constexpr unsigned kTextOption = 4;        // --text
+constexpr unsigned kFixOption = 8;         // --fix
+constexpr unsigned kForceOption = 16;      // --force
+constexpr unsigned kShortenOption = 32;    // --shorten
+constexpr unsigned kRecursiveOption = 64;  // -r
+constexpr unsigned kDosOption = 128;       // --dos KIND
+constexpr unsigned kDensityOption = 256;   // --density D
+// The place of new's --boot FILE, which has its own option when it comes.
 struct OwnOption {
   unsigned flag;
   const char* name;
 };
-constexpr std::array<OwnOption, 6> kOwnOptions = {{
+constexpr std::array<OwnOption, 9> kOwnOptions = {{
     {kFormatOption, "--format"},
     {kReplaceOption, "--replace"},
     {kTextOption, "--text"},
     {kFixOption, "--fix"},
     {kForceOption, "--force"},
     {kShortenOption, "--shorten"},
+    {kRecursiveOption, "-r"},
+    {kDosOption, "--dos KIND"},
+    {kDensityOption, "--density D"},
 }};
 
 // Sized by its rows, so that a count left as it was when a row goes can leave no empty row.
@@ -206,8 +213,16 @@ const auto kCommands = std::to_array<CommandInfo>({
      "it is read or one that is no regular file (a FIFO, a directory, a device), a full\n"
      "directory, a write-protected disk or a volume check finds unsound is refused before\n"
      "anything is written.\n"
-     "Results: bytes N, sectors N, free N.\n",
-     RunPut, kReplaceOption | kTextOption | kShortenOption},
+     "Results: bytes N, sectors N, free N.\n"
+     "-r FOLDER [ATARI-DIR]: the whole folder, as cp -r copies it: into ATARI-DIR (default the\n"
+     "main directory) under its own name when ATARI-DIR is a directory, as ATARI-DIR when it\n"
+     "is not there (FOLDER/. puts what FOLDER holds). Every file is read and every name made\n"
+     "first; a name that does not fit the DOS's rules (unless --shorten), a tree that does not\n"
+     "fit on the volume, a folder in a folder on Atari DOS 2 (no subdirectories) is refused\n"
+     "before anything is written. A failure or a stop in the middle says what was put in and\n"
+     "what was not; what was written is whole and the volume sound.\n"
+     "Results (-r): files N, directories N, bytes N, sectors N, free N.\n",
+     RunPut, kReplaceOption | kTextOption | kShortenOption | kRecursiveOption},
     {"get", "ATARI-PATH [PCFILE|-]", 1, 2,
      "copy a file of the disk's file system to the PC (--text)",
      "Reads the Atari file ATARI-PATH byte for byte into PCFILE (default its Atari name, in the\n"
@@ -218,8 +233,13 @@ const auto kCommands = std::to_array<CommandInfo>({
      "said on standard error.\n"
      "A damaged file leaves PCFILE as it was and its bytes before the damage in\n"
      "NAME.partial.EXT: exit 1.\n"
-     "Results: bytes N, sectors N.\n",
-     RunGet, kTextOption, true},
+     "Results: bytes N, sectors N.\n"
+     "-r SUB [FOLDER]: the whole directory, as cp -r copies it: into FOLDER (default the\n"
+     "current one) under its Atari name when FOLDER is there, as FOLDER when it is not (the\n"
+     "main directory, /, gives what it holds). Each file is written as get writes it; a\n"
+     "failure or a stop in the middle says which files were written and which were not.\n"
+     "Results (-r): files N, directories N, bytes N.\n",
+     RunGet, kTextOption | kRecursiveOption, true},
     {"del", "ATARI-PATH", 1, 1, "delete a file or an empty subdirectory",
      "Deletes the file or empty subdirectory ATARI-PATH (#N: the entry numbered N, as dir\n"
      "shows it): its entry first, then its sectors are freed. A volume check finds unsound\n"
@@ -231,6 +251,21 @@ const auto kCommands = std::to_array<CommandInfo>({
      "A volume check finds unsound is refused before anything is written.\n"
      "Results: sectors N (taken), free N.\n",
      RunMkdir},
+    {"new", "[IMAGE] [FILE|FOLDER...]", 0, 100000,
+     "a new DOS volume holding FILES and FOLDERS (--dos, --density, --force)",
+     "Makes a formatted volume (--dos sparta, mydos, dos2 or dos25; SpartaDOS by default) and\n"
+     "puts the FILES and FOLDERS into its main directory as put -r does (--shorten too).\n"
+     "IMAGE, a name ending in .atr or .xfd, is made whole in memory and then given its name at\n"
+     "once, so it never holds half a volume; an IMAGE that exists is refused unless --force.\n"
+     "--density sd, ed, dd or dsdd, or SECTORSxBYTES (.atr only) for a hard-disk volume; by\n"
+     "default the smallest of sd, ed, dd and dsdd the files fit (DOS 2: sd or dd, DOS 2.5:\n"
+     "ed). Without IMAGE it works on the drive in use: a real disk or a LibDsk image is\n"
+     "formatted first (double density), an image file keeps its geometry; a disk holding a\n"
+     "DOS volume with files is refused unless --force. What does not fit, or a name that\n"
+     "does not (unless --shorten), is refused before anything is written.\n"
+     "Results: filesystem FS, density D SECTORSxBYTES, files N, directories N, bytes N,\n"
+     "free N.\n",
+     RunNew, kForceOption | kShortenOption | kDosOption | kDensityOption},
     {"check", "", 0, 0, "check the disk's file system; exit 0 only when it is sound (--fix)",
      "Reads the whole file system as the DOS would and reports every problem: chains or maps\n"
      "that leave the disk or loop, wrong file numbers, a sector in two files or in a file but\n"
@@ -305,6 +340,18 @@ std::string ParseOptions(const CommandInfo& c, const std::vector<std::string>& a
       o.force = true;
     } else if (arg == "--shorten" && (c.options & kShortenOption) != 0) {
       o.shorten = true;
+    } else if ((arg == "-r" || arg == "--recursive") && (c.options & kRecursiveOption) != 0) {
+      o.recursive = true;
+    } else if ((arg == "--dos" || arg.rfind("--dos=", 0) == 0) && (c.options & kDosOption) != 0) {
+      if (arg == "--dos" && i + 1 == args.size()) return "--dos needs a KIND";
+      o.dos = arg == "--dos" ? args[++i] : arg.substr(6);
+      if (o.dos != "sparta" && o.dos != "mydos" && o.dos != "dos2" && o.dos != "dos25") {
+        return "--dos takes sparta, mydos, dos2 or dos25, not '" + o.dos + "'";
+      }
+    } else if ((arg == "--density" || arg.rfind("--density=", 0) == 0) &&
+               (c.options & kDensityOption) != 0) {
+      if (arg == "--density" && i + 1 == args.size()) return "--density needs a density";
+      o.density = arg == "--density" ? args[++i] : arg.substr(10);
     } else {
       return "unknown option '" + arg + "'";
     }
@@ -314,6 +361,9 @@ std::string ParseOptions(const CommandInfo& c, const std::vector<std::string>& a
   if (std::string(c.name) == "verify" && !o.operands.empty() && !TrackNumber(o.operands[0])) {
     return "TRACK must be a number from 0 to " + std::to_string(atari::kLastTrack) + ", not '" +
            o.operands[0] + "'";
+  }
+  if (o.recursive && std::find(o.operands.begin(), o.operands.end(), "-") != o.operands.end()) {
+    return std::string(c.name) + " -r copies folders: - (standard input or output) is none";
   }
   // Standard input has no name of its own to give the Atari file.
   if (std::string(c.name) == "put" && o.operands[0] == "-" &&
