@@ -163,7 +163,8 @@ std::string TreeStopText(std::span<const TreeItem> items, const TreeResult& resu
     if (items[i].directory) ++directories_done;
   }
   std::string text = Of(result.files, files, "file", "files");
-  if (directories > 0) text += " and " + Of(directories_done, directories, "directory", "directories");
+  if (directories > 0)
+    text += " and " + Of(directories_done, directories, "directory", "directories");
   text += result.files + directories_done == 1 ? " was put in" : " were put in";
   if (result.done >= items.size()) return text;
   const size_t after = items.size() - result.done - 1;

@@ -70,10 +70,10 @@ class Batch {
 
 // One step of a tree put into a volume, in the order made: a directory before what it holds.
 struct TreeItem {
-  std::string path;             // from the main directory: "/GAMES", "/GAMES/RIVER.XEX"
-  bool directory = false;       // made, or gone into where it is there already
-  std::vector<uint8_t> bytes;   // a file's
-  std::string source;           // where it comes from, as messages name it ("games/river.xex")
+  std::string path;            // from the main directory: "/GAMES", "/GAMES/RIVER.XEX"
+  bool directory = false;      // made, or gone into where it is there already
+  std::vector<uint8_t> bytes;  // a file's
+  std::string source;          // where it comes from, as messages name it ("games/river.xex")
 };
 
 // What PutTree did.

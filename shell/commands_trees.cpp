@@ -23,6 +23,7 @@
 #include "bios/image_medium.h"
 #include "bios/medium.h"
 #include "disk/atari_mode.h"
+#include "dosfs/disk_back.h"
 #include "dosfs/dosfs.h"
 #include "dosfs/trees.h"
 #include "runtime/file_channel.h"
@@ -89,7 +90,7 @@ struct TreePlan {
   dosfs::Identity volume;
   InputLimit limit;
   std::vector<dosfs::TreeItem> items;
-  std::string refused;  // why nothing is to be written; empty while all is well
+  std::string refused;    // why nothing is to be written; empty while all is well
   bool reported = false;  // the refusal has been said already (a PC file's read)
   int64_t bytes = 0;
   // By Atari directory: the entries there before the put, and the names the plan gives in it.
@@ -120,7 +121,8 @@ bool AtariName(TreePlan& plan, const std::string& dir, const std::string& pc_nam
   };
   if (!plan.o.shorten) {
     if (!fits) {
-      plan.refused = source + ": " + dosfs::NameRule(name, kind) + "; --shorten makes one that fits";
+      plan.refused =
+          source + ": " + dosfs::NameRule(name, kind) + "; --shorten makes one that fits";
       return false;
     }
   } else if (!(fits && given.count(name) == 0 && directory && existing_directory(name))) {
@@ -212,8 +214,8 @@ void PlanEntry(TreePlan& plan, const std::string& pc_path, const std::string& at
   }
   plan.bytes += static_cast<int64_t>(item.bytes.size());
   if (plan.bytes > plan.limit.most) {
-    plan.refused = "the files come to more than " + std::to_string(plan.limit.most) + " bytes, and " +
-                   plan.limit.what_takes;
+    plan.refused = "the files come to more than " + std::to_string(plan.limit.most) +
+                   " bytes, and " + plan.limit.what_takes;
     return;
   }
   plan.items.push_back(std::move(item));
@@ -230,8 +232,8 @@ void PlanSources(TreePlan& plan, const std::vector<std::string>& sources,
     return;
   }
   if (!into && sources.size() > 1) {
-    plan.refused = target + " is no directory, and " + std::to_string(sources.size()) +
-                   " sources go into one";
+    plan.refused =
+        target + " is no directory, and " + std::to_string(sources.size()) + " sources go into one";
     return;
   }
   for (const std::string& source : sources) {
@@ -338,8 +340,8 @@ int PutPlanned(Front& f, const Options& o, dosfs::ReadOnceStore& store,
     return ChangeFailed(f, outcome);
   }
   if (synced != 0) {
-    Message(f, "the last writes could not be synced (status " + StatusText(static_cast<int16_t>(synced)) +
-                   "): run check");
+    Message(f, "the last writes could not be synced (status " +
+                   StatusText(static_cast<int16_t>(synced)) + "): run check");
     return kExitFailed;
   }
   TreeResults(f, put);
@@ -390,7 +392,8 @@ bool PlanPcTree(Front& f, dosfs::SectorStore& store, const dosfs::Listing& listi
     const std::string atari = Joined(listing.path, dosfs::ShownName(e));
     if (!PcName(e.name)) {
       Message(f, "the Atari name '" + Printable(e.name, true) + "' (" + atari +
-                     ") is no PC file name; get it with get " + atari + " PCFILE; nothing was "
+                     ") is no PC file name; get it with get " + atari +
+                     " PCFILE; nothing was "
                      "written");
       return false;
     }
@@ -450,7 +453,8 @@ int RunGetTree(Front& f, const Options& o) {
     if (listing.outcome.ok()) {
       const bool main = listing.path == "/";
       std::string pc = destination;
-      if (into && !main) pc = PcJoined(destination, listing.path.substr(listing.path.rfind('/') + 1));
+      if (into && !main)
+        pc = PcJoined(destination, listing.path.substr(listing.path.rfind('/') + 1));
       if (!into || !main) items.push_back({listing.path, pc, true});
       if (!PlanPcTree(f, store, listing, pc, items)) return kExitFailed;
       continue;
@@ -588,8 +592,8 @@ bool NoRoom(const dosfs::TreeResult& result) {
 
 // The plan of new's sources, made against an empty volume of `kind` (the names depend on the
 // kind alone); false when refused (said).
-bool PlanNew(Front& f, const Options& o, dosfs::FsKind kind, const std::vector<std::string>& sources,
-             std::vector<dosfs::TreeItem>& items) {
+bool PlanNew(Front& f, const Options& o, dosfs::FsKind kind,
+             const std::vector<std::string>& sources, std::vector<dosfs::TreeItem>& items) {
   dosfs::AtariDisk empty(kind == dosfs::FsKind::kAtariDos25 ? atari::kEnhancedDensity
                                                             : atari::kDoubleDensity);
   dosfs::MemoryStore store(empty);
@@ -622,8 +626,10 @@ int NewImage(Front& f, const Options& o, dosfs::FsKind kind,
   const bool atr = disk::IsAtrPath(image);
   if (density && !atr && *density != atari::kSingleDensity && *density != atari::kEnhancedDensity &&
       *density != atari::kDoubleDensity && *density != atari::kDoubleSidedDensity) {
-    Message(f, "an .xfd image tells only sd, ed, dd and dsdd disks by its size: name the image "
-               ".atr; " + image + " was not made");
+    Message(f,
+            "an .xfd image tells only sd, ed, dd and dsdd disks by its size: name the image "
+            ".atr; " +
+                image + " was not made");
     return kExitFailed;
   }
   struct stat st {};
@@ -641,6 +647,7 @@ int NewImage(Front& f, const Options& o, dosfs::FsKind kind,
     chosen = BuildVolume(kind, *density, items, stamp);
     why = chosen->why;
   } else {
+    bool gave_up = false;  // a failure no larger volume mends
     for (const atari::DiskGeometry g : kStandardGeometries) {
       Built built = BuildVolume(kind, g, items, stamp);
       if (built.why.empty()) {
@@ -653,14 +660,26 @@ int NewImage(Front& f, const Options& o, dosfs::FsKind kind,
         continue;
       }
       why = built.why;
+      gave_up = true;
       break;
+    }
+    // Past the standard ones, hard-disk volumes of 256-byte sectors, twice as large each time.
+    for (int sectors = 2048; !chosen && !gave_up && atr && sectors <= 2 * atari::kMostSectors;
+         sectors *= 2) {
+      const atari::DiskGeometry g{std::min(sectors, atari::kMostSectors), 256};
+      Built built = BuildVolume(kind, g, items, stamp);
+      if (built.why.empty()) {
+        chosen = std::move(built);
+      } else if (!NoRoom(built.result)) {
+        break;
+      } else {
+        why = built.why;
+      }
     }
     if (chosen && !chosen->why.empty()) chosen.reset();
   }
   if (!chosen || !chosen->why.empty()) {
-    Message(f, why + (density ? "" : " (on the largest standard geometry it has a volume on; "
-                                     "--density SECTORSxBYTES makes a larger one)") +
-                   "; " + image + " was not made");
+    Message(f, why + "; " + image + " was not made");
     return kExitFailed;
   }
   // --boot FILE: the boot sectors that load FILE are written here, into the built volume.
@@ -689,12 +708,13 @@ int NewOnDrive(Front& f, const Options& o, dosfs::FsKind kind,
   Program& p = f.p;
   std::vector<dosfs::TreeItem> items;
   if (!PlanNew(f, o, kind, o.operands, items)) return kExitFailed;
-  // A missing image file is an unformatted disk: the format makes it.
-  bool formats = !MissingImage(f).empty();
+  // A missing image file is an unformatted disk: the format makes it, and nothing is lost.
+  const bool missing = !MissingImage(f).empty();
+  bool formats = missing;
   for (const DriveArg& d : f.command_line.drives) {
     if (d.drive == p.DriveNum && d.medium && d.medium->libdsk) formats = true;
   }
-  atari::DiskGeometry g = formats ? atari::kDoubleDensity : DriveStore(f)->geometry();
+  const atari::DiskGeometry g = formats ? atari::kDoubleDensity : dosfs::DriveStore(p)->geometry();
   if (density && *density != g) {
     Message(f, DriveHolds(f, g) + (formats ? ", which new formats as double density" : "") +
                    "; new IMAGE makes a volume of another geometry; nothing was written");
@@ -707,8 +727,12 @@ int NewOnDrive(Front& f, const Options& o, dosfs::FsKind kind,
     Message(f, built.why + "; nothing was written");
     return kExitFailed;
   }
-  if (const std::optional<int> refused = RefusedOverVolume(f, o)) return *refused;
+  if (!missing) {
+    if (const std::optional<int> refused = RefusedOverVolume(f, o)) return *refused;
+  }
   if (formats) {
+    // The format works in Atari mode, as the start-up leaves the drive.
+    AtariModeOn(p, p.DriveNum, p.DasdType);
     const int32_t failed = FormatAllTracks(f);
     if (StopAsked(f)) return Interrupted(f, "the disk is formatted only in part");
     if (failed != 0) {
@@ -724,8 +748,10 @@ int NewOnDrive(Front& f, const Options& o, dosfs::FsKind kind,
     ChangeUnderWay held;
     GroupedSyncs grouped(p);
     blank = dosfs::WriteBlankVolume(store, kind, HooksFor(f));
-    if (blank.ok() && store.Sync() != 0) blank = dosfs::Refusal(dosfs::Error::kWriteFailed, "the "
-                                                                "empty volume could not be synced");
+    if (blank.ok() && store.Sync() != 0)
+      blank = dosfs::Refusal(dosfs::Error::kWriteFailed,
+                             "the "
+                             "empty volume could not be synced");
   }
   EndProgress(f);
   if (!blank.ok()) return ChangeFailed(f, blank);
@@ -747,8 +773,10 @@ int RunNew(Front& f, const Options& o) {
   if (!o.density.empty()) {
     density = DensityNamed(o.density);
     if (!density) {
-      Message(f, "--density takes sd, ed, dd, dsdd or SECTORSxBYTES (4 to 65535 sectors of 128 "
-                 "or 256 bytes), not '" + o.density + "'");
+      Message(f,
+              "--density takes sd, ed, dd, dsdd or SECTORSxBYTES (4 to 65535 sectors of 128 "
+              "or 256 bytes), not '" +
+                  o.density + "'");
       return kExitUsage;
     }
   }
