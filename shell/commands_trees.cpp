@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bios/atari_geometry.h"
+#include "bios/host_file.h"
 #include "bios/image_medium.h"
 #include "bios/medium.h"
 #include "disk/atari_mode.h"
@@ -36,6 +37,16 @@
 namespace varnok::command_mode {
 
 namespace {
+
+// The hooks of a run over many files: as HooksFor, but the stop asked before each sector looks
+// only at the signals and the drive; whether standard output is gone is looked at between the
+// files (a look costs a system call, and a run of files reads many sectors).
+dosfs::Hooks RunHooks(Front& f) {
+  dosfs::Hooks hooks = HooksFor(f);
+  hooks.stop = [&f] { return StopAsked(f); };
+  hooks.planned = nullptr;
+  return hooks;
+}
 
 // While it lives, the drive's image file takes the writes without a sync each: the changes sync
 // where their order needs it (dosfs::SectorStore::Sync), and the end syncs the rest.
@@ -304,8 +315,7 @@ int PutPlanned(Front& f, const Options& o, dosfs::ReadOnceStore& store,
   dosfs::WriteOptions options;
   options.replace = o.replace;
   const dosfs::Stamp stamp = Now();
-  dosfs::Hooks hooks = HooksFor(f);
-  hooks.planned = nullptr;
+  dosfs::Hooks hooks = RunHooks(f);
   dosfs::TreeResult tried;
   {
     dosfs::TrialStore trial(store);
@@ -400,7 +410,7 @@ bool PlanPcTree(Front& f, dosfs::SectorStore& store, const dosfs::Listing& listi
     PcItem item{atari, PcJoined(pc, e.name), e.directory};
     items.push_back(item);
     if (!e.directory) continue;
-    const dosfs::Listing below = dosfs::List(store, atari, HooksFor(f));
+    const dosfs::Listing below = dosfs::List(store, atari, RunHooks(f));
     if (!below.outcome.ok()) {
       ReadFailed(f, below.outcome);
       return false;
@@ -409,6 +419,75 @@ bool PlanPcTree(Front& f, dosfs::SectorStore& store, const dosfs::Listing& listi
   }
   return true;
 }
+
+// The new PC files of a run, each written whole beside its name and held until Land gives them
+// their names: one syncfs makes them all durable, then each is renamed into place, then each
+// folder they went to is synced once. So every file is replaced only when whole, as get replaces
+// one, without a sync of its own for each.
+class PendingOutputs {
+ public:
+  // How many are held open at once at most.
+  static constexpr size_t kMost = 64;
+  bool Full() const { return outputs_.size() >= kMost; }
+  // A step that is no file (a folder made) between the files held: Land counts it as done.
+  void Passed() { ++steps_; }
+  // False when the file cannot be written (said, and nothing of it stays).
+  bool Write(Front& f, const std::string& name, const std::vector<uint8_t>& bytes) {
+    auto out = std::make_unique<PcOutput>();
+    if (!OpenPcOutput(f, name, *out)) return false;
+    const bool written = rt::WriteBytes(f.p.rt, bytes.data(), bytes.size());
+    if (!rt::CloseFile(f.p.rt) || !written) {
+      FailPcOutput(f, *out);
+      return false;
+    }
+    outputs_.push_back(std::move(out));
+    step_of_.push_back(steps_++);
+    return true;
+  }
+  // Gives the files held their names, in order, up to the first that fails (said; it and those
+  // after it are removed). The steps since the last Land that are not done: 0 when all are.
+  size_t Land(Front& f) {
+    std::set<dev_t> synced;
+    for (const auto& out : outputs_) {
+      struct stat st {};
+      if (out->sync_fd < 0 || fstat(out->sync_fd, &st) != 0 || !synced.insert(st.st_dev).second) {
+        continue;
+      }
+      if (syncfs(out->sync_fd) != 0) {
+        Message(f, "cannot write " + out->name + ": " + std::strerror(errno));
+        return Drop(f, 0);
+      }
+    }
+    std::map<std::string, std::string> folders;  // a file in each folder, for its sync
+    for (size_t i = 0; i < outputs_.size(); ++i) {
+      if (!CommitSyncedPcOutput(f, *outputs_[i])) return Drop(f, i);
+      const std::string& target = outputs_[i]->target;
+      const size_t slash = target.find_last_of('/');
+      folders.emplace(slash == std::string::npos ? "." : target.substr(0, slash), target);
+    }
+    for (const auto& [folder, file] : folders) disk::SyncDirectory(file);
+    outputs_.clear();
+    step_of_.clear();
+    steps_ = 0;
+    return 0;
+  }
+
+ private:
+  // The files from `first` on are not given their names; the steps not done.
+  size_t Drop(Front& f, size_t first) {
+    for (size_t i = first; i < outputs_.size(); ++i) DiscardPcOutput(f, *outputs_[i]);
+    // From the step of the first file dropped on, nothing is done (a folder made after it stays
+    // made, but counts as not done: the line then names that file as the first not written).
+    const size_t not_done = first < step_of_.size() ? steps_ - step_of_[first] : 0;
+    outputs_.clear();
+    step_of_.clear();
+    steps_ = 0;
+    return not_done;
+  }
+  std::vector<std::unique_ptr<PcOutput>> outputs_;
+  std::vector<size_t> step_of_;  // each output's step since the last Land
+  size_t steps_ = 0;             // steps since the last Land
+};
 
 // "get -r stopped: 3 of 5 files were written (into out); /SUB/B.DAT and the 1 after it were not".
 std::string GetStopText(const std::vector<PcItem>& items, size_t done) {
@@ -449,7 +528,7 @@ int RunGetTree(Front& f, const Options& o) {
   std::vector<PcItem> items;
   for (const std::string& source : sources) {
     const std::string path = AtariPath(f, source);
-    const dosfs::Listing listing = dosfs::List(store, path, HooksFor(f));
+    const dosfs::Listing listing = dosfs::List(store, path, RunHooks(f));
     if (listing.outcome.ok()) {
       const bool main = listing.path == "/";
       std::string pc = destination;
@@ -464,7 +543,7 @@ int RunGetTree(Front& f, const Options& o) {
       return ReadFailed(f, listing.outcome);
     }
     // A file: as get puts it.
-    const dosfs::FileRead file = dosfs::ReadFile(store, path, HooksFor(f));
+    const dosfs::FileRead file = dosfs::ReadFile(store, path, RunHooks(f));
     if (!file.outcome.ok() && file.outcome.error != dosfs::Error::kBrokenFile) {
       EndProgress(f);
       return ReadFailed(f, file.outcome);
@@ -477,39 +556,58 @@ int RunGetTree(Front& f, const Options& o) {
     items.push_back({path, into ? PcJoined(destination, file.entry.name) : destination, false});
   }
   EndProgress(f);
-  int files = 0, directories = 0;
+  int directories = 0;
   int64_t bytes = 0;
+  PendingOutputs pending;
+  // Each stop first gives the files written so far their names; `at` is the first step not
+  // done once they have them.
+  const auto landed = [&](size_t i) { return i - pending.Land(f); };
+  const auto stopped = [&](size_t i, const std::string& why) {
+    const size_t at = landed(i);
+    Message(f, why + "get -r stopped: " + GetStopText(items, at));
+    return kExitFailed;
+  };
   for (size_t i = 0; i < items.size(); ++i) {
     const PcItem& item = items[i];
-    const auto stopped = [&](const std::string& why) {
-      Message(f, why + "get -r stopped: " + GetStopText(items, i));
-      return kExitFailed;
-    };
-    if (StopAsked(f)) return Interrupted(f, GetStopText(items, i));
+    if (pending.Full() && landed(i) != i) return stopped(i, "");
+    if (StopNow(f)) {
+      const size_t at = landed(i);
+      return Interrupted(f, GetStopText(items, at));
+    }
     if (item.directory) {
       if (mkdir(item.pc.c_str(), 0777) != 0 && !(errno == EEXIST && PcFolder(item.pc))) {
-        return stopped("cannot make the folder " + item.pc + ": " + std::strerror(errno) + "; ");
+        return stopped(i, "cannot make the folder " + item.pc + ": " + std::strerror(errno) + "; ");
       }
       ++directories;
+      pending.Passed();
       continue;
     }
-    const dosfs::FileRead file = dosfs::ReadFile(store, item.atari, HooksFor(f));
+    const dosfs::FileRead file = dosfs::ReadFile(store, item.atari, RunHooks(f));
     EndProgress(f);
     const bool broken = file.outcome.error == dosfs::Error::kBrokenFile;
     if (!file.outcome.ok() && !broken) {
       if (file.outcome.error == dosfs::Error::kStopped) {
-        return Interrupted(f, GetStopText(items, i));
+        const size_t at = landed(i);
+        return Interrupted(f, GetStopText(items, at));
       }
-      return stopped(file.outcome.message + "; ");
+      return stopped(i, file.outcome.message + "; ");
     }
     const std::vector<uint8_t> got = o.text ? dosfs::TextFromAtascii(file.bytes) : file.bytes;
-    std::string kept;
-    if (!WritePcFile(f, item.pc, got, !broken, kept)) return stopped("");
     if (!file.note.empty()) Message(f, file.note);
-    if (broken) return stopped(file.outcome.message + "; " + kept + "; ");
-    ++files;
+    if (broken) {
+      // Kept beside its name as get keeps it, once the files before it have theirs.
+      const size_t at = landed(i);
+      if (at != i) return stopped(i, "");
+      std::string kept;
+      if (!WritePcFile(f, item.pc, got, false, kept)) return stopped(i, "");
+      return stopped(i, file.outcome.message + "; " + kept + "; ");
+    }
+    if (!pending.Write(f, item.pc, got)) return stopped(i, "");
     bytes += static_cast<int64_t>(got.size());
   }
+  if (landed(items.size()) != items.size()) return stopped(items.size(), "");
+  int files = 0;
+  for (const PcItem& item : items) files += item.directory ? 0 : 1;
   Result(f, "files", files);
   Result(f, "directories", directories);
   Result(f, "bytes", bytes);
