@@ -305,6 +305,21 @@ class ImageMedium : public Medium {
     return WriteAtariView(n, in);
   }
 
+  void SyncEachWrite(bool each) override {
+    if (each) Sync();
+    sync_each_write_ = each;
+  }
+
+  uint8_t Sync() override {
+    if (!unsynced_ || fd_ < 0) return kOk;
+    const bool synced = fdatasync(fd_) == 0;
+    const int err = errno;
+    unsynced_ = false;
+    if (synced) return kOk;
+    Close();  // look at the file afresh next time
+    return StatusForErrno(err);
+  }
+
  private:
   enum class State {
     kMissing,
@@ -330,6 +345,9 @@ class ImageMedium : public Medium {
   }
 
   void Close() {
+    // Writes not yet synced are in the file; they are made durable as far as they can be.
+    if (fd_ >= 0 && unsynced_) fdatasync(fd_);
+    unsynced_ = false;
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
   }
@@ -455,9 +473,12 @@ class ImageMedium : public Medium {
     return WriteDurably(atari.data(), static_cast<size_t>(e.slot), header_ + e.offset);
   }
 
-  // Success only once the bytes are in the file and synced.
+  // Success only once the bytes are in the file and synced (or, while writes are grouped, in
+  // the file, to be synced by Sync).
   uint8_t WriteDurably(const uint8_t* data, size_t size, off_t offset) {
-    if (!WriteAll(fd_, data, size, offset) || fdatasync(fd_) != 0) {
+    const bool written = WriteAll(fd_, data, size, offset);
+    if (written && !sync_each_write_) unsynced_ = true;
+    if (!written || (sync_each_write_ && fdatasync(fd_) != 0)) {
       const int err = errno;
       Close();  // look at the file afresh next time
       return StatusForErrno(err);
@@ -591,6 +612,8 @@ class ImageMedium : public Medium {
   MediumAccess access_;
   Layout layout_ = kNewLayout;  // the file's, once Refresh found it good
   int fd_ = -1;
+  bool sync_each_write_ = true;  // false while SyncEachWrite groups the writes
+  bool unsynced_ = false;        // written since the last sync, while grouped
   State state_ = State::kMissing;
   bool writable_ = false;
   Identity identity_{};

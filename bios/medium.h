@@ -58,6 +58,15 @@ class Medium {
   // a write reports success only once the sector is durably stored.
   virtual uint8_t ReadNumbered(int /*n*/, uint8_t* /*out*/) { return kBadCommand; }
   virtual uint8_t WriteNumbered(int /*n*/, const uint8_t* /*in*/) { return kBadCommand; }
+
+  // Grouped writes, for a run of changes that orders them itself: with `each` false a write
+  // reports success once the medium has its bytes (a kill of the program keeps them), and only
+  // Sync makes them durable; with `each` true (the default) every write is durable before it
+  // reports success again, and what was written before is synced first. A medium whose writes
+  // are durable at once (a real disk, a working copy saved at the end) ignores both.
+  virtual void SyncEachWrite(bool /*each*/) {}
+  // Every write so far durable before any later one: 0, or the status of the failure.
+  virtual uint8_t Sync() { return kOk; }
 };
 
 }  // namespace disk

@@ -57,6 +57,11 @@ int BiosStore::Write(int sector, const Sector& data) {
   return p_.DiskStatus;
 }
 
+int BiosStore::Sync() {
+  disk::Medium* medium = p_.bios.MediumOf(static_cast<uint8_t>(p_.DriveNum));
+  return medium == nullptr ? 0 : medium->Sync();
+}
+
 int MediumStore::Read(int sector, Sector& out) {
   out.fill(0);
   const int bytes = atari::SectorBytesOf(geometry_, sector);

@@ -25,6 +25,7 @@ class BiosStore : public SectorStore {
   atari::DiskGeometry geometry() const override { return atari::kDoubleDensity; }
   int Read(int sector, Sector& out) override;
   int Write(int sector, const Sector& data) override;
+  int Sync() override;
 
  private:
   Program& p_;
@@ -39,6 +40,7 @@ class MediumStore : public SectorStore {
   atari::DiskGeometry geometry() const override { return geometry_; }
   int Read(int sector, Sector& out) override;
   int Write(int sector, const Sector& data) override;
+  int Sync() override { return medium_.Sync(); }
 
  private:
   disk::Medium& medium_;

@@ -10,8 +10,6 @@
 
 namespace varnok::dosfs {
 
-namespace {
-
 Identity IdentifyIn(Session& s) {
   Identity id;
   id.geometry = s.geometry;
@@ -30,6 +28,8 @@ Identity IdentifyIn(Session& s) {
   }
   return id;
 }
+
+namespace {
 
 // The row of an identified volume's kind.
 const FileSystemKind& Row(const Identity& id) { return *KindOf(id.kind); }
@@ -56,9 +56,19 @@ bool Writable(const Identity& id, Outcome& o) {
   return false;
 }
 
-// The steps of a change's path, or why the path is refused.
-bool ChangePath(const Identity& id, std::string_view path, bool new_name,
-                std::vector<StoredName>& steps, Outcome& o) {
+}  // namespace
+
+bool VolumeToChange(Session& s, Identity& id, Outcome& o) {
+  id = IdentifyIn(s);
+  if (!id.outcome.ok()) {
+    o = id.outcome;
+    return false;
+  }
+  return Writable(id, o);
+}
+
+bool PathToChange(const Identity& id, std::string_view path, bool new_name,
+                  std::vector<StoredName>& steps, Outcome& o) {
   std::string error;
   if (!ParsePath(path, id.kind, NameUse::kLookUp, steps, error)) {
     o = Refusal(Error::kBadName, error);
@@ -78,8 +88,7 @@ bool ChangePath(const Identity& id, std::string_view path, bool new_name,
   return true;
 }
 
-// Whether Check finds the volume sound (a change may follow); false with `o` saying why not.
-bool Sound(Session& s, const Identity& id, Outcome& o) {
+bool SoundToChange(Session& s, const Identity& id, Outcome& o) {
   CheckReport report;
   CheckIn(s, id, report);
   if (Stopped(s)) {
@@ -93,16 +102,16 @@ bool Sound(Session& s, const Identity& id, Outcome& o) {
   return true;
 }
 
+const FileSystemKind& RowOf(const Identity& id) { return Row(id); }
+
+namespace {
+
 // The volume and the path of a change, or why the change is refused before anything is read
 // further: no volume, one varnok does not change, a bad path, an unsound volume.
 bool Prepare(Session& s, std::string_view path, bool new_name, Identity& id,
              std::vector<StoredName>& steps, Outcome& o) {
-  id = IdentifyIn(s);
-  if (!id.outcome.ok()) {
-    o = id.outcome;
-    return false;
-  }
-  return Writable(id, o) && ChangePath(id, path, new_name, steps, o) && Sound(s, id, o);
+  return VolumeToChange(s, id, o) && PathToChange(id, path, new_name, steps, o) &&
+         SoundToChange(s, id, o);
 }
 
 // The free sectors after a change, from the sectors as the session now knows them.
@@ -402,7 +411,7 @@ FileRead ReadIn(Batch& b, std::string_view path) { return ReadFrom(*b.session, b
 
 Outcome PrepareChanges(Batch& b) {
   Outcome o = b.volume.outcome;
-  if (o.ok() && !b.checked && Writable(b.volume, o) && Sound(*b.session, b.volume, o)) {
+  if (o.ok() && !b.checked && Writable(b.volume, o) && SoundToChange(*b.session, b.volume, o)) {
     b.checked = true;
   }
   return o;
@@ -414,7 +423,7 @@ Change WriteIn(Batch& b, std::string_view path, std::span<const uint8_t> bytes,
   std::vector<StoredName> steps;
   ch.outcome = PrepareChanges(b);
   if (!ch.outcome.ok() ||
-      !ChangePath(b.volume, path, options.into_directory_as.empty(), steps, ch.outcome)) {
+      !PathToChange(b.volume, path, options.into_directory_as.empty(), steps, ch.outcome)) {
     return ch;
   }
   ch = WriteVerb(*b.session, b.volume, steps, bytes, options);
@@ -426,7 +435,7 @@ Change DeleteIn(Batch& b, std::string_view path) {
   Change ch;
   std::vector<StoredName> steps;
   ch.outcome = PrepareChanges(b);
-  if (!ch.outcome.ok() || !ChangePath(b.volume, path, false, steps, ch.outcome)) return ch;
+  if (!ch.outcome.ok() || !PathToChange(b.volume, path, false, steps, ch.outcome)) return ch;
   ch = Row(b.volume).remove(*b.session, b.volume, steps);
   ChangedIn(b, ch);
   return ch;

@@ -53,6 +53,11 @@ class SectorStore {
   // `data` onto sector `sector`: 0 once it is on the disk (and verified), or the status of the
   // failure; after a failure the sector may hold the old bytes, the new ones or neither.
   virtual int Write(int sector, const Sector& data) = 0;
+  // Every write so far durable before any later one: 0, or the status of the failure. A change
+  // asks it where its safe order needs one (the allocation and the data before the entry that
+  // makes them visible, that entry before the old sectors are freed); a back whose every write
+  // is durable at once has nothing to do.
+  virtual int Sync() { return 0; }
 };
 
 // A disk in memory, sector 1 first; the bytes past what a sector holds (128-255 of sectors 1-3

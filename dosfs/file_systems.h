@@ -67,6 +67,18 @@ std::span<const FileSystemKind> FileSystemKinds();
 // The row of `kind`; nullptr for FsKind::kNone.
 const FileSystemKind* KindOf(FsKind kind);
 
+// The steps every change takes before its verb (dosfs.cpp), for a run of changes that takes
+// them once: the volume identified in the session and one varnok writes; the path parsed (and
+// its last step held to the rules of a new name when `new_name`); the volume checked sound.
+// Each is false with `o` saying why the change is refused.
+Identity IdentifyIn(Session& s);
+bool VolumeToChange(Session& s, Identity& id, Outcome& o);
+bool PathToChange(const Identity& id, std::string_view path, bool new_name,
+                  std::vector<StoredName>& steps, Outcome& o);
+bool SoundToChange(Session& s, const Identity& id, Outcome& o);
+// The row of an identified volume's kind.
+const FileSystemKind& RowOf(const Identity& id);
+
 // MyDOS, Atari DOS 2.0S/2.0D and Atari DOS 2.5 (mydos.cpp, dos25.cpp): one layout, three rows.
 namespace mydos {
 bool IdentifyMyDos(Session& session, Identity& id);

@@ -171,15 +171,30 @@ Outcome Execute(Session& session, const Plan& plan, int& writes) {
   o.not_done = plan.not_done;
   writes = 0;
   if (session.hooks.planned) session.hooks.planned(static_cast<int>(plan.writes.size()));
+  std::vector<int> taken = plan.allocated;
+  std::sort(taken.begin(), taken.end());
+  bool unsynced = false;  // a write made since the last Sync
   for (size_t i = 0; i < plan.writes.size(); ++i) {
     const PlannedWrite& w = plan.writes[i];
     const bool before_undoable = i < plan.undoable;
     bool stop = false;
     if (before_undoable && session.hooks.stop && session.hooks.stop()) stop = true;
     int status = 0;
-    if (!stop) {
+    // The new sectors nothing names yet may land in any order; every other write (the
+    // allocation structures, the entry, what frees the old) waits until all before it are
+    // durable, so that a crash never finds a later one without an earlier one.
+    const bool new_sector =
+        i < plan.commit && std::binary_search(taken.begin(), taken.end(), w.sector);
+    bool synced = true;
+    if (!stop && !new_sector && unsynced) {
+      status = session.store.Sync();
+      synced = status == 0;
+      unsynced = false;
+    }
+    if (!stop && synced) {
       status = WriteOne(session, w);
       if (status == 0) {
+        unsynced = true;
         ++writes;
         o.disk_changed = true;
         if (i == plan.commit) o.done = true;
@@ -188,8 +203,10 @@ Outcome Execute(Session& session, const Plan& plan, int& writes) {
     }
     // A write failed, or a stop came.
     const std::string where =
-        stop ? std::string("stopped")
-             : "sector " + std::to_string(w.sector) + ": write failed, status " + Hex(status);
+        stop      ? std::string("stopped")
+        : !synced ? "the sync before sector " + std::to_string(w.sector) + " failed, status " +
+                        Hex(status)
+                  : "sector " + std::to_string(w.sector) + ": write failed, status " + Hex(status);
     o.error = stop ? Error::kStopped : Error::kWriteFailed;
     o.sector = stop ? 0 : w.sector;
     o.status = status;
@@ -208,7 +225,7 @@ Outcome Execute(Session& session, const Plan& plan, int& writes) {
     if (before_undoable) {
       bool undone = true;
       for (const PlannedWrite& u : plan.undo) {
-        if (WriteOne(session, u) != 0) {
+        if (session.store.Sync() != 0 || WriteOne(session, u) != 0) {
           undone = false;
           break;
         }
@@ -222,7 +239,7 @@ Outcome Execute(Session& session, const Plan& plan, int& writes) {
       // A stop is asked only while the writes can be given back, so this is its one end.
       if (stop) o.what_stays = stays;
       o.message = where + "; " + stays;
-    } else if (i < plan.commit) {
+    } else if (i < plan.commit || (i == plan.commit && !synced)) {
       o.leaked = plan.allocated;
       o.message = where + "; " + plan.not_done + ", and " + Leaked(o.leaked);
     } else if (i == plan.commit) {

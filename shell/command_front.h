@@ -61,8 +61,10 @@ struct Options {
   bool text = false;          // put and get --text
   bool fix = false;           // check --fix
   bool force = false;         // write, sparta and mydos --force: over a volume holding files
-  bool recursive = false;     // dir -r: the whole tree
+  bool recursive = false;     // get, put and dir -r: whole directories, the whole tree
   bool long_listing = false;  // dir --long: the SpartaDOS date and time of each entry
+  std::string dos;            // new --dos: the kind of volume ("sparta" when empty)
+  std::string density;        // new --density: sd, ed, dd, dsdd or SECTORSxBYTES
   bool help = false;
 };
 

@@ -3,6 +3,7 @@
 // status.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 
 #include "shell/command_front.h"
@@ -19,6 +20,8 @@ int RunFormat(Front& f, const Options& o);
 int RunImage(Front& f, const Options& o);
 int RunRestore(Front& f, const Options& o);
 int RunCompare(Front& f, const Options& o);
+// Formats every track (double density), one message per failed track; the tracks that failed.
+int32_t FormatAllTracks(Front& f);
 
 // commands_system.cpp: the DOS system areas and the drives.
 int RunSparta(Front& f, const Options& o);
@@ -40,5 +43,10 @@ int RunCheck(Front& f, const Options& o);
 // refused with a line saying what it holds, as is a disk that cannot be read to tell. Nothing
 // when the command may go on, else its exit status (the refusal or the stop said).
 std::optional<int> RefusedOverVolume(Front& f, const Options& o);
+
+// commands_trees.cpp: whole directories both ways, and new volumes filled from the PC.
+int RunGetTree(Front& f, const Options& o);
+int RunPutTree(Front& f, const Options& o);
+int RunNew(Front& f, const Options& o);
 
 }  // namespace varnok::command_mode

@@ -78,11 +78,14 @@ constexpr unsigned kForceOption = 16;      // --force
 constexpr unsigned kShortenOption = 32;    // --shorten
 constexpr unsigned kRecursiveOption = 64;  // -r
 constexpr unsigned kLongOption = 128;      // --long
+constexpr unsigned kDosOption = 256;       // --dos KIND
+constexpr unsigned kDensityOption = 512;   // --density D
+// The place of new's --boot FILE, which has its own option when it comes.
 struct OwnOption {
   unsigned flag;
   const char* name;
 };
-constexpr std::array<OwnOption, 8> kOwnOptions = {{
+constexpr std::array<OwnOption, 10> kOwnOptions = {{
     {kFormatOption, "--format"},
     {kReplaceOption, "--replace"},
     {kTextOption, "--text"},
@@ -91,6 +94,8 @@ constexpr std::array<OwnOption, 8> kOwnOptions = {{
     {kShortenOption, "--shorten"},
     {kRecursiveOption, "-r"},
     {kLongOption, "--long"},
+    {kDosOption, "--dos KIND"},
+    {kDensityOption, "--density D"},
 }};
 
 // Sized by its rows, so that a count left as it was when a row goes can leave no empty row.
@@ -223,8 +228,16 @@ const auto kCommands = std::to_array<CommandInfo>({
      "of the volume in memory, so whatever one of them refuses (a taken or bad name, no room\n"
      "for all) is refused before anything is written. Each file is then written whole in turn;\n"
      "a failure stops it with a line naming the files written and those not.\n"
-     "Results: bytes N, sectors N, free N; for several, file ATARI-PATH first in each block.\n",
-     RunPut, kReplaceOption | kTextOption | kShortenOption},
+     "Results: bytes N, sectors N, free N; for several, file ATARI-PATH first in each block.\n"
+     "-r FOLDER [ATARI-DIR]: the whole folder, as cp -r copies it: into ATARI-DIR (default the\n"
+     "main directory) under its own name when ATARI-DIR is a directory, as ATARI-DIR when it\n"
+     "is not there (FOLDER/. puts what FOLDER holds). Every file is read and every name made\n"
+     "first; a name that does not fit the DOS's rules (unless --shorten), a tree that does not\n"
+     "fit on the volume, a folder in a folder on Atari DOS 2 (no subdirectories) is refused\n"
+     "before anything is written. A failure or a stop in the middle says what was put in and\n"
+     "what was not; what was written is whole and the volume sound.\n"
+     "Results (-r): files N, directories N, bytes N, sectors N, free N.\n",
+     RunPut, kReplaceOption | kTextOption | kShortenOption | kRecursiveOption},
     {"get", "ATARI-PATH [PCFILE|-] | ATARI-PATH... PCDIR", 1, SIZE_MAX,
      "copy a file of the disk's file system to the PC (--text)",
      "Reads the Atari file ATARI-PATH byte for byte into PCFILE (default its Atari name, in the\n"
@@ -240,8 +253,13 @@ const auto kCommands = std::to_array<CommandInfo>({
      "under its Atari name. All are read first: one that is missing, damaged or a directory,\n"
      "or a pattern that selects no file, is refused before any PC file is written. A failure\n"
      "later stops it with a line naming the files copied and those not.\n"
-     "Results: bytes N, sectors N; for several, file ATARI-PATH first in each block.\n",
-     RunGet, kTextOption, true},
+     "Results: bytes N, sectors N; for several, file ATARI-PATH first in each block.\n"
+     "-r SUB [FOLDER]: the whole directory, as cp -r copies it: into FOLDER (default the\n"
+     "current one) under its Atari name when FOLDER is there, as FOLDER when it is not (the\n"
+     "main directory, /, gives what it holds). Each file is written as get writes it; a\n"
+     "failure or a stop in the middle says which files were written and which were not.\n"
+     "Results (-r): files N, directories N, bytes N.\n",
+     RunGet, kTextOption | kRecursiveOption, true},
     {"del", "ATARI-PATH...", 1, SIZE_MAX, "delete files or empty subdirectories",
      "Deletes the file or empty subdirectory ATARI-PATH (#N: the entry numbered N, as dir\n"
      "shows it): its entry first, then its sectors are freed. A volume check finds unsound\n"
@@ -258,6 +276,21 @@ const auto kCommands = std::to_array<CommandInfo>({
      "A volume check finds unsound is refused before anything is written.\n"
      "Results: sectors N (taken), free N.\n",
      RunMkdir},
+    {"new", "[IMAGE] [FILE|FOLDER...]", 0, 100000,
+     "a new DOS volume holding FILES and FOLDERS (--dos, --density, --force)",
+     "Makes a formatted volume (--dos sparta, mydos, dos2 or dos25; SpartaDOS by default) and\n"
+     "puts the FILES and FOLDERS into its main directory as put -r does (--shorten too).\n"
+     "IMAGE, a name ending in .atr or .xfd, is made whole in memory and then given its name at\n"
+     "once, so it never holds half a volume; an IMAGE that exists is refused unless --force.\n"
+     "--density sd, ed, dd or dsdd, or SECTORSxBYTES (.atr only) for a hard-disk volume; by\n"
+     "default the smallest of sd, ed, dd and dsdd the files fit (DOS 2: sd or dd, DOS 2.5:\n"
+     "ed). Without IMAGE it works on the drive in use: a real disk or a LibDsk image is\n"
+     "formatted first (double density), an image file keeps its geometry; a disk holding a\n"
+     "DOS volume with files is refused unless --force. What does not fit, or a name that\n"
+     "does not (unless --shorten), is refused before anything is written.\n"
+     "Results: filesystem FS, density D SECTORSxBYTES, files N, directories N, bytes N,\n"
+     "free N.\n",
+     RunNew, kForceOption | kShortenOption | kDosOption | kDensityOption},
     {"check", "", 0, 0, "check the disk's file system; exit 0 only when it is sound (--fix)",
      "Reads the whole file system as the DOS would and reports every problem: chains or maps\n"
      "that leave the disk or loop, wrong file numbers, a sector in two files or in a file but\n"
@@ -341,10 +374,20 @@ std::string ParseOptions(const CommandInfo& c, const std::vector<std::string>& a
       o.force = true;
     } else if (arg == "--shorten" && (c.options & kShortenOption) != 0) {
       o.shorten = true;
-    } else if (arg == "-r" && (c.options & kRecursiveOption) != 0) {
+    } else if ((arg == "-r" || arg == "--recursive") && (c.options & kRecursiveOption) != 0) {
       o.recursive = true;
     } else if (arg == "--long" && (c.options & kLongOption) != 0) {
       o.long_listing = true;
+    } else if ((arg == "--dos" || arg.rfind("--dos=", 0) == 0) && (c.options & kDosOption) != 0) {
+      if (arg == "--dos" && i + 1 == args.size()) return "--dos needs a KIND";
+      o.dos = arg == "--dos" ? args[++i] : arg.substr(6);
+      if (o.dos != "sparta" && o.dos != "mydos" && o.dos != "dos2" && o.dos != "dos25") {
+        return "--dos takes sparta, mydos, dos2 or dos25, not '" + o.dos + "'";
+      }
+    } else if ((arg == "--density" || arg.rfind("--density=", 0) == 0) &&
+               (c.options & kDensityOption) != 0) {
+      if (arg == "--density" && i + 1 == args.size()) return "--density needs a density";
+      o.density = arg == "--density" ? args[++i] : arg.substr(10);
     } else {
       return "unknown option '" + arg + "'";
     }
@@ -354,6 +397,9 @@ std::string ParseOptions(const CommandInfo& c, const std::vector<std::string>& a
   if (std::string(c.name) == "verify" && !o.operands.empty() && !TrackNumber(o.operands[0])) {
     return "TRACK must be a number from 0 to " + std::to_string(atari::kLastTrack) + ", not '" +
            o.operands[0] + "'";
+  }
+  if (o.recursive && std::find(o.operands.begin(), o.operands.end(), "-") != o.operands.end()) {
+    return std::string(c.name) + " -r copies folders: - (standard input or output) is none";
   }
   // Standard input has no name of its own to give the Atari file.
   if (std::string(c.name) == "put" && o.operands[0] == "-" &&

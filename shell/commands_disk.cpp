@@ -38,8 +38,6 @@ int RunVerify(Front& f, const Options& o) {
   return StatusOf(p.ErrorCount == 0);
 }
 
-namespace {
-
 // Formats every track; one progress step and, for a failed track, one message per track.
 int32_t FormatAllTracks(Front& f) {
   Program& p = f.p;
@@ -60,8 +58,6 @@ int32_t FormatAllTracks(Front& f) {
   EndProgress(f);
   return failed;
 }
-
-}  // namespace
 
 int RunFormat(Front& f, const Options&) {
   const int32_t failed = FormatAllTracks(f);

@@ -26,12 +26,11 @@
 #include "shell/command_input.h"
 #include "shell/command_runners.h"
 #include "shell/commands.h"
+#include "shell/dosfs_front.h"
 #include "shell/pc_output.h"
 #include "transfer/transfer.h"
 
 namespace varnok::command_mode {
-
-namespace {
 
 // The most a PC file can hold to fit a volume of geometry `g`: every sector's bytes. A larger
 // one is refused unread.
@@ -113,11 +112,6 @@ std::unique_ptr<dosfs::SectorStore> DriveStore(Front& f) {
   return store;
 }
 
-// Held while a change runs: the first exit signal only stops it (it is undone, or made once it
-// can no longer be undone), and another one that follows waits for that before it ends the
-// program, so that a second signal never leaves a change half undone.
-using ChangeUnderWay = rt::ExitCleanupsHeld;
-
 // A change that failed or was stopped: the file systems' message, or for a stop what it says
 // stays; the exit status. What it says of the volume is what the drive took; a medium that
 // keeps the writes in a working copy (LibDsk) is saved first, and when that fails the image
@@ -174,6 +168,8 @@ std::string PcFileName(const std::string& pc_file) {
   return slash == std::string::npos ? pc_file : pc_file.substr(slash + 1);
 }
 
+namespace {
+
 // Ends `path`, which names a directory ("", "SUB/", "SUB>"), with the name put gives the PC
 // file there: its own name in upper case, or with --shorten one the volume takes that is new in
 // the directory (or, with --replace, is that of the file it replaces), said on standard error.
@@ -202,6 +198,8 @@ int NameInDirectory(Front& f, dosfs::SectorStore& store, const Options& o, std::
   return kExitGood;
 }
 
+}  // namespace
+
 // Whether `path` is a folder of the PC (a link to one too), which get puts the file into.
 bool PcFolder(const std::string& path) {
   struct stat st;
@@ -214,6 +212,8 @@ InputLimit PutLimit(atari::DiskGeometry g) {
   return {largest,
           "no " + atari::GeometryText(g) + " volume takes more than " + std::to_string(largest)};
 }
+
+namespace {
 
 // Standard input read whole for put -, up to what the volume's free sectors could hold, so that
 // an endless input (/dev/zero) ends too; the put's own check of the room follows. The exit
@@ -259,6 +259,8 @@ std::vector<uint8_t> TextToPut(Front& f, const std::string& source,
   return std::move(atascii.bytes);
 }
 
+}  // namespace
+
 // The Atari file's bytes into the PC file `name` (standard output for "-"), put in place of an
 // old file only when `whole`; otherwise `kept` says where they are. False when they could not all
 // be written (the failure has been reported).
@@ -282,8 +284,6 @@ bool WritePcFile(Front& f, const std::string& name, const std::vector<uint8_t>& 
   kept = KeepPcOutput(out, what);
   return true;
 }
-
-}  // namespace
 
 int InfoUnformatted(Front& f) {
   ResultText(f, "info", "unformatted");
@@ -741,6 +741,7 @@ int PutFiles(Front& f, const Options& o) {
 }  // namespace
 
 int RunPut(Front& f, const Options& o) {
+  if (o.recursive) return RunPutTree(f, o);
   if (o.operands.size() > 2) return PutFiles(f, o);
   const std::unique_ptr<dosfs::SectorStore> drive = DriveStore(f);
   dosfs::SectorStore& store = *drive;
@@ -800,6 +801,7 @@ int RunPut(Front& f, const Options& o) {
 }
 
 int RunGet(Front& f, const Options& o) {
+  if (o.recursive) return RunGetTree(f, o);
   if (o.operands.size() > 2 || dosfs::HasWildcards(o.operands[0])) return GetFiles(f, o);
   const std::unique_ptr<dosfs::SectorStore> drive = DriveStore(f);
   dosfs::SectorStore& store = *drive;

@@ -180,12 +180,18 @@ bool CommitPcOutput(Front& f, PcOutput& out) {
     FailPcOutput(f, out);
     return false;
   }
+  if (!CommitSyncedPcOutput(f, out)) return false;
+  disk::SyncDirectory(out.target);
+  return true;
+}
+
+bool CommitSyncedPcOutput(Front& f, PcOutput& out) {
+  if (out.temporary.empty()) return true;
   // A signal's cleanup must not remove the new file once it has the name.
   rt::ExitCleanupsHeld held;
   const disk::Named named = disk::ReplaceIfSame(out.temporary, out.target, out.replaced);
   const int err = errno;
   if (named == disk::Named::kDone) {
-    disk::SyncDirectory(out.target);
     Settle(out);
     return true;
   }

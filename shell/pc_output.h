@@ -44,6 +44,10 @@ bool OpenOutputSink(Front& f, const std::string& name, PcOutput& out, OutputSink
 // After file 1 is closed: the new file synced and given the name of the file it replaces. False,
 // with the message given, when that failed (the old file is then as it was).
 bool CommitPcOutput(Front& f, PcOutput& out);
+// The same for one of a run of outputs whose new files the caller has made durable already (one
+// syncfs for them all): the rename alone; the sync of the folder after it is the caller's too
+// (disk::SyncDirectory), once for every output in it.
+bool CommitSyncedPcOutput(Front& f, PcOutput& out);
 // After file 1 is closed, for an output that is not good but worth keeping (the bytes before a
 // damaged sector, a read with failed sectors): the new file keeps what it holds under a name of
 // its own beside the target, NAME.partial.EXT where that is free. Returns the text for the
