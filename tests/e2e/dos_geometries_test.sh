@@ -23,16 +23,17 @@ sound() {
   e2e_expect_line out "leaked 0"
   e2e_expect_line out "problems 0"
 }
-# refused DRIVE-FILE STATUS STDERR ARGS...: varnok ARGS on drive A: DRIVE-FILE ends with STATUS,
-# says exactly STDERR, prints no result line and leaves the image byte-identical.
+# refused DRIVE STATUS STDERR ARGS...: varnok ARGS on drive A: DRIVE (an image file, or raw:FILE)
+# ends with STATUS, says exactly STDERR, prints no result line and leaves the image
+# byte-identical.
 refused() {
-  local file=$1 status=$2 message=$3 before
+  local drive=$1 status=$2 message=$3 before
   shift 3
-  before=$(md5sum <"$file")
-  expect_status "$status" --drive A="$file" "$@"
+  before=$(md5sum <"${drive#raw:}")
+  expect_status "$status" --drive A="$drive" "$@"
   e2e_expect_file err "$message"
   e2e_expect_file out ""
-  [[ $(md5sum <"$file") == "$before" ]] || e2e_fail "varnok $* changed $file"
+  [[ $(md5sum <"${drive#raw:}") == "$before" ]] || e2e_fail "varnok $* changed ${drive#raw:}"
 }
 
 # rule NAME SIZE: the bytes of the fixture file NAME, byte i = (i*7 + length of NAME) & 0xFF,
@@ -255,6 +256,9 @@ for row in "sd.imd peer-jhallen-dos20s dos2 sd 720x128 BIG.DAT" \
   expect_status 0 --drive A="$drive" info
   e2e_expect_file out "info blank
 density $density $size"
+  head -c 5000 /dev/urandom >trip.bin
+  refused "$drive" 1 "varnok: no Atari DOS, MyDOS or SpartaDOS volume on the disk (sector 1\
+ has no SpartaDOS signature and sector 360 holds no VTOC)" put trip.bin
   zcat "$fixtures/$fixture.atr.gz" >original.atr
   expect_status 0 --drive A="$drive" restore original.atr
   expect_status 0 --drive A="$drive" compare original.atr
@@ -268,7 +272,6 @@ errors 0"
   expect_status 0 --drive A="$drive" get "$file" got.bin
   rule "$file" "$(value bytes)"
   cmp rule got.bin || e2e_fail "$drive: $file is not the bytes the DOS was given"
-  head -c 5000 /dev/urandom >trip.bin
   expect_status 0 --drive A="$drive" put trip.bin
   expect_status 0 --drive A="$drive" get TRIP.BIN back.bin
   cmp trip.bin back.bin || e2e_fail "$drive: TRIP.BIN comes back different"
