@@ -5,10 +5,10 @@
 # hard-disk volume, Atari DOS 2.0S (single) and 2.5 (enhanced) as a peer wrote them. On each:
 # info and dir name the DOS and the density; the DOS's files come back byte for byte; put, get,
 # mkdir and del leave a sound volume with its free count as before; a file that does not fit is
-# refused and one that just fits fills the volume; image writes the disk's own geometry;
-# restore and compare take an image of that geometry and refuse another; the double-density
-# commands refuse the disk; format makes it a double-density one. Then the file commands on
-# LibDsk images of other densities: an .imd of FM tracks, a raw: image.
+# refused (and on the DOS 2 layouts of floppies one that just fits fills the volume); image
+# writes the disk's own geometry; restore and compare take an image of that geometry and refuse
+# another; the double-density commands refuse the disk; format makes it a double-density one.
+# Then the file commands on LibDsk images of other densities: an .imd of FM tracks, a raw: image.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
@@ -67,8 +67,8 @@ article() { if [[ $1 == dsdd ]]; then echo a; else echo an; fi; }
 # fixture, the drive's file (.atr as the DOS left it, .xfd its data part), the file system's
 # word, the density and geometry, the free count, files of the fixture rule. The free count is
 # the one the DOS printed, less the volume's last sector where the SpartaDOS bitmap has it free
-# (bwdos-sparta, bwdos-hd16k): BW-DOS counts it, varnok leaves it alone as BW-DOS allocates it
-# never. On DOS 2.5 it is the VTOC's and the VTOC2's (MyDOS shows 0).
+# (bwdos-sparta, bwdos-hd16k): BW-DOS's DIR counts it, but BW-DOS never allocates it, and neither
+# does varnok. On DOS 2.5 it is the VTOC's and the VTOC2's (MyDOS shows 0).
 rows=(
   "mydos-sd            mydos-sd.atr    mydos  sd   720x128   146   SUB/B129.DAT BIG.DAT"
   "mydos-ed            mydos-ed.xfd    mydos  ed   1040x128  214   SUB/MAP63.DAT MAP126.DAT"
