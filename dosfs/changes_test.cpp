@@ -247,8 +247,7 @@ TEST_P(Changes, NoVolumeNoChange) {
   AtariDisk blank;
   for (auto& s : blank.sectors) s.fill(0x09);
   disk_ = blank;
-  ExpectRefused(Put("A.DAT", {1}), Error::kNoVolume, "no MyDOS, Atari DOS 2.0D or SpartaDOS",
-                blank);
+  ExpectRefused(Put("A.DAT", {1}), Error::kNoVolume, "no Atari DOS, MyDOS or SpartaDOS", blank);
   MemoryStore store(disk_);
   EXPECT_EQ(List(store, "/").outcome.error, Error::kNoVolume);
   EXPECT_FALSE(Check(store).sound());

@@ -23,7 +23,7 @@ Identity IdentifyIn(Session& s) {
     id.outcome = s.failure;
   } else {
     id.outcome = Refusal(Error::kNoVolume,
-                         "no MyDOS, Atari DOS 2.0D or SpartaDOS volume on the disk (sector 1 has "
+                         "no Atari DOS, MyDOS or SpartaDOS volume on the disk (sector 1 has "
                          "no SpartaDOS signature and sector 360 holds no VTOC)");
   }
   return id;

@@ -118,7 +118,7 @@ enum class Error {
   kReadFailed,        // a sector could not be read (Outcome::sector, Outcome::status)
   kWriteFailed,       // a sector write failed; the volume is still sound (see Outcome::leaked)
   kWriteProtected,    // the disk refused the first write with 03h; nothing changed
-  kNoVolume,          // no MyDOS, Atari DOS 2.0D or SpartaDOS volume on the disk
+  kNoVolume,          // no Atari DOS, MyDOS or SpartaDOS volume on the disk
   kNotWritable,       // a volume varnok reads but does not change (SpartaDOS X)
   kNotSound,          // Check finds problems: nothing is written, run check
   kBadName,           // a name or path breaks a rule; the message says which
