@@ -58,6 +58,18 @@ class Medium {
   // a write reports success only once the sector is durably stored.
   virtual uint8_t ReadNumbered(int /*n*/, uint8_t* /*out*/) { return kBadCommand; }
   virtual uint8_t WriteNumbered(int /*n*/, const uint8_t* /*in*/) { return kBadCommand; }
+  // Sectors `first` to first + count - 1, each of SectorBytesOf bytes one after the other in
+  // `in`: where the medium can, as one write that a kill leaves all old or all new (an image
+  // file); else one by one, stopping at the first failure.
+  virtual uint8_t WriteNumberedRun(int first, int count, const uint8_t* in) {
+    const std::optional<atari::DiskGeometry> g = AtariGeometry();
+    if (!g) return kBadCommand;
+    for (int n = first; n < first + count; ++n) {
+      if (const uint8_t status = WriteNumbered(n, in)) return status;
+      in += atari::SectorBytesOf(*g, n);
+    }
+    return 0;
+  }
 };
 
 }  // namespace disk

@@ -25,6 +25,8 @@ class BiosStore : public SectorStore {
   atari::DiskGeometry geometry() const override { return atari::kDoubleDensity; }
   int Read(int sector, Sector& out) override;
   int Write(int sector, const Sector& data) override;
+  // Through the drive's medium in one write where it holds an image file.
+  int WriteRun(int first, std::span<const Sector> data) override;
 
  private:
   Program& p_;
@@ -39,6 +41,7 @@ class MediumStore : public SectorStore {
   atari::DiskGeometry geometry() const override { return geometry_; }
   int Read(int sector, Sector& out) override;
   int Write(int sector, const Sector& data) override;
+  int WriteRun(int first, std::span<const Sector> data) override;
 
  private:
   disk::Medium& medium_;

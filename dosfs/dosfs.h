@@ -52,6 +52,13 @@ class SectorStore {
   // `data` onto sector `sector`: 0 once it is on the disk (and verified), or the status of the
   // failure; after a failure the sector may hold the old bytes, the new ones or neither.
   virtual int Write(int sector, const Sector& data) = 0;
+  // `data` onto the sectors from `first` on, as one step where the back can (an image file:
+  // a kill leaves them all old or all new); else one by one (Write), stopping at a failure.
+  virtual int WriteRun(int first, std::span<const Sector> data) {
+    for (size_t i = 0; i < data.size(); ++i)
+      if (const int status = Write(first + static_cast<int>(i), data[i])) return status;
+    return 0;
+  }
 };
 
 // A disk in memory, sector 1 first; the bytes past what a sector holds (128-255 of sectors 1-3
