@@ -181,10 +181,10 @@ std::string BinaryLoadProblem(std::span<const uint8_t> bytes) {
       at += 2;
       continue;
     }
-    if (bytes.size() - at < 4) return "its segment header at byte " + std::to_string(at) + " is cut short";
+    if (bytes.size() - at < 4)
+      return "its segment header at byte " + std::to_string(at) + " is cut short";
     const int start = word(at), end = word(at + 2);
-    if (end < start)
-      return "its segment at byte " + std::to_string(at) + " ends before it starts";
+    if (end < start) return "its segment at byte " + std::to_string(at) + " ends before it starts";
     if (end == 0xFFFF) return "its segment at byte " + std::to_string(at) + " ends at FFFFh";
     if (start <= boot::kLoaderLast && end >= boot::kLoaderFirst)
       return "its segment " + Hex(static_cast<uint32_t>(start)) + "-" +
@@ -252,8 +252,8 @@ Outcome WriteBootSectors(SectorStore& store, const std::array<Sector, 3>& sector
   }
   o.error = Error::kWriteFailed;
   o.disk_changed = true;
-  o.message = "the boot sectors could not be written (status " + Hex(static_cast<uint32_t>(status)) +
-              "): they may hold the old boot or the new one";
+  o.message = "the boot sectors could not be written (status " +
+              Hex(static_cast<uint32_t>(status)) + "): they may hold the old boot or the new one";
   return o;
 }
 
@@ -271,8 +271,8 @@ BootChange WriteBootLoader(SectorStore& store, std::string_view path, const Hook
   }
   const CheckedFile& file = *found.file;
   if (const std::string problem = BinaryLoadProblem(file.bytes); !problem.empty()) {
-    change.outcome =
-        Refusal(Error::kBadName, found.path + " is no binary load file the boot can load: " + problem);
+    change.outcome = Refusal(Error::kBadName,
+                             found.path + " is no binary load file the boot can load: " + problem);
     return change;
   }
   const Identity& id = report.volume;
@@ -282,17 +282,20 @@ BootChange WriteBootLoader(SectorStore& store, std::string_view path, const Hook
   target.length = static_cast<int64_t>(file.bytes.size());
   if (id.kind == FsKind::kSpartaDos) {
     target.maps = true;
-    const int data = static_cast<int>((target.length + target.sector_bytes - 1) / target.sector_bytes);
+    const int data =
+        static_cast<int>((target.length + target.sector_bytes - 1) / target.sector_bytes);
     const int maps = MapCount(store, target.first, static_cast<int>(file.sectors.size()));
     if (maps < 0 || static_cast<int>(file.sectors.size()) - maps != data) {
-      change.outcome = Refusal(Error::kBrokenFile,
-                               found.path + " has empty map slots (sparse sectors), which the boot cannot load");
+      change.outcome =
+          Refusal(Error::kBrokenFile,
+                  found.path + " has empty map slots (sparse sectors), which the boot cannot load");
       return change;
     }
   } else {
     const std::optional<uint8_t> flags = MyDosFlags(store, report, found.path, found.slot);
     if (!flags) {
-      change.outcome = Refusal(Error::kReadFailed, found.path + ": its directory entry cannot be read");
+      change.outcome =
+          Refusal(Error::kReadFailed, found.path + ": its directory entry cannot be read");
       return change;
     }
     target.wide_links = (*flags & 0x04) != 0;
@@ -305,7 +308,8 @@ BootChange WriteBootLoader(SectorStore& store, std::string_view path, const Hook
   }
   const bool sparta = id.kind == FsKind::kSpartaDos;
   if (sparta) ++first[kSequenceNumber];
-  change.outcome = WriteBootSectors(store, LoaderSectors(target, first, sparta), change.writes, hooks);
+  change.outcome =
+      WriteBootSectors(store, LoaderSectors(target, first, sparta), change.writes, hooks);
   if (change.outcome.ok()) change.file = found.path;
   return change;
 }
@@ -319,8 +323,9 @@ BootChange WriteDosBootSectors(SectorStore& store, const AtariDisk& bootable, co
   }
   const Identity& id = report.volume;
   if (!IsMyDosFamily(id.kind)) {
-    change.outcome = Refusal(Error::kNoVolume, "--sectors-from takes a MyDOS or Atari DOS 2 volume; this is " +
-                                                   id.fs_name + ": boot a binary load file");
+    change.outcome =
+        Refusal(Error::kNoVolume, "--sectors-from takes a MyDOS or Atari DOS 2 volume; this is " +
+                                      id.fs_name + ": boot a binary load file");
     return change;
   }
   const Sector& from = At(bootable, 1);
@@ -328,8 +333,8 @@ BootChange WriteDosBootSectors(SectorStore& store, const AtariDisk& bootable, co
   MemoryStore source_store(source);
   const Identity source_id = Identify(source_store);
   if (!IsMyDosFamily(source_id.kind) || !HasDosBootHeader(from) || from[kDosFlag] == 0) {
-    change.outcome = Refusal(Error::kNoVolume,
-                             "the boot sectors given are not those of a bootable MyDOS or DOS 2 disk");
+    change.outcome = Refusal(
+        Error::kNoVolume, "the boot sectors given are not those of a bootable MyDOS or DOS 2 disk");
     return change;
   }
   const FoundFile found = FindFile(store, report, "DOS.SYS", hooks);
@@ -369,8 +374,8 @@ BootChange WriteDosBootSectors(SectorStore& store, const AtariDisk& bootable, co
     }
   }
   if (!test_found && wide) {
-    change.outcome = Refusal(Error::kNoVolume,
-                             "the boot sectors given cannot load a DOS.SYS with 16-bit links");
+    change.outcome =
+        Refusal(Error::kNoVolume, "the boot sectors given cannot load a DOS.SYS with 16-bit links");
     return change;
   }
   change.outcome = WriteBootSectors(store, area, change.writes, hooks);

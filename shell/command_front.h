@@ -55,12 +55,13 @@ struct Options {
   std::vector<std::string> operands;
   std::optional<int16_t> use;  // the drive --use names
   Level level = Level::kNormal;
-  bool format = false;   // restore --format
-  bool replace = false;  // put --replace
-  bool shorten = false;  // put --shorten
-  bool text = false;     // put and get --text
-  bool fix = false;      // check --fix
-  bool force = false;    // write, sparta and mydos --force: over a volume holding files
+  bool format = false;        // restore --format
+  bool replace = false;       // put --replace
+  bool shorten = false;       // put --shorten
+  bool text = false;          // put and get --text
+  bool fix = false;           // check --fix
+  bool force = false;         // write, sparta and mydos --force: over a volume holding files
+  bool sectors_from = false;  // boot --sectors-from: the operand is a bootable disk's image
   bool help = false;
 };
 

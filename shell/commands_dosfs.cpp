@@ -18,6 +18,7 @@
 #include "bios/atari_geometry.h"
 #include "bios/bios.h"
 #include "disk/atari_mode.h"
+#include "dosfs/boot.h"
 #include "dosfs/disk_back.h"
 #include "dosfs/dosfs.h"
 #include "runtime/file_channel.h"
@@ -313,6 +314,27 @@ std::string InfoText(const dosfs::DiskInfo& info) {
 
 }  // namespace
 
+namespace {
+
+// What a volume boots, as info says it: the file ("/XBW130.DOS"), "none", "lost" (a file
+// that is gone), "other" (boot code varnok does not know), "unreadable".
+std::string BootText(const dosfs::BootInfo& boot) {
+  if (!boot.outcome.ok()) return "unreadable";
+  switch (boot.kind) {
+    case dosfs::BootKind::kFile:
+      return Printable(boot.file, false);
+    case dosfs::BootKind::kLost:
+      return "lost";
+    case dosfs::BootKind::kOther:
+      return "other";
+    case dosfs::BootKind::kNone:
+      break;
+  }
+  return "none";
+}
+
+}  // namespace
+
 // The info line, then for a DOS volume its file system, and the density wherever the disk's
 // geometry is known: every disk that was read, and one of another density that could not be
 // (its medium says the geometry); never a disk that holds no sector.
@@ -326,6 +348,7 @@ int RunInfo(Front& f, const Options&) {
   ResultText(f, "info", InfoText(info));
   if (info.kind == dosfs::DiskKind::kDosVolume) {
     ResultText(f, "filesystem", dosfs::KindWord(info.volume));
+    ResultText(f, "boot", BootText(dosfs::DescribeBoot(store, HooksFor(f))));
   }
   const bool unread =
       info.kind == dosfs::DiskKind::kUnreadable && f.geometry == atari::kDoubleDensity;
@@ -346,13 +369,18 @@ int RunDir(Front& f, const Options& o) {
     ResultText(f, "volume", Printable(listing.volume.volume_name, true));
   }
   ResultText(f, "directory", listing.path);
+  // The file the disk boots is marked "boot" in a last field: deleting it stops the boot.
+  const dosfs::BootInfo boot = dosfs::DescribeBoot(store, HooksFor(f));
+  const std::string boot_file = boot.kind == dosfs::BootKind::kFile ? boot.file : std::string();
+  const std::string in_directory = listing.path == "/" ? "/" : listing.path + "/";
   bool whole = true;
   for (const dosfs::Entry& e : listing.entries) {
     const std::string bytes = e.directory ? "-" : std::to_string(e.bytes);
     const std::string name = dosfs::ShownName(e);
-    std::fprintf(f.results, "%-4s %-12s %6s %3d %s\n", e.directory ? "dir" : "file",
+    const bool boots = !e.directory && !boot_file.empty() && boot_file == in_directory + e.name;
+    std::fprintf(f.results, "%-4s %-12s %6s %3d %s%s\n", e.directory ? "dir" : "file",
                  Printable(name, false).c_str(), bytes.c_str(), e.sectors,
-                 e.locked ? "locked" : "-");
+                 e.locked ? "locked" : "-", boots ? " boot" : "");
     if (!e.problem.empty()) {
       Message(f, name + ": " + e.problem);
       whole = false;
@@ -587,6 +615,34 @@ int RunCheck(Front& f, const Options& o) {
   if (!o.fix) return StatusOf(report.sound());
   Result(f, "freed", static_cast<int64_t>(repair.freed.size()));
   if (!repair.outcome.ok()) return ChangeFailed(f, repair.outcome);
+  return ChangeMade(f);
+}
+
+// boot FILE, or boot --sectors-from BOOTABLE.ATR.
+int RunBoot(Front& f, const Options& o) {
+  const std::unique_ptr<dosfs::SectorStore> drive = DriveStore(f);
+  dosfs::SectorStore& store = *drive;
+  dosfs::BootChange change;
+  if (o.sectors_from) {
+    std::vector<uint8_t> image;
+    const InputLimit limit = {int64_t{atari::kMostSectors} * atari::kSectorBytes + 16,
+                              "no Atari disk image is larger than that"};
+    if (!ReadPcFile(f, o.operands[0], limit, image)) return kExitFailed;
+    dosfs::AtariDisk bootable;
+    std::string error;
+    if (!dosfs::DiskFromImage(image, bootable, error)) {
+      Message(f, o.operands[0] + ": " + error);
+      return kExitFailed;
+    }
+    ChangeUnderWay held;
+    change = dosfs::WriteDosBootSectors(store, bootable, HooksFor(f));
+  } else {
+    ChangeUnderWay held;
+    change = dosfs::WriteBootLoader(store, AtariPath(f, o.operands[0]), HooksFor(f));
+  }
+  EndProgress(f);
+  if (!change.outcome.ok()) return ChangeFailed(f, change.outcome);
+  ResultText(f, "boot", Printable(change.file, false));
   return ChangeMade(f);
 }
 

@@ -1,7 +1,7 @@
 ; The boot loader varnok writes to sectors 1-3 of a volume: at boot it loads FILE, an Atari
 ; binary load file on the volume ($FFFF, then segments of start and end address and their
-; bytes), calling INITAD after each segment that sets it and RUNAD at the end, as DOS's binary
-; load does. It reads the file the way its DOS does, so the file stays an ordinary one:
+; bytes), calling INITAD after each segment that sets it and jumping to RUNAD at the end,
+; as DOS's binary load does. It reads the file the way its DOS does, so the file stays an ordinary one:
 ; MyDOS and Atari DOS 2 by the sector links at the sector size - 3 (10 bits beside the file
 ; number, or 16 bits), SpartaDOS and BW-DOS by the sector maps and the file's length.
 ;
@@ -81,15 +81,15 @@ Fail:   ldx Stack
 InitDone:
         rts
 
-Done:   lda RUNAD+1
+; The end of the file: RUNAD, by a jump, so that its code returns to the OS itself; a DOS
+; that settles where the loader ran (BW-DOS) has nothing of it left to return to.
+Done:   clc
+        lda RUNAD+1
         beq :+
-        jsr CallRun
-:       clc
-        rts
+        jmp (RUNAD)
+:       rts
 CallInit:
         jmp (INITAD)
-CallRun:
-        jmp (RUNAD)
 
 PatchNext:                      ; the file's first data sector (links) or first map (maps)
         .word 0

@@ -34,8 +34,9 @@ struct LoadFile {
 void Segment(LoadFile& f, int start, const Bytes& data, bool header = false) {
   if (header) f.bytes.insert(f.bytes.end(), {0xFF, 0xFF});
   const int end = start + static_cast<int>(data.size()) - 1;
-  f.bytes.insert(f.bytes.end(), {static_cast<uint8_t>(start & 0xFF), static_cast<uint8_t>(start >> 8),
-                                 static_cast<uint8_t>(end & 0xFF), static_cast<uint8_t>(end >> 8)});
+  f.bytes.insert(f.bytes.end(),
+                 {static_cast<uint8_t>(start & 0xFF), static_cast<uint8_t>(start >> 8),
+                  static_cast<uint8_t>(end & 0xFF), static_cast<uint8_t>(end >> 8)});
   f.bytes.insert(f.bytes.end(), data.begin(), data.end());
   for (size_t i = 0; i < data.size(); ++i) f.memory[start + static_cast<int>(i)] = data[i];
 }
@@ -56,7 +57,7 @@ LoadFile TestFile(size_t big, uint32_t seed) {
   Segment(f, 0x9100, {0xA5}, true);  // a second $FFFF on the way
   Segment(f, 0x0B00, testing_support::RandomBytes(big, seed + 1));
   Segment(f, 0x02E0, {0x10, 0x90});  // RUNAD: $9010
-  f.memory.erase(0x02E2);  // INITAD is cleared before each segment, as DOS does
+  f.memory.erase(0x02E2);            // INITAD is cleared before each segment, as DOS does
   f.memory.erase(0x02E3);
   f.memory[0x9F00] = 1;
   f.memory[0x9F01] = 0x5A;
@@ -87,8 +88,8 @@ BootRun Boot(const std::map<int, Sector>& sectors, int size) {
     disk.insert(disk.end(), s.begin(), s.begin() + bytes);
   }
   testing_support::WriteFile(dir / "disk", disk);
-  const std::string command = std::string(SIM65_PATH) + " " + HARNESS_PATH + " " + (dir / "disk") +
-                              " " + (dir / "result");
+  const std::string command =
+      std::string(SIM65_PATH) + " " + HARNESS_PATH + " " + (dir / "disk") + " " + (dir / "result");
   BootRun run;
   if (std::system(command.c_str()) != 0) return run;
   const Bytes r = testing_support::ReadFile(dir / "result");
@@ -110,8 +111,8 @@ void ExpectLoaded(const BootRun& run, const LoadFile& f) {
   int wrong = 0;
   for (const auto& [address, value] : f.memory) {
     if (run.memory[static_cast<size_t>(address)] != value && ++wrong <= 5)
-      ADD_FAILURE() << "$" << std::hex << address << " holds " << int{run.memory[static_cast<size_t>(address)]}
-                    << ", not " << int{value};
+      ADD_FAILURE() << "$" << std::hex << address << " holds "
+                    << int{run.memory[static_cast<size_t>(address)]} << ", not " << int{value};
   }
   EXPECT_EQ(wrong, 0);
   for (const Read& r : run.reads) EXPECT_EQ(r.status, 1) << "sector " << r.sector;
@@ -161,7 +162,8 @@ std::map<int, Sector> Chained(const Bytes& file, int size, bool wide, int slot, 
 // `tail` follows the file in its last sector.
 std::map<int, Sector> Mapped(const Bytes& file, int size, uint32_t seed, int& first_map, int& maps,
                              const Bytes& tail = {}) {
-  const int data = static_cast<int>((file.size() + static_cast<size_t>(size) - 1) / static_cast<size_t>(size));
+  const int data =
+      static_cast<int>((file.size() + static_cast<size_t>(size) - 1) / static_cast<size_t>(size));
   const int per_map = (size - 4) / 2;
   maps = (data + per_map - 1) / per_map;
   const std::vector<int> order = Shuffled(4, size == 128 ? 1040 : 1440, data + maps, seed);
@@ -171,7 +173,9 @@ std::map<int, Sector> Mapped(const Bytes& file, int size, uint32_t seed, int& fi
     const size_t at = static_cast<size_t>(k) * static_cast<size_t>(size);
     const size_t used = std::min<size_t>(static_cast<size_t>(size), file.size() - at);
     std::copy_n(file.begin() + static_cast<long>(at), used, s.begin());
-    if (k == data - 1) std::copy_n(tail.begin(), std::min(tail.size(), static_cast<size_t>(size) - used), s.begin() + static_cast<long>(used));
+    if (k == data - 1)
+      std::copy_n(tail.begin(), std::min(tail.size(), static_cast<size_t>(size) - used),
+                  s.begin() + static_cast<long>(used));
     sectors[order[static_cast<size_t>(maps + k)]] = s;
   }
   for (int m = 0; m < maps; ++m) {
@@ -229,7 +233,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, LoaderOverLinks,
                          ::testing::Values(LinkCase{128, false}, LinkCase{256, false},
                                            LinkCase{128, true}, LinkCase{256, true}),
                          [](const auto& param_info) {
-                           return std::to_string(param_info.param.size) + (param_info.param.wide ? "Wide" : "FileNumber");
+                           return std::to_string(param_info.param.size) +
+                                  (param_info.param.wide ? "Wide" : "FileNumber");
                          });
 
 class LoaderOverMaps : public ::testing::TestWithParam<int> {};
@@ -249,7 +254,8 @@ TEST_P(LoaderOverMaps, LoadsAFileOfTwoMapsOutOfOrder) {
   PutBoot(sectors, t, true);
   const BootRun run = Boot(sectors, size);
   ExpectLoaded(run, f);
-  const int data = static_cast<int>((f.bytes.size() + static_cast<size_t>(size) - 1) / static_cast<size_t>(size));
+  const int data = static_cast<int>((f.bytes.size() + static_cast<size_t>(size) - 1) /
+                                    static_cast<size_t>(size));
   EXPECT_EQ(static_cast<int>(run.reads.size()), data + maps) << "each map and data sector once";
 }
 
@@ -260,9 +266,11 @@ INSTANTIATE_TEST_SUITE_P(Sizes, LoaderOverMaps, ::testing::Values(128, 256));
 TEST(LoaderOverMaps, StopsAtTheFilesLength) {
   for (int extra : {0, 1}) {
     LoadFile f;
-    Segment(f, 0x3000, testing_support::RandomBytes(static_cast<size_t>(256 * 4 - 7 + extra), 3), true);
+    Segment(f, 0x3000, testing_support::RandomBytes(static_cast<size_t>(256 * 4 - 7 + extra), 3),
+            true);
     int first_map = 0, maps = 0;
-    std::map<int, Sector> sectors = Mapped(f.bytes, 256, 7, first_map, maps, {0x00, 0x30, 0x00, 0x30, 0xEE});
+    std::map<int, Sector> sectors =
+        Mapped(f.bytes, 256, 7, first_map, maps, {0x00, 0x30, 0x00, 0x30, 0xEE});
     const dosfs::LoaderTarget t{true, false, first_map, 256, static_cast<int64_t>(f.bytes.size())};
     PutBoot(sectors, t, true);
     ExpectLoaded(Boot(sectors, 256), f);
@@ -293,8 +301,10 @@ TEST(Loader, KeepsTheVolumesFieldsOfSectorOne) {
   const std::array<Sector, 3> mydos = dosfs::LoaderSectors({}, volume, false);
   EXPECT_EQ(sparta[0][7], 0x80);
   EXPECT_EQ(sparta[0][1], 3);
-  for (int i : {0, 9, 30, 47}) EXPECT_EQ(sparta[0][static_cast<size_t>(i)], volume[static_cast<size_t>(i)]) << i;
-  for (int i : {0, 9, 14, 19}) EXPECT_EQ(mydos[0][static_cast<size_t>(i)], volume[static_cast<size_t>(i)]) << i;
+  for (int i : {0, 9, 30, 47})
+    EXPECT_EQ(sparta[0][static_cast<size_t>(i)], volume[static_cast<size_t>(i)]) << i;
+  for (int i : {0, 9, 14, 19})
+    EXPECT_EQ(mydos[0][static_cast<size_t>(i)], volume[static_cast<size_t>(i)]) << i;
   EXPECT_NE(mydos[0][20], volume[20]);
 }
 
