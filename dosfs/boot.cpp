@@ -403,11 +403,11 @@ BootInfo DescribeBoot(SectorStore& store, const Hooks& hooks) {
   if (IsOurLoader(area)) {
     const boot::LoaderPatches& p = boot::Patches();
     first = AreaByte(area, p.next) | AreaByte(area, p.next + 1) << 8;
-  } else if (FailsAtOnce(area)) {
-    return info;
   } else if (IsMyDosFamily(report.volume.kind) && HasDosBootHeader(*s1)) {
     if ((*s1)[kDosFlag] == 0) return info;
     first = (*s1)[kDosSysSector] | (*s1)[kDosSysSector + 1] << 8;
+  } else if (FailsAtOnce(area)) {
+    return info;
   } else {
     info.kind = BootKind::kOther;
     return info;

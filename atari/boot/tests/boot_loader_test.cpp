@@ -14,6 +14,7 @@
 #include "atari/boot/boot_image.h"
 #include "dosfs/boot.h"
 #include "dosfs/dosfs.h"
+#include "dosfs/test_volumes.h"
 #include "testing/files.h"
 
 namespace varnok {
@@ -307,6 +308,50 @@ TEST(Loader, KeepsTheVolumesFieldsOfSectorOne) {
     EXPECT_EQ(mydos[0][static_cast<size_t>(i)], volume[static_cast<size_t>(i)]) << i;
   EXPECT_NE(mydos[0][20], volume[20]);
 }
+
+// boot FILE on volumes of each kind and sector size, the file fragmented by the DOS's own
+// allocation (a hole left by a deleted file, then sectors past another): the loader varnok
+// writes loads it, and DescribeBoot names it.
+struct VolumeCase {
+  dosfs::FsKind kind;
+  atari::DiskGeometry geometry;
+  const char* name;
+};
+
+class BootOnVolumes : public ::testing::TestWithParam<VolumeCase> {};
+
+TEST_P(BootOnVolumes, LoadsTheFileBootNames) {
+  const VolumeCase c = GetParam();
+  dosfs::AtariDisk disk = dosfs::BlankDisk(c.kind, c.geometry);
+  dosfs::MemoryStore store(disk);
+  ASSERT_TRUE(dosfs::WriteFile(store, "A.DAT", Bytes(700, 1)).outcome.ok());
+  ASSERT_TRUE(dosfs::WriteFile(store, "B.DAT", Bytes(300, 2)).outcome.ok());
+  ASSERT_TRUE(dosfs::Delete(store, "A.DAT").outcome.ok());
+  const LoadFile f = TestFile(c.geometry.sector_bytes == 128 ? 9000 : 33000, 17);
+  ASSERT_TRUE(dosfs::WriteFile(store, "GAME.COM", f.bytes).outcome.ok());
+  const dosfs::BootChange change = dosfs::WriteBootLoader(store, "GAME.COM");
+  ASSERT_TRUE(change.outcome.ok()) << change.outcome.message;
+  EXPECT_EQ(change.file, "/GAME.COM");
+  EXPECT_TRUE(dosfs::Sound(disk));
+  const dosfs::BootInfo info = dosfs::DescribeBoot(store);
+  EXPECT_EQ(info.kind, dosfs::BootKind::kFile);
+  EXPECT_EQ(info.file, "/GAME.COM");
+  std::map<int, Sector> sectors;
+  for (int n = 1; n <= c.geometry.sectors; ++n) sectors[n] = dosfs::At(disk, n);
+  ExpectLoaded(Boot(sectors, c.geometry.sector_bytes), f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, BootOnVolumes,
+    ::testing::Values(VolumeCase{dosfs::FsKind::kMyDos, atari::kSingleDensity, "MyDosSd"},
+                      VolumeCase{dosfs::FsKind::kMyDos, atari::kDoubleDensity, "MyDosDd"},
+                      VolumeCase{dosfs::FsKind::kMyDos, atari::kEnhancedDensity,
+                                 "MyDosEdWideLinks"},
+                      VolumeCase{dosfs::FsKind::kAtariDos2, atari::kSingleDensity, "Dos2Sd"},
+                      VolumeCase{dosfs::FsKind::kAtariDos25, atari::kEnhancedDensity, "Dos25"},
+                      VolumeCase{dosfs::FsKind::kSpartaDos, atari::kSingleDensity, "SpartaSd"},
+                      VolumeCase{dosfs::FsKind::kSpartaDos, atari::kDoubleDensity, "SpartaDd"}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace varnok
