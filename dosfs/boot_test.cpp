@@ -13,8 +13,8 @@
 namespace varnok::dosfs {
 namespace {
 
-const Bytes kGame = {0xFF, 0xFF, 0x00, 0x30, 0x01, 0x30, 0xA9, 0x00,
-                     0xE0, 0x02, 0xE1, 0x02, 0x00, 0x30};
+const Bytes kGame = {0xFF, 0xFF, 0x00, 0x30, 0x01, 0x30, 0xA9,
+                     0x00, 0xE0, 0x02, 0xE1, 0x02, 0x00, 0x30};
 
 // A store that counts its writes, one by one and in runs.
 class CountingStore : public MemoryStore {
@@ -42,15 +42,27 @@ struct Refused {
 
 TEST(BootLoader, RefusesBeforeAnyWrite) {
   const std::vector<Refused> cases = {
-      {"not binary", {'H', 'E', 'L', 'L', 'O'}, "README.TXT", Error::kBadName,
+      {"not binary",
+       {'H', 'E', 'L', 'L', 'O'},
+       "README.TXT",
+       Error::kBadName,
        "/README.TXT is no binary load file the boot can load: it does not start with FFFFh"},
-      {"cut short", {0xFF, 0xFF, 0x00, 0x30, 0x10, 0x30, 1, 2}, "CUT.COM", Error::kBadName,
+      {"cut short",
+       {0xFF, 0xFF, 0x00, 0x30, 0x10, 0x30, 1, 2},
+       "CUT.COM",
+       Error::kBadName,
        "/CUT.COM is no binary load file the boot can load: its segment at byte 2 runs past the "
        "end of the file"},
-      {"over the loader", {0xFF, 0xFF, 0x00, 0x08, 0x00, 0x08, 0x60}, "LOW.COM", Error::kBadName,
+      {"over the loader",
+       {0xFF, 0xFF, 0x00, 0x08, 0x00, 0x08, 0x60},
+       "LOW.COM",
+       Error::kBadName,
        "/LOW.COM is no binary load file the boot can load: its segment 800h-800h loads over the "
        "boot loader (700h-A87h)"},
-      {"only a header", {0xFF, 0xFF}, "NONE.COM", Error::kBadName,
+      {"only a header",
+       {0xFF, 0xFF},
+       "NONE.COM",
+       Error::kBadName,
        "/NONE.COM is no binary load file the boot can load: it holds no segment"},
       {"missing", {}, "GONE.COM", Error::kNotFound, nullptr},
   };
@@ -120,8 +132,8 @@ TEST(DescribeBoot, TellsNoneOursLostAndOther) {
 AtariDisk BootableMyDos(FsKind kind) {
   AtariDisk disk = BlankDisk(kind);
   Sector& s = At(disk, 1);
-  const Bytes header = {'M', 3, 0x00, 0x07, 0x40, 0x15, 0x4C, 0x14, 0x07, 3, 9, 1, 0x00, 0x1C,
-                        2,   4, 0,    0xFD, 0x00, 0x07};
+  const Bytes header = {'M', 3, 0x00, 0x07, 0x40, 0x15, 0x4C, 0x14, 0x07, 3,
+                        9,   1, 0x00, 0x1C, 2,    4,    0,    0xFD, 0x00, 0x07};
   std::copy(header.begin(), header.end(), s.begin());
   const Bytes code = {0xAC, 0x12, 0x07, 0xB1, 0x43, 0x29, 0x03, 0x48};
   std::copy(code.begin(), code.end(), s.begin() + 40);
@@ -132,8 +144,8 @@ AtariDisk BootableMyDos(FsKind kind) {
 
 TEST(DosBootSectors, PointTheBootableDisksSectorsAtDosSys) {
   const AtariDisk bootable = BootableMyDos(FsKind::kMyDos);
-  for (const atari::DiskGeometry g : {atari::kDoubleDensity, atari::kSingleDensity,
-                                      atari::kEnhancedDensity}) {
+  for (const atari::DiskGeometry g :
+       {atari::kDoubleDensity, atari::kSingleDensity, atari::kEnhancedDensity}) {
     AtariDisk disk = BlankDisk(FsKind::kMyDos, g);
     MemoryStore store(disk);
     ASSERT_TRUE(WriteFile(store, "A.DAT", Bytes(400, 7)).outcome.ok());
