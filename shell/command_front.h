@@ -55,14 +55,16 @@ struct Options {
   std::vector<std::string> operands;
   std::optional<int16_t> use;  // the drive --use names
   Level level = Level::kNormal;
-  bool format = false;        // restore --format
-  bool replace = false;       // put --replace
-  bool shorten = false;       // put --shorten
-  bool text = false;          // put and get --text
-  bool fix = false;           // check --fix
-  bool force = false;         // write, sparta and mydos --force: over a volume holding files
-  bool sectors_from = false;  // boot --sectors-from: the operand is a bootable disk's image
+  bool format = false;   // restore --format
+  bool replace = false;  // put --replace
+  bool shorten = false;  // put --shorten
+  bool text = false;     // put and get --text
+  bool fix = false;      // check --fix
+  bool force = false;    // write, sparta and mydos --force: over a volume holding files
   bool help = false;
+
+  // boot --sectors-from: the operand is the image of a bootable disk.
+  bool sectors_from = false;
 };
 
 // What a command's run shares: the program, where its output goes, and the progress shown.

@@ -70,13 +70,15 @@ struct CommandInfo {
 };
 
 // Options only some commands take.
-constexpr unsigned kFormatOption = 1;        // --format
-constexpr unsigned kReplaceOption = 2;       // --replace
-constexpr unsigned kTextOption = 4;          // --text
-constexpr unsigned kFixOption = 8;           // --fix
-constexpr unsigned kForceOption = 16;        // --force
-constexpr unsigned kShortenOption = 32;      // --shorten
-constexpr unsigned kSectorsFromOption = 64;  // boot --sectors-from
+constexpr unsigned kFormatOption = 1;    // --format
+constexpr unsigned kReplaceOption = 2;   // --replace
+constexpr unsigned kTextOption = 4;      // --text
+constexpr unsigned kFixOption = 8;       // --fix
+constexpr unsigned kForceOption = 16;    // --force
+constexpr unsigned kShortenOption = 32;  // --shorten
+
+// boot --sectors-from.
+constexpr unsigned kSectorsFromOption = 64;
 struct OwnOption {
   unsigned flag;
   const char* name;
