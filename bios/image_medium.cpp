@@ -320,6 +320,23 @@ class ImageMedium : public Medium {
     return StatusForErrno(err);
   }
 
+  // One write of the sectors' slots, which lie one after the other in the file.
+  uint8_t WriteNumberedRun(int first, int count, const uint8_t* in) override {
+    for (int n = first; n < first + count; ++n)
+      if (uint8_t status = CheckNumberedAccess(n, /*writing=*/true)) return status;
+    const Extent start = SectorExtent(layout_, first);
+    std::vector<uint8_t> atari;
+    for (int n = first; n < first + count; ++n) {
+      const Extent e = SectorExtent(layout_, n);
+      if (e.offset != start.offset + static_cast<off_t>(atari.size())) return kBadCommand;
+      const size_t at = atari.size();
+      atari.resize(at + static_cast<size_t>(e.slot), 0);
+      for (int i = 0; i < e.bytes; ++i)
+        atari[at + static_cast<size_t>(i)] = static_cast<uint8_t>(~*in++);
+    }
+    return WriteDurably(atari.data(), atari.size(), header_ + start.offset);
+  }
+
  private:
   enum class State {
     kMissing,

@@ -67,6 +67,18 @@ class Medium {
   virtual void SyncEachWrite(bool /*each*/) {}
   // Every write so far durable before any later one: 0, or the status of the failure.
   virtual uint8_t Sync() { return kOk; }
+  // Sectors `first` to first + count - 1, each of SectorBytesOf bytes one after the other in
+  // `in`: where the medium can, as one write that a kill leaves all old or all new (an image
+  // file); else one by one, stopping at the first failure.
+  virtual uint8_t WriteNumberedRun(int first, int count, const uint8_t* in) {
+    const std::optional<atari::DiskGeometry> g = AtariGeometry();
+    if (!g) return kBadCommand;
+    for (int n = first; n < first + count; ++n) {
+      if (const uint8_t status = WriteNumbered(n, in)) return status;
+      in += atari::SectorBytesOf(*g, n);
+    }
+    return 0;
+  }
 };
 
 }  // namespace disk

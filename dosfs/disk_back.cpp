@@ -78,6 +78,26 @@ int MediumStore::Write(int sector, const Sector& data) {
   return medium_.WriteNumbered(sector, stored.data());
 }
 
+int MediumStore::WriteRun(int first, std::span<const Sector> data) {
+  std::vector<uint8_t> stored;
+  for (size_t i = 0; i < data.size(); ++i) {
+    const int bytes = atari::SectorBytesOf(geometry_, first + static_cast<int>(i));
+    for (int b = 0; b < bytes; ++b) stored.push_back(static_cast<uint8_t>(~data[i][b]));
+  }
+  return medium_.WriteNumberedRun(first, static_cast<int>(data.size()), stored.data());
+}
+
+int BiosStore::WriteRun(int first, std::span<const Sector> data) {
+  if (disk::Medium* medium = p_.bios.MediumOf(static_cast<uint8_t>(p_.DriveNum))) {
+    if (medium->AtariGeometry() == atari::kDoubleDensity) {
+      MediumStore direct(*medium, atari::kDoubleDensity);
+      const int status = direct.WriteRun(first, data);
+      if (status != disk::kBadCommand) return status;
+    }
+  }
+  return SectorStore::WriteRun(first, data);
+}
+
 std::unique_ptr<SectorStore> DriveStore(Program& p) {
   if (disk::Medium* medium = p.bios.MediumOf(static_cast<uint8_t>(p.DriveNum))) {
     const std::optional<atari::DiskGeometry> g = medium->AtariGeometry();

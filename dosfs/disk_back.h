@@ -26,6 +26,8 @@ class BiosStore : public SectorStore {
   int Read(int sector, Sector& out) override;
   int Write(int sector, const Sector& data) override;
   int Sync() override;
+  // Through the drive's medium in one write where it holds an image file.
+  int WriteRun(int first, std::span<const Sector> data) override;
 
  private:
   Program& p_;
@@ -41,6 +43,7 @@ class MediumStore : public SectorStore {
   int Read(int sector, Sector& out) override;
   int Write(int sector, const Sector& data) override;
   int Sync() override { return medium_.Sync(); }
+  int WriteRun(int first, std::span<const Sector> data) override;
 
  private:
   disk::Medium& medium_;

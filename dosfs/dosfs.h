@@ -58,6 +58,13 @@ class SectorStore {
   // makes them visible, that entry before the old sectors are freed); a back whose every write
   // is durable at once has nothing to do.
   virtual int Sync() { return 0; }
+  // `data` onto the sectors from `first` on, as one step where the back can (an image file:
+  // a kill leaves them all old or all new); else one by one (Write), stopping at a failure.
+  virtual int WriteRun(int first, std::span<const Sector> data) {
+    for (size_t i = 0; i < data.size(); ++i)
+      if (const int status = Write(first + static_cast<int>(i), data[i])) return status;
+    return 0;
+  }
 };
 
 // A disk in memory, sector 1 first; the bytes past what a sector holds (128-255 of sectors 1-3

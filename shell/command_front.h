@@ -66,6 +66,9 @@ struct Options {
   std::string dos;            // new --dos: the kind of volume ("sparta" when empty)
   std::string density;        // new --density: sd, ed, dd, dsdd or SECTORSxBYTES
   bool help = false;
+
+  // boot --sectors-from: the operand is the image of a bootable disk.
+  bool sectors_from = false;
 };
 
 // What a command's run shares: the program, where its output goes, and the progress shown.

@@ -37,6 +37,8 @@ int RunPut(Front& f, const Options& o);
 int RunGet(Front& f, const Options& o);
 int RunDel(Front& f, const Options& o);
 int RunMkdir(Front& f, const Options& o);
+// The boot sectors of the volume (dosfs/boot.h).
+int RunBoot(Front& f, const Options& o);
 int RunCheck(Front& f, const Options& o);
 // The guard of write, sparta and mydos, which write over the disk whatever it holds: unless
 // --force, a DOS volume that holds more than varnok's own empty volumes do (ATXFER.COM) is

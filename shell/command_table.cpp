@@ -70,22 +70,23 @@ struct CommandInfo {
 };
 
 // Options only some commands take.
-constexpr unsigned kFormatOption = 1;      // --format
-constexpr unsigned kReplaceOption = 2;     // --replace
-constexpr unsigned kTextOption = 4;        // --text
-constexpr unsigned kFixOption = 8;         // --fix
-constexpr unsigned kForceOption = 16;      // --force
-constexpr unsigned kShortenOption = 32;    // --shorten
-constexpr unsigned kRecursiveOption = 64;  // -r
-constexpr unsigned kLongOption = 128;      // --long
-constexpr unsigned kDosOption = 256;       // --dos KIND
-constexpr unsigned kDensityOption = 512;   // --density D
+constexpr unsigned kFormatOption = 1;          // --format
+constexpr unsigned kReplaceOption = 2;         // --replace
+constexpr unsigned kTextOption = 4;            // --text
+constexpr unsigned kFixOption = 8;             // --fix
+constexpr unsigned kForceOption = 16;          // --force
+constexpr unsigned kShortenOption = 32;        // --shorten
+constexpr unsigned kRecursiveOption = 64;      // -r
+constexpr unsigned kLongOption = 128;          // --long
+constexpr unsigned kDosOption = 256;           // --dos KIND
+constexpr unsigned kDensityOption = 512;       // --density D
+constexpr unsigned kSectorsFromOption = 1024;  // boot --sectors-from
 // The place of new's --boot FILE, which has its own option when it comes.
 struct OwnOption {
   unsigned flag;
   const char* name;
 };
-constexpr std::array<OwnOption, 10> kOwnOptions = {{
+constexpr std::array<OwnOption, 11> kOwnOptions = {{
     {kFormatOption, "--format"},
     {kReplaceOption, "--replace"},
     {kTextOption, "--text"},
@@ -96,6 +97,7 @@ constexpr std::array<OwnOption, 10> kOwnOptions = {{
     {kLongOption, "--long"},
     {kDosOption, "--dos KIND"},
     {kDensityOption, "--density D"},
+    {kSectorsFromOption, "--sectors-from"},
 }};
 
 // Sized by its rows, so that a count left as it was when a row goes can leave no empty row.
@@ -291,6 +293,21 @@ const auto kCommands = std::to_array<CommandInfo>({
      "Results: filesystem FS, density D SECTORSxBYTES, files N, directories N, bytes N,\n"
      "free N.\n",
      RunNew, kForceOption | kShortenOption | kDosOption | kDensityOption},
+    {"boot", "FILE|BOOTABLE.ATR", 1, 1, "make the disk boot a binary load file (--sectors-from)",
+     "Writes varnok's boot loader to sectors 1-3, which at boot loads FILE, an Atari binary\n"
+     "load file on the volume (a game, or a DOS such as BW-DOS's XBW130.DOS), as DOS's binary\n"
+     "load does: INITAD after each segment that sets it, RUNAD at the end. It reads FILE\n"
+     "through the DOS's own links or sector maps, so FILE stays an ordinary file; deleting or\n"
+     "rewriting it stops the disk booting (info says boot lost). The volume's own fields of\n"
+     "sector 1 are kept. FILE must load nowhere in 0700h-0A87h, where the loader runs.\n"
+     "--sectors-from: BOOTABLE.ATR is an image of your own bootable MyDOS or DOS 2 disk; its\n"
+     "boot sectors are copied onto the MyDOS or DOS 2 volume and pointed at its /DOS.SYS, as\n"
+     "the DOS's \"write DOS files\" does (use the DOS.SYS of that same disk).\n"
+     "The three sectors are written in one step on an image file: a kill leaves the old boot\n"
+     "sectors or the new ones. A FILE that is no binary load file, a missing DOS.SYS or an\n"
+     "unsound volume is refused before anything is written.\n"
+     "Results: boot PATH.\n",
+     RunBoot, kSectorsFromOption},
     {"check", "", 0, 0, "check the disk's file system; exit 0 only when it is sound (--fix)",
      "Reads the whole file system as the DOS would and reports every problem: chains or maps\n"
      "that leave the disk or loop, wrong file numbers, a sector in two files or in a file but\n"
@@ -388,6 +405,8 @@ std::string ParseOptions(const CommandInfo& c, const std::vector<std::string>& a
                (c.options & kDensityOption) != 0) {
       if (arg == "--density" && i + 1 == args.size()) return "--density needs a density";
       o.density = arg == "--density" ? args[++i] : arg.substr(10);
+    } else if (arg == "--sectors-from" && (c.options & kSectorsFromOption) != 0) {
+      o.sectors_from = true;
     } else {
       return "unknown option '" + arg + "'";
     }

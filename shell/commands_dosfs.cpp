@@ -19,6 +19,7 @@
 #include "bios/atari_geometry.h"
 #include "bios/bios.h"
 #include "disk/atari_mode.h"
+#include "dosfs/boot.h"
 #include "dosfs/disk_back.h"
 #include "dosfs/dosfs.h"
 #include "runtime/file_channel.h"
@@ -314,6 +315,27 @@ std::string InfoText(const dosfs::DiskInfo& info) {
 
 }  // namespace
 
+namespace {
+
+// What a volume boots, as info says it: the file ("/XBW130.DOS"), "none", "lost" (a file
+// that is gone), "other" (boot code varnok does not know), "unreadable".
+std::string BootText(const dosfs::BootInfo& boot) {
+  if (!boot.outcome.ok()) return "unreadable";
+  switch (boot.kind) {
+    case dosfs::BootKind::kFile:
+      return Printable(boot.file, false);
+    case dosfs::BootKind::kLost:
+      return "lost";
+    case dosfs::BootKind::kOther:
+      return "other";
+    case dosfs::BootKind::kNone:
+      break;
+  }
+  return "none";
+}
+
+}  // namespace
+
 // The info line, then for a DOS volume its file system, and the density wherever the disk's
 // geometry is known: every disk that was read, and one of another density that could not be
 // (its medium says the geometry); never a disk that holds no sector.
@@ -327,6 +349,7 @@ int RunInfo(Front& f, const Options&) {
   ResultText(f, "info", InfoText(info));
   if (info.kind == dosfs::DiskKind::kDosVolume) {
     ResultText(f, "filesystem", dosfs::KindWord(info.volume));
+    ResultText(f, "boot", BootText(dosfs::DescribeBoot(store, HooksFor(f))));
   }
   const bool unread =
       info.kind == dosfs::DiskKind::kUnreadable && f.geometry == atari::kDoubleDensity;
@@ -350,20 +373,25 @@ std::string StampText(const dosfs::Stamp& t) {
 
 // A directory's block of dir's results: its path, then a line per entry. False when an entry
 // could not be read whole (said on standard error).
-bool DirBlock(Front& f, const dosfs::Listing& listing, bool long_listing) {
+// `boot_file` (empty for none) is marked "boot" in a last field: deleting it stops the boot.
+bool DirBlock(Front& f, const dosfs::Listing& listing, bool long_listing,
+              const std::string& boot_file) {
   ResultText(f, "directory", listing.path);
+  const std::string in_directory = listing.path == "/" ? "/" : listing.path + "/";
   bool whole = true;
   for (const dosfs::Entry& e : listing.entries) {
     const std::string bytes = e.directory ? "-" : std::to_string(e.bytes);
     const std::string name = dosfs::ShownName(e);
     const char* flags = e.locked ? "locked" : "-";
+    const bool boots = !e.directory && !boot_file.empty() && boot_file == in_directory + e.name;
+    const char* boot_mark = boots ? " boot" : "";
     if (long_listing) {
-      std::fprintf(f.results, "%-4s %-12s %6s %3d %-6s %s\n", e.directory ? "dir" : "file",
+      std::fprintf(f.results, "%-4s %-12s %6s %3d %-6s %s%s\n", e.directory ? "dir" : "file",
                    Printable(name, false).c_str(), bytes.c_str(), e.sectors, flags,
-                   StampText(e.stamp).c_str());
+                   StampText(e.stamp).c_str(), boot_mark);
     } else {
-      std::fprintf(f.results, "%-4s %-12s %6s %3d %s\n", e.directory ? "dir" : "file",
-                   Printable(name, false).c_str(), bytes.c_str(), e.sectors, flags);
+      std::fprintf(f.results, "%-4s %-12s %6s %3d %s%s\n", e.directory ? "dir" : "file",
+                   Printable(name, false).c_str(), bytes.c_str(), e.sectors, flags, boot_mark);
     }
     if (!e.problem.empty()) {
       Message(f, name + ": " + e.problem);
@@ -441,8 +469,12 @@ int RunDir(Front& f, const Options& o) {
   ResultText(f, "filesystem", dosfs::KindWord(volume));
   ResultText(f, "density", atari::GeometryText(store.geometry()));
   if (!volume.volume_name.empty()) ResultText(f, "volume", Printable(volume.volume_name, true));
+  const dosfs::BootInfo boot = dosfs::DescribeBoot(store, HooksFor(f));
+  const std::string boot_file = boot.kind == dosfs::BootKind::kFile ? boot.file : std::string();
   bool whole = true;
-  for (const dosfs::Listing& block : blocks) whole = DirBlock(f, block, o.long_listing) && whole;
+  for (const dosfs::Listing& block : blocks) {
+    whole = DirBlock(f, block, o.long_listing, boot_file) && whole;
+  }
   Result(f, "free", volume.free_sectors);
   return StatusOf(whole);
 }
@@ -972,6 +1004,34 @@ int RunCheck(Front& f, const Options& o) {
   if (!o.fix) return StatusOf(report.sound());
   Result(f, "freed", static_cast<int64_t>(repair.freed.size()));
   if (!repair.outcome.ok()) return ChangeFailed(f, repair.outcome);
+  return ChangeMade(f);
+}
+
+// boot FILE, or boot --sectors-from BOOTABLE.ATR.
+int RunBoot(Front& f, const Options& o) {
+  const std::unique_ptr<dosfs::SectorStore> drive = DriveStore(f);
+  dosfs::SectorStore& store = *drive;
+  dosfs::BootChange change;
+  if (o.sectors_from) {
+    std::vector<uint8_t> image;
+    const InputLimit limit = {int64_t{atari::kMostSectors} * atari::kSectorBytes + 16,
+                              "no Atari disk image is larger than that"};
+    if (!ReadPcFile(f, o.operands[0], limit, image)) return kExitFailed;
+    dosfs::AtariDisk bootable;
+    std::string error;
+    if (!dosfs::DiskFromImage(image, bootable, error)) {
+      Message(f, o.operands[0] + ": " + error);
+      return kExitFailed;
+    }
+    ChangeUnderWay held;
+    change = dosfs::WriteDosBootSectors(store, bootable, HooksFor(f));
+  } else {
+    ChangeUnderWay held;
+    change = dosfs::WriteBootLoader(store, AtariPath(f, o.operands[0]), HooksFor(f));
+  }
+  EndProgress(f);
+  if (!change.outcome.ok()) return ChangeFailed(f, change.outcome);
+  ResultText(f, "boot", Printable(change.file, false));
   return ChangeMade(f);
 }
 

@@ -104,13 +104,14 @@ TEST_F(GeometryCommandTest, InfoAndDirNameTheFileSystemAndTheDensity) {
     std::string setup;  // a fixture, or the command that makes the volume on a formatted disk
     std::string fs;
     std::string density;
+    std::string boot;  // what info says the boot sectors boot
   };
   const std::vector<Case> cases = {
-      {"mydos", "mydos", "dd 720x256"},
-      {"sparta", "sparta", "dd 720x256"},
-      {"peer-jhallen-dos20s.atr.gz", "dos2", "sd 720x128"},
-      {"bwdos-sd.atr.gz", "bwdos", "sd 720x128"},
-      {"bwdos-ed.atr.gz", "bwdos", "ed 1040x128"},
+      {"mydos", "mydos", "dd 720x256", "none"},
+      {"sparta", "sparta", "dd 720x256", "none"},
+      {"peer-jhallen-dos20s.atr.gz", "dos2", "sd 720x128", "other"},
+      {"bwdos-sd.atr.gz", "bwdos", "sd 720x128", "other"},
+      {"bwdos-ed.atr.gz", "bwdos", "ed 1040x128", "other"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.setup);
@@ -126,7 +127,7 @@ TEST_F(GeometryCommandTest, InfoAndDirNameTheFileSystemAndTheDensity) {
     const std::string head = "info " + c.fs + " free ";
     ASSERT_EQ(info.out.rfind(head, 0), 0u) << info.out;
     const std::string rest = info.out.substr(info.out.find('\n') + 1);
-    EXPECT_EQ(rest, "filesystem " + c.fs + "\ndensity " + c.density + "\n");
+    EXPECT_EQ(rest, "filesystem " + c.fs + "\nboot " + c.boot + "\ndensity " + c.density + "\n");
 
     const Outcome dir = Run(bios, {"dir"});
     EXPECT_EQ(dir.out.rfind("filesystem " + c.fs + "\ndensity " + c.density + "\n", 0), 0u)

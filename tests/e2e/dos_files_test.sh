@@ -321,6 +321,7 @@ expect_line out "leaked 0"
 expect_status 0 --drive A=mydos-mydos.atr info
 expect_out "info mydos free 110
 filesystem mydos
+boot none
 density dd 720x256"
 
 unpack bwdos-sparta
@@ -392,10 +393,10 @@ expect_status 0 --drive A=data.atr info
 expect_out "info data bytes 700 crc16 $crc
 density dd 720x256"
 expect_status 0 --drive A=mydos.atr info
-[[ $(cat out) =~ ^info\ mydos\ free\ [0-9]+$'\n'filesystem\ mydos$'\n'density\ dd\ 720x256$ ]] ||
+[[ $(cat out) =~ ^info\ mydos\ free\ [0-9]+$'\n'filesystem\ mydos$'\n'boot\ none$'\n'density\ dd\ 720x256$ ]] ||
   fail "info of the MyDOS volume: $(cat out)"
 expect_status 0 --drive A=sparta.atr info
-[[ $(cat out) =~ ^info\ sparta\ free\ [0-9]+$'\n'filesystem\ sparta$'\n'density\ dd\ 720x256$ ]] ||
+[[ $(cat out) =~ ^info\ sparta\ free\ [0-9]+$'\n'filesystem\ sparta$'\n'boot\ none$'\n'density\ dd\ 720x256$ ]] ||
   fail "info of the SpartaDOS volume: $(cat out)"
 head -c 183936 /dev/urandom >noise.xfd
 expect_status 0 --drive A=noise.xfd info
@@ -406,7 +407,7 @@ density dd 720x256"
 for drive in disk.imd raw:disk.img; do
   expect_status 0 --drive A="$drive" restore mydos.atr --format
   expect_status 0 --drive A="$drive" info
-  [[ $(cat out) =~ ^info\ mydos\ free\ [0-9]+$'\n'filesystem\ mydos$'\n'density\ dd\ 720x256$ ]] ||
+  [[ $(cat out) =~ ^info\ mydos\ free\ [0-9]+$'\n'filesystem\ mydos$'\n'boot\ none$'\n'density\ dd\ 720x256$ ]] ||
     fail "$drive: info: $(cat out)"
   expect_status 0 --drive A="$drive" put f102400.bin
   expect_status 0 --drive A="$drive" mkdir SUB

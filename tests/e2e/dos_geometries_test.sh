@@ -112,8 +112,13 @@ for row in "${rows[@]}"; do
 
   # 1. info and dir name the DOS and the density; each file comes back by the rule; sound.
   expect_status 0 --drive A="$drive" info
+  # Boot sectors that boot nothing: MyDOS's Initialize without DOS.SYS, and varnok's own blank
+  # volume BW-DOS wrote bwdos-sparta on; the others hold boot code varnok does not know.
+  boots=other
+  [[ $fs == mydos || $fixture == bwdos-sparta ]] && boots=none
   e2e_expect_file out "info $fs free $free
 filesystem $fs
+boot $boots
 density $geometry"
   for path in $files; do
     parent=/${path%/*}
