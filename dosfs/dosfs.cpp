@@ -251,10 +251,9 @@ bool NewName(std::string_view new_name, const Identity& id, const std::vector<St
   const std::vector<StoredName> dir(path.begin(), path.end() - 1);
   if ((steps.size() > 1 || from_main) &&
       !std::equal(dir.begin(), dir.end(), steps.begin(), steps.end() - 1)) {
-    steps.pop_back();
-    o = Refusal(Error::kBadName, PathText(path) + " stays in " + PathText(dir) +
-                                     ": a rename gives a new name in the same directory, not " +
-                                     PathText(steps));
+    o = Refusal(Error::kBadName, PathText(steps) + " is not in " + PathText(dir) + ", where " +
+                                     PathText(path) +
+                                     " is: a rename gives a new name in the same directory");
     return false;
   }
   return true;

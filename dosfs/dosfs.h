@@ -12,12 +12,12 @@
 // Sectors are Atari sectors 1 to the geometry's count. Failures are data (Outcome), never
 // exceptions.
 //
-// Every change (WriteFile, Delete, MakeDirectory, Rename, ...) first reads the whole volume as Check does and
-// refuses an unsound one; then it plans its sector writes and refuses, before writing anything,
-// whatever cannot be done (no room, a full directory, a bad or taken name, a volume that is no
-// DOS volume or one varnok does not write). The writes come in a safe order: sectors are
-// allocated first, then the data is written, then the entry that makes it visible; a delete
-// writes the entry first and frees after. So a failure or a kill at any point leaves a sound
+// Every change (WriteFile, Delete, MakeDirectory, Rename, ...) first reads the whole volume as
+// Check does and refuses an unsound one; then it plans its sector writes and refuses, before
+// writing anything, whatever cannot be done (no room, a full directory, a bad or taken name, a
+// volume that is no DOS volume or one varnok does not write). The writes come in a safe order:
+// sectors are allocated first, then the data is written, then the entry that makes it visible; a
+// delete writes the entry first and frees after. So a failure or a kill at any point leaves a sound
 // volume, at worst with sectors marked used that no file holds (leaked), and never a file whose
 // sectors are free or one sector in two files. A first write refused as write-protected (03h)
 // leaves the disk as it was.

@@ -1,6 +1,8 @@
 // The commands on the files of the disk's MyDOS, Atari DOS 2.0D or SpartaDOS volume (info, dir,
 // put, get, del, mkdir, check): each is one call of the file systems (dosfs/) through the
 // drive, with the result lines on standard output and every failed sector named.
+#include "shell/commands_dosfs.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,6 +48,8 @@ std::string Printable(const std::string& text, bool blanks) {
   }
   return shown;
 }
+
+}  // namespace
 
 std::string UpperCase(const std::string& text) {
   std::string upper = text;
@@ -112,11 +116,6 @@ std::unique_ptr<dosfs::SectorStore> DriveStore(Front& f) {
   return store;
 }
 
-// Held while a change runs: the first exit signal only stops it (it is undone, or made once it
-// can no longer be undone), and another one that follows waits for that before it ends the
-// program, so that a second signal never leaves a change half undone.
-using ChangeUnderWay = rt::ExitCleanupsHeld;
-
 // A change that failed or was stopped: the file systems' message, or for a stop what it says
 // stays; the exit status. What it says of the volume is what the drive took; a medium that
 // keeps the writes in a working copy (LibDsk) is saved first, and when that fails the image
@@ -142,6 +141,8 @@ int ChangeMade(Front& f) {
   }
   return kExitGood;
 }
+
+namespace {
 
 // A failed read of the volume (dir, get, check); the exit status.
 int ReadFailed(Front& f, const dosfs::Outcome& outcome) {
