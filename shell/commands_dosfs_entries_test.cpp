@@ -68,8 +68,8 @@ class EntryCommands : public testing_support::CommandTest,
   }
   // dir's line of NAME in DIR, or "" when it shows none.
   std::string DirLine(TestBios& bios, const std::string& dir, const std::string& name) const {
-    const Outcome listing = Run(bios, dir.empty() ? std::vector<std::string>{"dir"}
-                                                  : std::vector<std::string>{"dir", dir});
+    const Outcome listing = Run(
+        bios, dir.empty() ? std::vector<std::string>{"dir"} : std::vector<std::string>{"dir", dir});
     EXPECT_EQ(listing.status, kExitGood) << listing.err;
     for (size_t at = 0; at < listing.out.size();) {
       const size_t end = listing.out.find('\n', at);
