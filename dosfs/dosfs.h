@@ -287,7 +287,7 @@ Change MakeDirectory(SectorStore& store, std::string_view path, const Stamp& sta
 // with the sequence number one up (BW-DOS's RENAME writes only the directory sector, but a PC
 // writer bumps it so that a DOS that cached the volume drops it; alone it is harmless), then the
 // sector with the name, so a kill leaves the old name or the new; only where the 11 bytes of the
-// name run from one directory sector into the next (some records of 128-byte sectors) are there
+// name run from one directory sector into the next (one record in some ten or twenty) are there
 // two, in order, and a kill between them leaves a name of both halves, the volume still sound. A
 // SpartaDOS directory's own header takes the new name last (the DOS's DIR shows it inside).
 Change Rename(SectorStore& store, std::string_view path, std::string_view new_name,

@@ -263,6 +263,21 @@ TEST_P(Entries, LockSetsTheFlagAndTheDosRefusalsFollow) {
   EXPECT_TRUE(Delete(store, "A.DAT").outcome.ok());
 }
 
+// DOS 2.5 marks a file that reaches past sector 719 03h; locked it is 23h, and stays a file.
+TEST(EntriesDos25, LockKeepsTheMarkOfAFilePastSector719) {
+  AtariDisk disk = BlankDisk(FsKind::kAtariDos25, atari::kEnhancedDensity);
+  MemoryStore store(disk);
+  const Bytes big = RandomBytes(125 * 720, 4);
+  ASSERT_TRUE(WriteFile(store, "BIG.DAT", big).outcome.ok());
+  ASSERT_EQ(At(disk, 361)[0], 0x03);
+  ASSERT_TRUE(SetLocked(store, "BIG.DAT", true).outcome.ok());
+  EXPECT_EQ(At(disk, 361)[0], 0x23);
+  EXPECT_TRUE(Sound(disk));
+  EXPECT_EQ(FileOn(disk, "BIG.DAT"), big);
+  ASSERT_TRUE(SetLocked(store, "BIG.DAT", false).outcome.ok());
+  EXPECT_EQ(At(disk, 361)[0], 0x03);
+}
+
 TEST_P(Entries, LockTakesADirectory) {
   const Medium& m = GetParam();
   if (!Subdirectories(m)) GTEST_SKIP() << "no subdirectories";
