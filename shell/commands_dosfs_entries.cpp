@@ -51,7 +51,7 @@ int RunRen(Front& f, const Options& o) {
   const int status = RunChange(
       f,
       [&](dosfs::SectorStore& store) {
-        return dosfs::Rename(store, AtariPath(f, o.operands[0]), UpperCase(o.operands[1]),
+        return dosfs::Rename(store, AtariPath(f, o.operands[0]), AtariPath(f, o.operands[1]),
                              HooksFor(f));
       },
       change);

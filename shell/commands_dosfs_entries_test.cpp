@@ -97,6 +97,9 @@ TEST_P(EntryCommands, RenGivesTheNewNameAndTheFileKeepsItsBytes) {
   ASSERT_EQ(Run(bios, {"get", "C.DAT", Path("back.bin")}).status, kExitGood);
   EXPECT_EQ(testing_support::ReadFile(Path("back.bin")), testing_support::ReadFile(Path("a.bin")));
   EXPECT_EQ(Run(bios, {"check"}).status, kExitGood);
+  // A drive before either is the drive in use, as in the DOS's own RENAME D1:C.DAT D1:D.DAT.
+  const Outcome drive = Run(bios, {"--quiet", "ren", "D1:C.DAT", "D1:D.DAT"});
+  EXPECT_EQ(drive.out, "name D.DAT\n") << drive.err;
   if (GetParam().subdirectories) {
     const Outcome dir = Run(bios, {"--quiet", "ren", "SUB", "GAMES"});
     ASSERT_EQ(dir.status, kExitGood) << dir.err;
