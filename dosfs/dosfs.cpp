@@ -2,6 +2,7 @@
 // kinds (file_systems.h); a change checks the volume first.
 #include "dosfs/dosfs.h"
 
+#include <algorithm>
 #include <map>
 
 #include "dosfs/file_systems.h"
@@ -255,6 +256,104 @@ Change MakeDirectory(SectorStore& store, std::string_view path, const Stamp& sta
   return Changed(store, path, true, hooks, [&](Session& s, const Identity& id, const auto& steps) {
     return Row(id).make_directory(s, id, steps, stamp);
   });
+}
+
+namespace {
+
+// The name a rename gives the entry `path`: `new_name` alone stays in the entry's directory; a
+// path must name that directory. False with `o` saying which rule it breaks.
+bool NewName(std::string_view new_name, const Identity& id, const std::vector<StoredName>& path,
+             StoredName& name, Outcome& o) {
+  std::vector<StoredName> steps;
+  std::string error;
+  const bool from_main = !new_name.empty() && EndsInSeparator(new_name.substr(0, 1));
+  if (EndsInSeparator(new_name)) {
+    o = Refusal(Error::kBadName, "bad new name \"" + std::string(new_name) +
+                                     "\": it names a directory, not the entry's new name");
+    return false;
+  }
+  if (!ParsePath(new_name, id.kind, NameUse::kLookUp, steps, error) ||
+      !ParseName(steps.empty() ? "" : NameText(steps.back()), id.kind, NameUse::kNew, name,
+                 error)) {
+    o = Refusal(Error::kBadName, error);
+    return false;
+  }
+  const std::vector<StoredName> dir(path.begin(), path.end() - 1);
+  if ((steps.size() > 1 || from_main) &&
+      !std::equal(dir.begin(), dir.end(), steps.begin(), steps.end() - 1)) {
+    o = Refusal(Error::kBadName, PathText(steps) + " is not in " + PathText(dir) + ", where " +
+                                     PathText(path) +
+                                     " is: a rename gives a new name in the same directory");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Change Rename(SectorStore& store, std::string_view path, std::string_view new_name,
+              const Hooks& hooks) {
+  return Changed(store, path, false, hooks, [&](Session& s, const Identity& id, const auto& steps) {
+    Change refused;
+    StoredName name;
+    if (!NewName(new_name, id, steps, name, refused.outcome)) return refused;
+    return Row(id).rename(s, id, steps, name);
+  });
+}
+
+Change SetLocked(SectorStore& store, std::string_view path, bool locked, const Hooks& hooks) {
+  return Changed(store, path, false, hooks, [&](Session& s, const Identity& id, const auto& steps) {
+    return Row(id).set_locked(s, id, steps, locked);
+  });
+}
+
+Change RemoveDirectory(SectorStore& store, std::string_view path, const Hooks& hooks) {
+  return Changed(store, path, false, hooks, [](Session& s, const Identity& id, const auto& steps) {
+    // Listed, it is a directory (the volume has been read whole: no read more).
+    Change refused;
+    refused.outcome = Row(id).list(s, id, steps).outcome;
+    return refused.outcome.ok() ? Row(id).remove(s, id, steps) : refused;
+  });
+}
+
+namespace {
+
+// Empty when `name` can be a volume name; else the rule it breaks.
+std::string VolumeNameRule(std::string_view name) {
+  const std::string rule =
+      "bad volume name \"" + std::string(name) + "\": 1-8 printable characters, no blank";
+  if (name.empty() || name.size() > VolumeName{}.size()) return rule;
+  for (char c : name) {
+    if (c <= ' ' || c > '~') return rule;
+  }
+  return {};
+}
+
+}  // namespace
+
+Change SetLabel(SectorStore& store, std::string_view name, const Hooks& hooks) {
+  Session s(store, hooks);
+  Change ch;
+  Identity id;
+  if (!VolumeToChange(s, id, ch.outcome)) return ch;
+  const FileSystemKind& row = Row(id);
+  if (row.set_label == nullptr) {
+    ch.outcome = Refusal(Error::kNoVolumeName, id.fs_name +
+                                                   " keeps no volume name (only SpartaDOS "
+                                                   "volumes have one); nothing was written");
+    return ch;
+  }
+  if (const std::string rule = VolumeNameRule(name); !rule.empty()) {
+    ch.outcome = Refusal(Error::kBadName, rule);
+    return ch;
+  }
+  if (!SoundToChange(s, id, ch.outcome)) return ch;
+  VolumeName stored;
+  stored.fill(' ');
+  std::copy(name.begin(), name.end(), stored.begin());
+  ch = row.set_label(s, id, stored);
+  ch.free_sectors = FreeAfter(s, id);
+  return ch;
 }
 
 namespace {

@@ -12,12 +12,12 @@
 // Sectors are Atari sectors 1 to the geometry's count. Failures are data (Outcome), never
 // exceptions.
 //
-// Every change (WriteFile, Delete, MakeDirectory) first reads the whole volume as Check does and
-// refuses an unsound one; then it plans its sector writes and refuses, before writing anything,
-// whatever cannot be done (no room, a full directory, a bad or taken name, a volume that is no
-// DOS volume or one varnok does not write). The writes come in a safe order: sectors are
-// allocated first, then the data is written, then the entry that makes it visible; a delete
-// writes the entry first and frees after. So a failure or a kill at any point leaves a sound
+// Every change (WriteFile, Delete, MakeDirectory, Rename, ...) first reads the whole volume as
+// Check does and refuses an unsound one; then it plans its sector writes and refuses, before
+// writing anything, whatever cannot be done (no room, a full directory, a bad or taken name, a
+// volume that is no DOS volume or one varnok does not write). The writes come in a safe order:
+// sectors are allocated first, then the data is written, then the entry that makes it visible; a
+// delete writes the entry first and frees after. So a failure or a kill at any point leaves a sound
 // volume, at worst with sectors marked used that no file holds (leaked), and never a file whose
 // sectors are free or one sector in two files. A first write refused as write-protected (03h)
 // leaves the disk as it was.
@@ -139,6 +139,7 @@ enum class Error {
   kLocked,            // the file is locked (MyDOS) or protected (SpartaDOS): not replaced or
                       // deleted, as the DOS refuses it
   kNoSubdirectories,  // Atari DOS 2.0S, 2.0D and 2.5 have none
+  kNoVolumeName,      // MyDOS and Atari's DOSes keep no volume name
   kBrokenFile,        // the file's chain or map is damaged; the bytes before the damage are given
   kStopped,           // Hooks::stop ended the change; what it had allocated was given back
 };
@@ -335,6 +336,30 @@ Change DeleteIn(Batch& batch, std::string_view path);
 // taken from `batch`, its writes kept in memory) and gives what it gives: the first refusal of
 // a batch of changes, found before anything is written to the disk. The disk is only read.
 Outcome Rehearse(Batch& batch, const std::function<Outcome(Batch& rehearsal)>& changes);
+// Renames the file or directory `path` in place to `new_name`: a name ("NEW.EXT", which stays
+// in the entry's directory) or a path naming that same directory ("SUB/NEW.EXT"). A name that is
+// taken, one that breaks the DOS's rules, one in another directory and (MyDOS, DOS 2) a locked
+// entry, which the DOS's own rename refuses with error 167, are refused before anything is
+// written; SpartaDOS renames a protected file, as BW-DOS's RENAME does, and it stays protected.
+// MyDOS writes the one directory sector that holds the entry. SpartaDOS writes sector 1 first
+// with the sequence number one up (BW-DOS's RENAME writes only the directory sector, but a PC
+// writer bumps it so that a DOS that cached the volume drops it; alone it is harmless), then the
+// sector with the name, so a kill leaves the old name or the new; only where the 11 bytes of the
+// name run from one directory sector into the next (one record in some ten or twenty) are there
+// two, in order, and a kill between them leaves a name of both halves, the volume still sound. A
+// SpartaDOS directory's own header takes the new name last (the DOS's DIR shows it inside).
+Change Rename(SectorStore& store, std::string_view path, std::string_view new_name,
+              const Hooks& hooks = {});
+// Locks (MyDOS and DOS 2: flag 20h) or protects (SpartaDOS: status 01h) the file or directory
+// `path`, or clears it, in one write of its entry's sector (SpartaDOS: after sector 1 with the
+// sequence number one up). An entry already so is left as it is: no write.
+Change SetLocked(SectorStore& store, std::string_view path, bool locked, const Hooks& hooks = {});
+// Writes the SpartaDOS volume name (1-8 printable characters, no blank; sector 1 bytes 22-29,
+// blank padded) with the sequence number one up, in the one write of sector 1. MyDOS and Atari's
+// DOSes keep none: refused (kNoVolumeName).
+Change SetLabel(SectorStore& store, std::string_view name, const Hooks& hooks = {});
+// Deletes the empty directory `path` as Delete does; a file is refused (kNotADirectory).
+Change RemoveDirectory(SectorStore& store, std::string_view path, const Hooks& hooks = {});
 
 // A file or directory Check read through.
 struct CheckedFile {

@@ -6,6 +6,7 @@
 // first write.
 #pragma once
 
+#include <array>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,9 @@ struct DosWord {
   Dos dos;
   const char* word;
 };
+
+// A volume name as SpartaDOS stores it: 8 characters, blank padded.
+using VolumeName = std::array<uint8_t, 8>;
 
 struct FileSystemKind {
   FsKind kind;
@@ -54,6 +58,15 @@ struct FileSystemKind {
   Change (*remove)(Session& session, const Identity& id, const std::vector<StoredName>& path);
   Change (*make_directory)(Session& session, const Identity& id,
                            const std::vector<StoredName>& path, const Stamp& stamp);
+  // Gives the entry of `path` the name `name` (a new name by the kind's rules) in its directory
+  // (Rename).
+  Change (*rename)(Session& session, const Identity& id, const std::vector<StoredName>& path,
+                   const StoredName& name);
+  // Sets or clears the entry's lock flag or protect bit (SetLocked).
+  Change (*set_locked)(Session& session, const Identity& id, const std::vector<StoredName>& path,
+                       bool locked);
+  // Writes the volume name (SetLabel); nullptr for a kind that keeps none.
+  Change (*set_label)(Session& session, const Identity& id, const VolumeName& name);
   // Marks `sectors` free, on a volume Check found sound with those sectors leaked.
   Change (*free_leaked)(Session& session, const std::vector<int>& sectors);
   // The writes of varnok's empty volume of the kind on a disk of geometry `g`
@@ -101,6 +114,11 @@ Change MakeDirectory(Session& session, const Identity& id, const std::vector<Sto
 Change FreeLeaked(Session& session, const std::vector<int>& sectors);
 // How MyDOS reads a name with wildcards; DOS 2's DUP, from which MyDOS's comes, reads them alike.
 void Wildcards(std::string_view text, StoredName& mask);
+// MyDOS's rename refuses a locked entry (error 167); lock and unlock take directories too.
+Change Rename(Session& session, const Identity& id, const std::vector<StoredName>& path,
+              const StoredName& name);
+Change SetLocked(Session& session, const Identity& id, const std::vector<StoredName>& path,
+                 bool locked);
 // The empty volumes of MyDOS, DOS 2.0S/2.0D and DOS 2.5 (blank_volume.cpp).
 bool BlankVolume(atari::DiskGeometry g, Plan& plan, std::string& why);
 bool BlankDos2Volume(atari::DiskGeometry g, Plan& plan, std::string& why);
@@ -122,6 +140,12 @@ Change MakeDirectory(Session& session, const Identity& id, const std::vector<Sto
 Change FreeLeaked(Session& session, const std::vector<int>& sectors);
 // How BW-DOS reads a name with wildcards.
 void Wildcards(std::string_view text, StoredName& mask);
+// The entry verbs (sparta_entries.cpp): sector 1 with the sequence number one up, then the entry.
+Change Rename(Session& session, const Identity& id, const std::vector<StoredName>& path,
+              const StoredName& name);
+Change SetLocked(Session& session, const Identity& id, const std::vector<StoredName>& path,
+                 bool locked);
+Change SetLabel(Session& session, const Identity& id, const VolumeName& name);
 // SpartaDOS's empty volume (blank_volume.cpp).
 bool BlankVolume(atari::DiskGeometry g, Plan& plan, std::string& why);
 }  // namespace sparta

@@ -9,51 +9,13 @@
 #include <functional>
 #include <optional>
 
+#include "dosfs/failing_store.h"
 #include "dosfs/test_volumes.h"
 
 namespace varnok::dosfs {
 namespace {
 
 using testing_support::RandomBytes;
-
-// A memory disk whose writes fail from the `fail_at`th on (0 = the first).
-class FailingStore : public SectorStore {
- public:
-  enum class Mode {
-    kKill,         // that write and every later one never reach the disk
-    kOnce,         // that write does not reach the disk; later ones do
-    kLandsAnyway,  // that write reaches the disk but is reported failed
-  };
-  FailingStore(AtariDisk& disk, int fail_at, Mode mode, int status = 0x10)
-      : memory_(disk), fail_at_(fail_at), mode_(mode), status_(status) {}
-  atari::DiskGeometry geometry() const override { return memory_.geometry(); }
-  int Read(int sector, Sector& out) override { return memory_.Read(sector, out); }
-  int Write(int sector, const Sector& data) override {
-    const int k = writes_++;
-    if (k < fail_at_ || (k > fail_at_ && mode_ != Mode::kKill)) return memory_.Write(sector, data);
-    if (mode_ == Mode::kLandsAnyway) memory_.Write(sector, data);
-    return status_;
-  }
-
- private:
-  MemoryStore memory_;
-  int fail_at_;
-  Mode mode_;
-  int status_;
-  int writes_ = 0;
-};
-
-const char* ModeName(FailingStore::Mode m) {
-  switch (m) {
-    case FailingStore::Mode::kKill:
-      return "killed";
-    case FailingStore::Mode::kOnce:
-      return "failed once";
-    case FailingStore::Mode::kLandsAnyway:
-      return "landed but failed";
-  }
-  return "";
-}
 
 // A volume with SUB, SUB/EMPTY, SUB/F1 and `main_files` more files F0, F2, F3, ... in the
 // main directory: with 9 the SpartaDOS main directory's 10 records fill 253 bytes, so that the
@@ -171,39 +133,35 @@ TEST_P(Interrupted, EveryWriteThatFailsLeavesASoundVolume) {
       }
     }
 
-    for (const auto mode :
-         {FailingStore::Mode::kKill, FailingStore::Mode::kOnce, FailingStore::Mode::kLandsAnyway}) {
-      for (int k = 0; k < whole.writes; ++k) {
-        SCOPED_TRACE(std::string(sc.name) + ", write " + std::to_string(k) + " of " +
-                     std::to_string(whole.writes) + " " + ModeName(mode));
-        AtariDisk disk = base.disk;
-        FailingStore failing(disk, k, mode);
-        const Change ch = sc.run(failing, {});
-        EXPECT_EQ(ch.outcome.error, Error::kWriteFailed) << ch.outcome.message;
-        EXPECT_NE(ch.outcome.message.find("write failed"), std::string::npos) << ch.outcome.message;
-        EXPECT_TRUE(Sound(disk, true));
-        const State now = StateOf(disk, sc.target);
-        EXPECT_TRUE(now == before || now == sc.after()) << "the target is neither old nor new";
-        if (ch.outcome.done) {
-          EXPECT_EQ(now, sc.after());
-        }
-        if (!ch.outcome.done && mode != FailingStore::Mode::kLandsAnyway) {
-          EXPECT_EQ(now, before);
-        }
-        for (const auto& [path, bytes] : base.files) {
-          if (path != sc.target) {
-            EXPECT_EQ(FileOn(disk, path), bytes) << path;
+    ForEveryFailedWrite(
+        base.disk, whole.writes, sc.name,
+        [&](AtariDisk& disk, SectorStore& failing, FailingStore::Mode mode) {
+          const Change ch = sc.run(failing, {});
+          EXPECT_EQ(ch.outcome.error, Error::kWriteFailed) << ch.outcome.message;
+          EXPECT_NE(ch.outcome.message.find("write failed"), std::string::npos)
+              << ch.outcome.message;
+          EXPECT_TRUE(Sound(disk, true));
+          const State now = StateOf(disk, sc.target);
+          EXPECT_TRUE(now == before || now == sc.after()) << "the target is neither old nor new";
+          if (ch.outcome.done) {
+            EXPECT_EQ(now, sc.after());
           }
-        }
-        // Every sector left leaked is one the outcome names.
-        MemoryStore store(disk);
-        for (int n : Check(store).leaked) {
-          EXPECT_NE(std::find(ch.outcome.leaked.begin(), ch.outcome.leaked.end(), n),
-                    ch.outcome.leaked.end())
-              << "sector " << n << " leaked unreported: " << ch.outcome.message;
-        }
-      }
-    }
+          if (!ch.outcome.done && mode != FailingStore::Mode::kLandsAnyway) {
+            EXPECT_EQ(now, before);
+          }
+          for (const auto& [path, bytes] : base.files) {
+            if (path != sc.target) {
+              EXPECT_EQ(FileOn(disk, path), bytes) << path;
+            }
+          }
+          // Every sector left leaked is one the outcome names.
+          MemoryStore store(disk);
+          for (int n : Check(store).leaked) {
+            EXPECT_NE(std::find(ch.outcome.leaked.begin(), ch.outcome.leaked.end(), n),
+                      ch.outcome.leaked.end())
+                << "sector " << n << " leaked unreported: " << ch.outcome.message;
+          }
+        });
   }
 }
 

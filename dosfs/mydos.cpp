@@ -1,6 +1,7 @@
 // MyDOS and Atari DOS 2.0D: the VTOC in 360, directories of 64 entries in 8 sectors (the main
 // one in 361-368), files as chains of sectors that carry their file number.
 #include <algorithm>
+#include <optional>
 #include <set>
 
 #include "dosfs/common.h"
@@ -852,6 +853,61 @@ Change FreeLeaked(Session& s, const std::vector<int>& sectors) {
   ch.outcome = Execute(s, FreeingPlan(sectors, first, *first_undo, writes), ch.writes);
   ch.entry.sectors = static_cast<int>(sectors.size());
   return ch;
+}
+
+namespace {
+
+// The plan that gives entry `r` of the directory at `place` the name `name` and, where
+// `locked` says, the lock flag set or cleared (the rest of its flags stay as stored, a DOS 2.5
+// file's 03h too): one write of the directory sector that holds it, which completes the change.
+Change WriteEntry(Session& s, const Place& place, const Record& r, std::optional<bool> locked,
+                  const StoredName& name, const std::string& verb) {
+  Change ch;
+  Plan plan;
+  const int n = EntrySector(place.first, r.slot);
+  Sector sector = *Read(s, n);
+  uint8_t* e = sector.data() + EntryOffset(r.slot);
+  if (locked) e[kFlags] = *locked ? e[kFlags] | kLocked : e[kFlags] & ~kLocked;
+  std::copy(name.begin(), name.end(), e + kName);
+  plan.writes.push_back({n, sector});
+  Describe(plan, place.shown, verb);
+  ch.outcome = Execute(s, plan, ch.writes);
+  Record after = r;
+  if (locked) after.flags = *locked ? r.flags | kLocked : r.flags & ~kLocked;
+  after.name = name;
+  ch.entry = EntryOf(after);
+  return ch;
+}
+
+}  // namespace
+
+Change Rename(Session& s, const Identity&, const std::vector<StoredName>& path,
+              const StoredName& name) {
+  Change ch;
+  Place place;
+  if (!Locate(s, path, place, ch.outcome, true)) return ch;
+  const Record& r = *place.found;
+  ch.entry = EntryOf(r);
+  std::vector<StoredName> renamed(path.begin(), path.end() - 1);
+  renamed.push_back(name);
+  if (r.flags & kLocked) {
+    ch.outcome = Refusal(Error::kLocked, place.shown + " is locked");
+  } else if (Find(place.entries, name) != nullptr) {
+    ch.outcome = Exists(PathText(renamed));
+  } else {
+    ch = WriteEntry(s, place, r, std::nullopt, name, "renamed");
+  }
+  return ch;
+}
+
+Change SetLocked(Session& s, const Identity&, const std::vector<StoredName>& path, bool locked) {
+  Change ch;
+  Place place;
+  if (!Locate(s, path, place, ch.outcome, true)) return ch;
+  const Record& r = *place.found;
+  ch.entry = EntryOf(r);
+  if (ch.entry.locked == locked) return ch;
+  return WriteEntry(s, place, r, locked, r.name, locked ? "locked" : "unlocked");
 }
 
 }  // namespace varnok::dosfs::mydos

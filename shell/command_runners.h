@@ -40,6 +40,13 @@ int RunMkdir(Front& f, const Options& o);
 // The boot sectors of the volume (dosfs/boot.h).
 int RunBoot(Front& f, const Options& o);
 int RunCheck(Front& f, const Options& o);
+// commands_dosfs_entries.cpp: an entry of the volume changed in place, the volume's name, and
+// the removal of an empty directory.
+int RunRen(Front& f, const Options& o);
+int RunRmdir(Front& f, const Options& o);
+int RunLock(Front& f, const Options& o);
+int RunUnlock(Front& f, const Options& o);
+int RunLabel(Front& f, const Options& o);
 // The guard of write, sparta and mydos, which write over the disk whatever it holds: unless
 // --force, a DOS volume that holds more than varnok's own empty volumes do (ATXFER.COM) is
 // refused with a line saying what it holds, as is a disk that cannot be read to tell. Nothing

@@ -308,6 +308,41 @@ const auto kCommands = std::to_array<CommandInfo>({
      "unsound volume is refused before anything is written.\n"
      "Results: boot PATH.\n",
      RunBoot, kSectorsFromOption},
+    {"ren", "ATARI-PATH NEW", 2, 2, "rename a file or subdirectory in place",
+     "Gives the file or subdirectory ATARI-PATH the name NEW (NEW.EXT; a path to it names\n"
+     "the same directory: ren SUB/A.DAT SUB/B.DAT) in its entry, as the DOS's own rename\n"
+     "does. A NEW that is taken, breaks the DOS's name rules or lies in another directory,\n"
+     "and on MyDOS and DOS 2 a locked entry (which their rename refuses; SpartaDOS renames a\n"
+     "protected file, which stays protected), is refused before anything is written. A kill\n"
+     "leaves the old name or the new (SpartaDOS writes sector 1 first, the sequence number\n"
+     "one up). A volume check finds unsound is refused before anything is written.\n"
+     "Results: name NEW.\n",
+     RunRen},
+    {"rmdir", "ATARI-PATH", 1, 1, "delete an empty subdirectory",
+     "Deletes the empty subdirectory ATARI-PATH as del does (its entry first, then its\n"
+     "sectors are freed); a file, or a directory that holds entries, is refused before\n"
+     "anything is written, as is a volume check finds unsound.\n"
+     "Results: sectors N (freed), free N.\n",
+     RunRmdir},
+    {"lock", "ATARI-PATH", 1, 1, "lock a file or subdirectory (SpartaDOS: protect)",
+     "Sets the lock flag of the file or subdirectory ATARI-PATH (MyDOS and DOS 2: flag 20h;\n"
+     "SpartaDOS: the protect bit 01h), in one write of its entry (SpartaDOS: after sector 1,\n"
+     "the sequence number one up). A locked entry is not replaced or deleted, nor renamed\n"
+     "on MyDOS and DOS 2, as the DOS refuses it. One locked already is left as it is, which\n"
+     "is said. A volume check finds unsound is refused before anything is written.\n"
+     "Results: flags locked.\n",
+     RunLock},
+    {"unlock", "ATARI-PATH", 1, 1, "unlock a file or subdirectory (SpartaDOS: unprotect)",
+     "Clears the lock flag (SpartaDOS: the protect bit) of ATARI-PATH, as lock sets it.\n"
+     "Results: flags - (as dir shows FLAGS).\n",
+     RunUnlock},
+    {"label", "NAME", 1, 1, "set the SpartaDOS volume name",
+     "Writes NAME (1-8 printable characters, no blank; upper case) as the SpartaDOS volume\n"
+     "name in sector 1, the sequence number one up, in one write. MyDOS and Atari's DOSes\n"
+     "keep no volume name: refused, saying so. A volume check finds unsound is refused\n"
+     "before anything is written.\n"
+     "Results: volume NAME.\n",
+     RunLabel},
     {"check", "", 0, 0, "check the disk's file system; exit 0 only when it is sound (--fix)",
      "Reads the whole file system as the DOS would and reports every problem: chains or maps\n"
      "that leave the disk or loop, wrong file numbers, a sector in two files or in a file but\n"

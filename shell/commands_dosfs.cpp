@@ -1,6 +1,7 @@
-// The commands on the files of the disk's MyDOS, Atari DOS 2.0D or SpartaDOS volume (info, dir,
-// put, get, del, mkdir, check): each is one call of the file systems (dosfs/) through the
-// drive, with the result lines on standard output and every failed sector named.
+// The commands on the files of the disk's Atari DOS, MyDOS or SpartaDOS volume (info, dir, put,
+// get, del, mkdir, check, boot; several files and patterns in one batch): each goes through the
+// file systems (dosfs/) on the drive, with the result lines on standard output and every failed
+// sector named.
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -1,4 +1,5 @@
-// What the commands on the files of a DOS volume share (commands_dosfs.cpp): paths as the file
+// What the commands on the files of a DOS volume share (commands_dosfs.cpp says each in full;
+// commands_trees.cpp and commands_dosfs_entries.cpp use them): paths as the file
 // systems take them, the hooks over the front, the drive's store, and the ends of a change or a
 // read as result lines and exit statuses.
 #pragma once

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# put, put --replace, del and mkdir on an .atr of each file system, ended by kill -9, SIGINT,
+# put, put --replace, del, mkdir and ren on an .atr of each file system, ended by kill -9, SIGINT,
 # SIGTERM, SIGHUP or SIGQUIT after a random delay (a kill -9 also at the first write), again and again for about 40 seconds: after
 # every run check finds the volume sound (sectors marked used that no file holds are allowed
 # after a kill -9; none after the other signals, which stop the change and give it back whole
@@ -24,6 +24,8 @@ same() { rm -f got.bin && run get "$1" got.bin >/dev/null 2>&1 && cmp -s got.bin
 absent() { ! run get "$1" got.bin >/dev/null 2>err && grep -q "$1" err; }
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 is_dir() { run dir | grep -q "^dir  $1 "; }
+# renamed OLD NEW PCFILE: NEW holds PCFILE's bytes and OLD is gone.
+renamed() { same "$2" "$3" && absent "$1"; }
 no_dir() { ! run dir | grep -q " $1 "; }
 ulimit -c 0  # SIGQUIT's default action would leave a core file
 # Until work.atr is written (its time past base.atr's, which it was copied with) or the program
@@ -50,6 +52,7 @@ cases=(
   "replace|put new.bin OLD.BIN --replace|same OLD.BIN new.bin|same OLD.BIN old.bin"
   "del|del GONE.BIN|absent GONE.BIN|same GONE.BIN gone.bin"
   "mkdir|mkdir SUB|is_dir SUB|no_dir SUB"
+  "ren|ren OLD.BIN RENAMED.BIN|renamed OLD.BIN RENAMED.BIN old.bin|renamed RENAMED.BIN OLD.BIN old.bin"
 )
 budget_ms=$((40000 / (2 * ${#cases[@]})))  # for each file system and case
 # Every other run is a kill -9; the signals varnok stops at take their turns in between.
@@ -74,10 +77,10 @@ for fs in mydos sparta; do
     $after || fail "$fs $name: the finished command did not leave its state"
     runs=0 killed_midway=0 stopped=0 seconds=0
     # The budget, and past it until three kills have fallen after a write (at most three times
-    # the budget: the writes take a small part of a run). mkdir writes its few sectors at the
-    # very end of its run: no kill need fall there.
+    # the budget: the writes take a small part of a run). mkdir and ren write their few sectors
+    # at the very end of their run: no kill need fall there.
     kills_wanted=3
-    [[ $name == mkdir ]] && kills_wanted=0
+    [[ $name == mkdir || $name == ren ]] && kills_wanted=0
     begun=$(now_ms)
     while (($(now_ms) < begun + budget_ms || (killed_midway < kills_wanted && $(now_ms) < begun + 3 * budget_ms))); do
       cp -p base.atr work.atr
@@ -147,7 +150,7 @@ for fs in mydos sparta; do
       for keep in keep1 keep2; do
         same "${keep^^}.BIN" "$keep.bin" || fail "$what: ${keep^^}.BIN changed"
       done
-      [[ $name == replace ]] || same OLD.BIN old.bin || fail "$what: OLD.BIN changed"
+      [[ $name == replace || $name == ren ]] || same OLD.BIN old.bin || fail "$what: OLD.BIN changed"
       [[ $name == del ]] || same GONE.BIN gone.bin || fail "$what: GONE.BIN changed"
     done
     echo "$fs $name: $runs runs, $killed_midway killed after a write, $stopped stopped by a" \
