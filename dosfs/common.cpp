@@ -33,8 +33,9 @@ Outcome IsADirectory(const std::string& shown) {
 }
 
 Outcome NotEmpty(const std::string& shown, int live) {
-  return Refusal(Error::kNotEmpty, shown + " holds " + std::to_string(live) +
-                                       (live == 1 ? " entry" : " entries") + "; delete them first");
+  return Refusal(Error::kNotEmpty,
+                 shown + " holds " + std::to_string(live) +
+                     (live == 1 ? " entry; delete it first" : " entries; delete them first"));
 }
 
 std::string NoRoom(const std::string& shown, const std::string& what, int needed, int available,

@@ -517,7 +517,7 @@ TEST_P(EveryGeometry, PutGetDeleteAndMakeDirectoryKeepTheVolumeSound) {
     ASSERT_TRUE(ch.outcome.ok()) << ch.outcome.message;
     EXPECT_EQ(FileOn(disk_, "SUB/IN.DAT"), small);
     ASSERT_TRUE(Sound(disk_));
-    EXPECT_EQ(Delete(store, "SUB").outcome.message, "/SUB holds 1 entry; delete them first");
+    EXPECT_EQ(Delete(store, "SUB").outcome.message, "/SUB holds 1 entry; delete it first");
     ASSERT_TRUE(Delete(store, "SUB/IN.DAT").outcome.ok());
     ASSERT_TRUE(Delete(store, "SUB").outcome.ok());
   } else {

@@ -81,12 +81,12 @@ constexpr unsigned kLongOption = 128;          // --long
 constexpr unsigned kDosOption = 256;           // --dos KIND
 constexpr unsigned kDensityOption = 512;       // --density D
 constexpr unsigned kSectorsFromOption = 1024;  // boot --sectors-from
-// The place of new's --boot FILE, which has its own option when it comes.
+constexpr unsigned kBootOption = 2048;         // new --boot FILE
 struct OwnOption {
   unsigned flag;
   const char* name;
 };
-constexpr std::array<OwnOption, 11> kOwnOptions = {{
+constexpr std::array<OwnOption, 12> kOwnOptions = {{
     {kFormatOption, "--format"},
     {kReplaceOption, "--replace"},
     {kTextOption, "--text"},
@@ -98,6 +98,7 @@ constexpr std::array<OwnOption, 11> kOwnOptions = {{
     {kDosOption, "--dos KIND"},
     {kDensityOption, "--density D"},
     {kSectorsFromOption, "--sectors-from"},
+    {kBootOption, "--boot FILE"},
 }};
 
 // Sized by its rows, so that a count left as it was when a row goes can leave no empty row.
@@ -290,9 +291,12 @@ const auto kCommands = std::to_array<CommandInfo>({
      "formatted first (double density), an image file keeps its geometry; a disk holding a\n"
      "DOS volume with files is refused unless --force. What does not fit, or a name that\n"
      "does not (unless --shorten), is refused before anything is written.\n"
+     "--boot FILE: the new volume boots FILE, a binary load file among those put in (its\n"
+     "Atari path, /GAME.COM), through varnok's boot loader as boot FILE writes it; a FILE\n"
+     "missing or no binary load file is refused before anything is written.\n"
      "Results: filesystem FS, density D SECTORSxBYTES, files N, directories N, bytes N,\n"
-     "free N.\n",
-     RunNew, kForceOption | kShortenOption | kDosOption | kDensityOption},
+     "free N; with --boot then boot PATH.\n",
+     RunNew, kForceOption | kShortenOption | kDosOption | kDensityOption | kBootOption},
     {"boot", "FILE|BOOTABLE.ATR", 1, 1, "make the disk boot a binary load file (--sectors-from)",
      "Writes varnok's boot loader to sectors 1-3, which at boot loads FILE, an Atari binary\n"
      "load file on the volume (a game, or a DOS such as BW-DOS's XBW130.DOS), as DOS's binary\n"
@@ -442,6 +446,10 @@ std::string ParseOptions(const CommandInfo& c, const std::vector<std::string>& a
       o.density = arg == "--density" ? args[++i] : arg.substr(10);
     } else if (arg == "--sectors-from" && (c.options & kSectorsFromOption) != 0) {
       o.sectors_from = true;
+    } else if ((arg == "--boot" || arg.rfind("--boot=", 0) == 0) &&
+               (c.options & kBootOption) != 0) {
+      if (arg == "--boot" && i + 1 == args.size()) return "--boot needs a FILE";
+      o.boot_file = arg == "--boot" ? args[++i] : arg.substr(7);
     } else {
       return "unknown option '" + arg + "'";
     }

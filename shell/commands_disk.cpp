@@ -189,6 +189,22 @@ std::optional<atari::DiskGeometry> SameGeometry(Front& f, const std::string& spe
   return std::nullopt;
 }
 
+// Whether the drive's medium says it holds no formatted disk (a missing image, an unformatted
+// floppy): nothing an image could be restored onto. A medium that cannot tell
+// (the BIOS alone) is taken as holding one.
+bool HoldsNoFormattedDisk(Front& f) {
+  disk::Medium* medium = f.p.bios.MediumOf(static_cast<uint8_t>(f.p.DriveNum));
+  return medium != nullptr && !medium->AtariGeometry().has_value();
+}
+
+// The refusal of a restore onto a disk that is not formatted, before a write fails on each
+// sector.
+int NoFormattedDisk(Front& f) {
+  Message(f, DriveLetter(f.p.DriveNum) +
+                 ": holds no formatted disk (restore --format formats it first); nothing written");
+  return kExitFailed;
+}
+
 }  // namespace
 
 int RunRestore(Front& f, const Options& o) {
@@ -197,6 +213,13 @@ int RunRestore(Front& f, const Options& o) {
   const std::string& spec = o.operands[0];
   std::unique_ptr<disk::DisketteBios> source = OpenSourceImage(f, spec, "nothing written", true);
   if (source == nullptr) return kExitFailed;
+  if (!o.format && HoldsNoFormattedDisk(f)) {
+    {
+      rt::ExitCleanupsHeld held;
+      source.reset();
+    }
+    return NoFormattedDisk(f);
+  }
   // The disk the image goes onto: as it is, or double density once --format has made it so.
   const std::string drive = DriveLetter(p.DriveNum) + ":";
   const atari::DiskGeometry disk_geometry =

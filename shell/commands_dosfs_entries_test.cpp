@@ -127,7 +127,7 @@ TEST_P(EntryCommands, RefusalsAreTheSameOnEveryKindAndWriteNothing) {
        false},
       {{"rmdir", "A.DAT"}, "/A.DAT is a file, not a directory", false},
       {{"rmdir", "NONE"}, "there is no /NONE on the disk", false},
-      {{"rmdir", "SUB"}, "/SUB holds 1 entry; delete them first", true},
+      {{"rmdir", "SUB"}, "/SUB holds 1 entry; delete it first", true},
       {{"lock", "NONE.DAT"}, "there is no /NONE.DAT on the disk", false},
       {{"unlock", "NONE.DAT"}, "there is no /NONE.DAT on the disk", false},
       {{"label", "NINECHARS"}, nullptr, false},

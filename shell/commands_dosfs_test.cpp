@@ -598,7 +598,7 @@ TEST_F(BatchCommandTest, RefusalsComeBeforeAnyWrite) {
         {{"del", "SUB/KEEP.BIN", "S*/K*"},
          "varnok: bad Atari path \"S*/K*\": wildcards stand only in its last step\n"},
         {{"del", "*.*", "SUB"},
-         "varnok: /SUB holds 1 entry; delete them first; nothing was deleted\n"},
+         "varnok: /SUB holds 1 entry; delete it first; nothing was deleted\n"},
         {{"put", Path("a.bin"), Path("b.bin"), "NOPE"},
          "varnok: there is no /NOPE on the disk: several PC files go into the Atari directory "
          "named last; nothing was written\n"},

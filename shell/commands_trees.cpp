@@ -24,6 +24,7 @@
 #include "bios/image_medium.h"
 #include "bios/medium.h"
 #include "disk/atari_mode.h"
+#include "dosfs/boot.h"
 #include "dosfs/disk_back.h"
 #include "dosfs/dosfs.h"
 #include "dosfs/trees.h"
@@ -716,6 +717,21 @@ void NewResults(Front& f, const dosfs::Identity& volume, const dosfs::TreeResult
   Result(f, "free", result.free_sectors);
 }
 
+// new --boot FILE: the loader of FILE written into the volume built in memory; false with the
+// refusal said (`then`: what is not made) when FILE is missing or no binary load file.
+bool BootBuilt(Front& f, const Options& o, dosfs::AtariDisk& disk, const std::string& then,
+               std::string& booted) {
+  if (o.boot_file.empty()) return true;
+  dosfs::MemoryStore store(disk);
+  const dosfs::BootChange boot = dosfs::WriteBootLoader(store, AtariPath(f, o.boot_file));
+  if (!boot.outcome.ok()) {
+    Message(f, boot.outcome.message + "; " + then);
+    return false;
+  }
+  booted = boot.file;
+  return true;
+}
+
 // new IMAGE: the volume built in memory, on the smallest geometry it fits unless one is named,
 // then written as the image, which takes its name only once it is whole.
 int NewImage(Front& f, const Options& o, dosfs::FsKind kind,
@@ -780,7 +796,8 @@ int NewImage(Front& f, const Options& o, dosfs::FsKind kind,
     Message(f, why + "; " + image + " was not made");
     return kExitFailed;
   }
-  // --boot FILE: the boot sectors that load FILE are written here, into the built volume.
+  std::string booted;
+  if (!BootBuilt(f, o, chosen->disk, image + " was not made", booted)) return kExitFailed;
   PcOutput out;
   if (!OpenPcOutput(f, image, out)) return kExitFailed;
   const std::vector<uint8_t> bytes = dosfs::ImageFromDisk(chosen->disk, atr);
@@ -796,6 +813,7 @@ int NewImage(Front& f, const Options& o, dosfs::FsKind kind,
   if (!CommitPcOutput(f, out)) return kExitFailed;
   dosfs::MemoryStore store(chosen->disk);
   NewResults(f, dosfs::Identify(store), chosen->result);
+  if (!booted.empty()) ResultText(f, "boot", booted);
   return kExitGood;
 }
 
@@ -820,11 +838,14 @@ int NewOnDrive(Front& f, const Options& o, dosfs::FsKind kind,
   }
   // Tried in memory first: what does not fit is refused before the disk is touched.
   const dosfs::Stamp stamp = Now();
-  const Built built = BuildVolume(kind, g, items, stamp);
+  Built built = BuildVolume(kind, g, items, stamp);
   if (!built.why.empty()) {
     Message(f, built.why + "; nothing was written");
     return kExitFailed;
   }
+  // The boot file tried on the built copy, so that a refusal comes before the disk is touched.
+  std::string booted;
+  if (!BootBuilt(f, o, built.disk, "nothing was written", booted)) return kExitFailed;
   if (!missing) {
     if (const std::optional<int> refused = RefusedOverVolume(f, o)) return *refused;
   }
@@ -861,7 +882,20 @@ int NewOnDrive(Front& f, const Options& o, dosfs::FsKind kind,
   if (status != kExitGood) return status;
   ResultText(f, "filesystem", dosfs::KindWord(dosfs::Identify(store)));
   ResultText(f, "density", atari::GeometryText(store.geometry()));
-  return status;
+  if (o.boot_file.empty()) return status;
+  dosfs::BootChange boot;
+  {
+    ChangeUnderWay held;
+    boot = dosfs::WriteBootLoader(store, AtariPath(f, o.boot_file), HooksFor(f));
+  }
+  EndProgress(f);
+  if (!boot.outcome.ok()) {
+    Message(f, "the files are on the volume, but the boot sectors are not written: " +
+                   boot.outcome.message);
+    return kExitFailed;
+  }
+  ResultText(f, "boot", boot.file);
+  return ChangeMade(f);
 }
 
 }  // namespace

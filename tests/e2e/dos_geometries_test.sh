@@ -173,7 +173,7 @@ errors 0"
       e2e_fail "$drive: dir NEW: $(cat out)"
     expect_status 0 --drive A="$drive" get NEW/TRIP.BIN back.bin
     cmp trip.bin back.bin || e2e_fail "$drive: NEW/TRIP.BIN comes back different"
-    refused "$drive" 1 "varnok: /NEW holds 1 entry; delete them first" del NEW
+    refused "$drive" 1 "varnok: /NEW holds 1 entry; delete it first" del NEW
     expect_status 0 --drive A="$drive" del NEW/TRIP.BIN
     expect_status 0 --drive A="$drive" del NEW
   fi

@@ -90,4 +90,27 @@ tail -n 1 err.txt | grep -qx "varnok: get -r stopped: 3 of 5 files were written;
 cmp -s stop/T/ABCDEFGH.XYZ T/ABCDEFGH.XYZ || fail "a file before the stop is not whole"
 cmp -s stop/T/EIGHTCHR/DEEP/Q T/EIGHTCHR/DEEP/Q || fail "a file before the stop is not whole"
 [[ ! -e stop/T/NOEXT ]] || fail "a file after the stop was written"
+# new --boot: the volume boots a binary load file put in with it (a segment at 4000h, RUNAD),
+# which info names and dir marks; a FILE that is not among them leaves no image.
+mkdir -p game
+printf '\xff\xff\x00\x40\x03\x40\x01\x02\x03\x04\xe0\x02\xe1\x02\x00\x40' >game/GAME.COM
+"$varnok" new --boot /GAME.COM boots.atr game/GAME.COM >new.out || fail "new --boot failed"
+grep -qx "boot /GAME.COM" new.out || fail "new --boot: $(cat new.out)"
+"$varnok" --drive A=boots.atr info | grep -qx "boot /GAME.COM" || fail "info names no boot file"
+"$varnok" --drive A=boots.atr dir | grep -q "^file GAME.COM .* boot$" || fail "dir marks no boot file"
+status=0
+"$varnok" new --boot NOPE.COM noboot.atr game/GAME.COM >/dev/null 2>err.txt || status=$?
+((status == 1)) || fail "new --boot of a missing file: exit $status"
+grep -qx "varnok: there is no /NOPE.COM on the disk; noboot.atr was not made" err.txt ||
+  fail "new --boot of a missing file: $(cat err.txt)"
+[[ ! -e noboot.atr ]] || fail "new --boot of a missing file made the image"
+
+# restore onto a drive whose image is missing: refused at once (not a failed write a sector),
+# no file made.
+status=0
+"$varnok" --drive A=absent.atr restore boots.atr >/dev/null 2>err.txt || status=$?
+((status == 1)) || fail "restore onto a missing image: exit $status"
+[[ $(cat err.txt) == "varnok: A: holds no formatted disk (restore --format formats it first); nothing written" ]] ||
+  fail "restore onto a missing image: $(cat err.txt)"
+[[ ! -e absent.atr ]] || fail "restore made the missing image"
 echo "trees: all passed"
