@@ -69,6 +69,7 @@ struct Options {
 
   // boot --sectors-from: the operand is the image of a bootable disk.
   bool sectors_from = false;
+  bool read_only = false;  // mount --read-only
 };
 
 // What a command's run shares: the program, where its output goes, and the progress shown.
