@@ -148,8 +148,8 @@ int ServeMount(Volume& v, const FuseRun& run, std::string& error) {
   fuse_args args = FUSE_ARGS_INIT(0, nullptr);
   fuse_opt_add_arg(&args, "varnok");
   fuse_opt_add_arg(&args, "-o");
-  fuse_opt_add_arg(&args, run.read_only ? "fsname=varnok,subtype=atari,ro"
-                                        : "fsname=varnok,subtype=atari");
+  fuse_opt_add_arg(
+      &args, run.read_only ? "fsname=varnok,subtype=atari,ro" : "fsname=varnok,subtype=atari");
   const fuse_operations ops = Operations();
   fuse* f = fuse_new(&args, &ops, sizeof ops, &v);
   fuse_opt_free_args(&args);

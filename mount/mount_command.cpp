@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "dosfs/dosfs.h"
 #include "bios/bios.h"
+#include "dosfs/dosfs.h"
 #include "dosfs/trees.h"
 #include "shell/command_line.h"
 #include "shell/commands.h"
@@ -79,8 +79,8 @@ int RunMount(Front& f, const Options& o) {
   run.read_only = volume.settings.read_only;
   run.stop = &interrupted;
   run.mounted = [&] {
-    Message(f, volume.identity.fs_name + " volume mounted on " + mountpoint +
-                   " (fusermount3 -u " + mountpoint + " or Ctrl-C ends it)");
+    Message(f, volume.identity.fs_name + " volume mounted on " + mountpoint + " (fusermount3 -u " +
+                   mountpoint + " or Ctrl-C ends it)");
   };
   run.serve = [](const std::function<void()>& request) {
     ChangeUnderWay held;

@@ -134,9 +134,7 @@ void Changed(Volume& v, const dosfs::Change& change) {
   if (change.outcome.done) v.identity.free_sectors = change.free_sectors;
 }
 
-int Writable(const Volume& v) {
-  return v.settings.read_only || !v.identity.writable ? -EROFS : 0;
-}
+int Writable(const Volume& v) { return v.settings.read_only || !v.identity.writable ? -EROFS : 0; }
 
 std::vector<uint8_t> AtariBytes(const Volume& v, const std::vector<uint8_t>& bytes) {
   return v.settings.text ? dosfs::AtasciiFromText(bytes).bytes : bytes;
@@ -360,7 +358,8 @@ int Read(Volume& v, uint64_t handle, int64_t offset, size_t size, char* out) {
   if (offset < 0) return -EINVAL;
   const auto length = static_cast<int64_t>(b->bytes.size());
   if (offset >= length) return 0;
-  const auto n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(size), length - offset));
+  const auto n =
+      static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(size), length - offset));
   std::memcpy(out, b->bytes.data() + offset, n);
   return static_cast<int>(n);
 }
@@ -372,7 +371,7 @@ int Write(Volume& v, uint64_t handle, int64_t offset, const char* data, size_t s
   if (offset < 0) return -EINVAL;
   // No volume holds a file of more than its whole disk.
   const int64_t largest = atari::RawImageBytes(v.store.geometry());
-  if (offset + static_cast<int64_t>(size) > largest) return -EFBIG;
+  if (offset + static_cast<int64_t>(size) > largest) return -ENOSPC;
   const auto end = static_cast<size_t>(offset) + size;
   if (b->bytes.size() < end) b->bytes.resize(end);
   std::memcpy(b->bytes.data() + offset, data, size);
@@ -384,7 +383,7 @@ int TruncateOpen(Volume& v, uint64_t handle, int64_t size) {
   Buffer* b = HandleBuffer(v, handle);
   if (b == nullptr) return -EBADF;
   if (size < 0) return -EINVAL;
-  if (size > atari::RawImageBytes(v.store.geometry())) return -EFBIG;
+  if (size > atari::RawImageBytes(v.store.geometry())) return -ENOSPC;
   if (static_cast<int64_t>(b->bytes.size()) != size) {
     b->bytes.resize(static_cast<size_t>(size));
     b->dirty = true;
@@ -497,8 +496,7 @@ int Rename(Volume& v, std::string_view from_path, std::string_view to_path, bool
   }
   if (from_a.directory) {
     if (to.temporary) return -EINVAL;
-    const dosfs::Change change =
-        dosfs::Rename(v.store, from.path(), to.name, v.settings.hooks);
+    const dosfs::Change change = dosfs::Rename(v.store, from.path(), to.name, v.settings.hooks);
     Changed(v, change);
     return change.outcome.ok() ? 0 : Refused(v, change.outcome);
   }

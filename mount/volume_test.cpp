@@ -59,8 +59,7 @@ std::string OnDisk(AtariDisk& disk, const std::string& path) {
 
 class EveryKind : public ::testing::TestWithParam<FsKind> {};
 INSTANTIATE_TEST_SUITE_P(Kinds, EveryKind,
-                         ::testing::Values(FsKind::kMyDos, FsKind::kAtariDos2,
-                                           FsKind::kSpartaDos));
+                         ::testing::Values(FsKind::kMyDos, FsKind::kAtariDos2, FsKind::kSpartaDos));
 
 TEST(Errnos, EveryDosfsFailureHasItsErrno) {
   const std::vector<std::pair<dosfs::Error, int>> table = {
