@@ -164,6 +164,19 @@ if t touch mnt/NEW.TXT 2>touch.err; then fail "--read-only took a file"; fi
 grep -q "Read-only file system" touch.err || fail "--read-only: $(cat touch.err)"
 mount_down mnt
 
+# SIGTERM ends the mount between two requests: unmounted, the file written whole, the end said.
+mount_up sparta.atr mnt
+t cp small.txt mnt/TERM.TXT
+kill -TERM "$mount_pid"
+status=0
+timeout 10 tail --pid="$mount_pid" -f /dev/null || fail "SIGTERM did not end the mount"
+wait "$mount_pid" || status=$?
+((status == 143)) || fail "the mount ended by SIGTERM with $status: $(cat mnt.err)"
+grep -q "mnt is unmounted" mnt.err || fail "SIGTERM: no end said: $(cat mnt.err)"
+mountpoint -q mnt && fail "SIGTERM left the folder mounted"
+e2e_run 0 "$varnok" --drive A=sparta.atr get TERM.TXT got.txt
+[[ $(cat got.txt) == small ]] || fail "TERM.TXT: $(cat got.txt)"
+
 # kill -9 of the mount during cp -r: the volume sound, every file whole or absent.
 mkdir -p BIG/SUB
 for i in $(seq 1 20); do head -c $((RANDOM % 6000 + 1)) /dev/urandom >"BIG/F$i.DAT"; done
