@@ -372,10 +372,11 @@ int Write(Volume& v, uint64_t handle, int64_t offset, const char* data, size_t s
   // No volume holds a file of more than its whole disk.
   const int64_t largest = atari::RawImageBytes(v.store.geometry());
   if (offset + static_cast<int64_t>(size) > largest) return -ENOSPC;
+  b->dirty = true;
+  if (size == 0) return 0;
   const auto end = static_cast<size_t>(offset) + size;
   if (b->bytes.size() < end) b->bytes.resize(end);
   std::memcpy(b->bytes.data() + offset, data, size);
-  b->dirty = true;
   return static_cast<int>(size);
 }
 
