@@ -8,9 +8,11 @@ VARNOK_PROGRAM_PACKAGES=(g++ cmake ninja-build pkg-config libncurses-dev libdsk4
 # (dpkg-dev, file: its dependency list; tmux: the check of the installed tree).
 VARNOK_PACKAGE_PACKAGES=("${VARNOK_PROGRAM_PACKAGES[@]}" dpkg-dev file tmux)
 # Everything: the tests besides, man-page lint, formatting, lintian for the .deb, git for
-# scripts/package-from-clone, zlib for the gzipped disk fixtures the tests read.
+# scripts/package-from-clone, zlib for the gzipped disk fixtures the tests read, libfuse 3 for
+# the mount command and its tests (fuse3 brings fusermount3; without it the programs build with
+# no mount).
 VARNOK_PACKAGES=("${VARNOK_PACKAGE_PACKAGES[@]}" libgtest-dev libgmock-dev libbenchmark-dev
-                 coreutils clang-format mandoc lintian git zlib1g-dev)
+                 coreutils clang-format mandoc lintian git zlib1g-dev libfuse3-dev fuse3)
 
 # Installs the packages named, or without arguments all of VARNOK_PACKAGES.
 varnok_install_deps() {

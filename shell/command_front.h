@@ -69,7 +69,8 @@ struct Options {
 
   // boot --sectors-from: the operand is the image of a bootable disk.
   bool sectors_from = false;
-  std::string boot_file;  // new --boot FILE: the binary load file the new volume boots
+  std::string boot_file;   // new --boot FILE: the binary load file the new volume boots
+  bool read_only = false;  // mount --read-only
 };
 
 // What a command's run shares: the program, where its output goes, and the progress shown.

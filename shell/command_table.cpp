@@ -19,6 +19,7 @@
 #include "disk/atari_mode.h"
 #include "dosfs/disk_back.h"
 #include "dosfs/dosfs.h"
+#include "mount/mount_command.h"
 #include "runtime/command.h"
 #include "runtime/console.h"
 #include "runtime/errors.h"
@@ -82,11 +83,12 @@ constexpr unsigned kDosOption = 256;           // --dos KIND
 constexpr unsigned kDensityOption = 512;       // --density D
 constexpr unsigned kSectorsFromOption = 1024;  // boot --sectors-from
 constexpr unsigned kBootOption = 2048;         // new --boot FILE
+constexpr unsigned kReadOnlyOption = 4096;     // mount --read-only
 struct OwnOption {
   unsigned flag;
   const char* name;
 };
-constexpr std::array<OwnOption, 12> kOwnOptions = {{
+constexpr std::array<OwnOption, 13> kOwnOptions = {{
     {kFormatOption, "--format"},
     {kReplaceOption, "--replace"},
     {kTextOption, "--text"},
@@ -99,6 +101,7 @@ constexpr std::array<OwnOption, 12> kOwnOptions = {{
     {kDensityOption, "--density D"},
     {kSectorsFromOption, "--sectors-from"},
     {kBootOption, "--boot FILE"},
+    {kReadOnlyOption, "--read-only"},
 }};
 
 // Sized by its rows, so that a count left as it was when a row goes can leave no empty row.
@@ -347,6 +350,23 @@ const auto kCommands = std::to_array<CommandInfo>({
      "before anything is written.\n"
      "Results: volume NAME.\n",
      RunLabel},
+    {"mount", "MOUNTPOINT", 1, 1,
+     "the disk's file system as the folder MOUNTPOINT, until unmounted (--read-only, --text)",
+     "Serves the volume as a folder (FUSE) in the foreground, until fusermount3 -u MOUNTPOINT,\n"
+     "Ctrl-C or SIGTERM; the image stays locked by varnok all the while. Directories and\n"
+     "files are the DOS's, names upper case and found in any case; SpartaDOS dates are the\n"
+     "times, elsewhere the image's time; a locked file is read-only (chmod a-w locks it,\n"
+     "chmod u+w unlocks it); df shows the volume's free sectors. A file written is kept in\n"
+     "memory and written whole on close or fsync, replacing the old one only once the new one\n"
+     "is whole; a new file that does not fit (ENOSPC) is not there at all. A name the DOS\n"
+     "refuses is refused (EINVAL, ENAMETOOLONG) with a line on standard error, but for the\n"
+     "temporary names programs write before a rename (.NAME.XXXXXX, NAME~, 4913), which stay\n"
+     "in memory until renamed to a name the DOS takes. A rename onto a file replaces it\n"
+     "whole, then the old name goes (a kill between the two leaves both, each whole); one\n"
+     "into another directory is refused (EXDEV), so mv copies. A write-protected disk answers\n"
+     "EROFS; --read-only refuses every change; a SpartaDOS X volume mounts read-only.\n"
+     "--text shows ATASCII ends of line and tabs as LF and TAB and writes them back.\n",
+     RunMount, kReadOnlyOption | kTextOption},
     {"check", "", 0, 0, "check the disk's file system; exit 0 only when it is sound (--fix)",
      "Reads the whole file system as the DOS would and reports every problem: chains or maps\n"
      "that leave the disk or loop, wrong file numbers, a sector in two files or in a file but\n"
@@ -450,6 +470,8 @@ std::string ParseOptions(const CommandInfo& c, const std::vector<std::string>& a
                (c.options & kBootOption) != 0) {
       if (arg == "--boot" && i + 1 == args.size()) return "--boot needs a FILE";
       o.boot_file = arg == "--boot" ? args[++i] : arg.substr(7);
+    } else if (arg == "--read-only" && (c.options & kReadOnlyOption) != 0) {
+      o.read_only = true;
     } else {
       return "unknown option '" + arg + "'";
     }
