@@ -217,22 +217,6 @@ bool Empty(Volume& v, const std::string& directory) {
   return listing.outcome.ok() && listing.entries.empty();
 }
 
-// A file's bytes in memory under the temporary name `to`, its entry on the volume deleted.
-int IntoMemory(Volume& v, const Split& from, const Split& to) {
-  std::shared_ptr<Buffer> b;
-  if (const int error = Load(v, from, false, b)) return error;
-  if (const int error = Commit(v, *b)) return error;
-  const dosfs::Change change = dosfs::Delete(v.store, from.path(), v.settings.hooks);
-  Changed(v, change);
-  if (!change.outcome.ok()) return Refused(v, change.outcome);
-  v.files.erase(from.path());
-  b->path = to.path();
-  b->temporary = true;
-  b->on_disk = false;
-  v.files[b->path] = b;
-  return 0;
-}
-
 }  // namespace
 
 Volume::Volume(dosfs::SectorStore& s, Settings settings_)
@@ -515,7 +499,11 @@ int Rename(Volume& v, std::string_view from_path, std::string_view to_path, bool
     v.files[held->path] = held;
     return held->opens > 0 ? 0 : Commit(v, *held);
   }
-  if (to.temporary) return IntoMemory(v, from, to);
+  // A file of the volume under a temporary name (an editor's "X" to "X~" before it writes a
+  // new X) would have to leave the volume for memory, and a kill before the new file lands
+  // would lose it: EXDEV instead, so that mv copies and deletes, each step whole, and an editor
+  // copies its backup and writes X in place, which is one whole replace.
+  if (to.temporary) return -EXDEV;
   if (held) {
     if (const int error = Commit(v, *held)) return error;
   }

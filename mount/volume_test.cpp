@@ -179,6 +179,9 @@ TEST_P(EveryKind, RenameOntoAFileReplacesItAndIntoAnotherDirectoryIsExdev) {
   ASSERT_EQ(WriteWhole(m.volume, "/D.TXT", "d"), 0);
   EXPECT_EQ(Rename(m.volume, "/C.TXT", "/D.TXT", true), -EEXIST);
   EXPECT_EQ(Rename(m.volume, "/C.TXT", "/toolongname.txt", false), -ENAMETOOLONG);
+  // A file of the volume never leaves it for a temporary name in memory.
+  EXPECT_EQ(Rename(m.volume, "/C.TXT", "/C.TXT~", false), -EXDEV);
+  EXPECT_EQ(OnDisk(m.disk, "C.TXT"), "aaa");
   if (GetParam() != FsKind::kAtariDos2) {
     ASSERT_EQ(MakeDirectory(m.volume, "/sub"), 0);
     EXPECT_EQ(Rename(m.volume, "/C.TXT", "/SUB/C.TXT", false), -EXDEV);
